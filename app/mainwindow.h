@@ -1,0 +1,226 @@
+#ifndef VELORA_APP_MAINWINDOW_H
+#define VELORA_APP_MAINWINDOW_H
+
+#include <QColor>
+#include <QElapsedTimer>
+#include <QList>
+#include <QMainWindow>
+#include <QString>
+
+#include <functional>
+
+#include "sound/engine.h"
+
+class QGraphicsEllipseItem;
+class QGraphicsItemTouch;
+class QGraphicsRectItem;
+class QGraphicsScene;
+class QGraphicsSceneMouseEvent;
+class QGraphicsTextItem;
+class QLabel;
+class QTimer;
+class MainWindowForm;
+class Settings;
+
+// The visualiser's window: owns the scene, the engine handles and all visual
+// state. Everything runs on the GUI thread; the engine's threads are reached
+// only through the engine calls.
+//
+// State is kept in plain public members so that the slots of every subsystem
+// (and the tests) can read it directly.
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // Animation timer interval for windows built from now on; each program
+    // sets its own before it builds its window.
+    static int frame_interval_ms;
+
+    // Engine creation used by init_sound_engine(); tests put a failing one here.
+    static FMOD_RESULT (*create_sound_system)(FMOD_SYSTEM** system);
+
+    // Asks the user for a song; returns "" on cancel. Tests replace it.
+    std::function<QString(QWidget* parent)> ask_song_path;
+
+    // Milliseconds on the frame clock; tests replace it with a clock they drive.
+    std::function<qint64()> read_frame_clock;
+
+    // Engine start and reporting.
+    void init_sound_engine();
+    void show_status(const QString& message);
+    // Debug line of a failing engine call, from its printf-style format.
+    void report_engine_error(const char* format);
+    // "<font color="red">Error " + code + suffix.
+    void show_engine_error(int code, const char* suffix);
+
+    // Song transport (not a slot).
+    void play_file(QString path);
+
+    // Visual parameters and presets.
+    void reset_visual_parameters();
+    void reset_colors();
+    void mark_color_preset_button(int p);
+    void mark_preset_button(int p);
+
+    bool playing;
+    bool paused;
+    bool fullscreen;
+
+    FMOD_SYSTEM* system;
+    FMOD_SOUND* sound;
+    FMOD_CHANNEL* channel;
+    FMOD_RESULT result;
+
+    QLabel* status_label;
+    int spectrum_size;
+    QString song_path;
+
+    // Visual parameter record, in record order.
+    double bass_peak;
+    double bass_circle_radius;
+    double bass_segments_radius_min;
+    double bass_segments_radius_amplifier;
+    int bass_segments;
+    int kick_segment;
+    double kick_circle_radius;
+    double bass_amplifier;
+    double kick_amplifier;
+    double bass_treshold;
+    double kick_treshold;
+    double guitar_peak;
+    double guitar_circle_radius;
+    double guitar_segments_radius_min;
+    double guitar_segments_radius_amplifier;
+    int guitar_segments;
+    double guitar_amplifier;
+    double guitar_treshold;
+    int guitar_first_bin;
+    double high_peak;
+    double high_circle_radius;
+    double high_segments_radius_min;
+    double high_segments_radius_amplifier;
+    int high_segments;
+    double high_amplifier;
+    double high_treshold;
+    int high_first_bin;
+
+    QColor bass_pen_color;
+    QColor bass_brush_color;
+    QColor guitar_pen_color;
+    QColor guitar_brush_color;
+    QColor high_pen_color;
+    QColor high_brush_color;
+
+    float pi;
+    QGraphicsTextItem* fps_text;
+    QElapsedTimer frame_clock;
+    int last_frame_time;
+    int frame_time;
+    QList<QGraphicsEllipseItem*> bass_ring;
+    QList<QGraphicsEllipseItem*> guitar_ring;
+    QList<QGraphicsEllipseItem*> high_ring;
+    QGraphicsScene* scene;
+    float* spectrum;
+    QTimer* animation_timer;
+
+    QGraphicsItemTouch* edit_button_touch;
+    QGraphicsRectItem* edit_button;
+    QGraphicsItemTouch* bass_handle_touch;
+    QGraphicsEllipseItem* bass_handle;
+    QGraphicsItemTouch* bass_marker_touch;
+    QGraphicsEllipseItem* bass_marker;
+    QGraphicsItemTouch* guitar_handle_touch;
+    QGraphicsEllipseItem* guitar_handle;
+    QGraphicsItemTouch* guitar_marker_touch;
+    QGraphicsEllipseItem* guitar_marker;
+    QGraphicsItemTouch* high_handle_touch;
+    QGraphicsEllipseItem* high_handle;
+    QGraphicsItemTouch* high_marker_touch;
+    QGraphicsEllipseItem* high_marker;
+    QGraphicsItemTouch* preset_button_1_touch;
+    QGraphicsRectItem* preset_button_1;
+    QGraphicsItemTouch* preset_button_2_touch;
+    QGraphicsRectItem* preset_button_2;
+    QGraphicsItemTouch* preset_button_3_touch;
+    QGraphicsRectItem* preset_button_3;
+    QGraphicsItemTouch* color_preset_button_1_touch;
+    QGraphicsRectItem* color_preset_button_1;
+    QGraphicsItemTouch* color_preset_button_2_touch;
+    QGraphicsRectItem* color_preset_button_2;
+    QGraphicsItemTouch* color_preset_button_3_touch;
+    QGraphicsRectItem* color_preset_button_3;
+    QGraphicsItemTouch* fullscreen_button_touch;
+    QGraphicsRectItem* fullscreen_button;
+    QGraphicsItemTouch* open_button_touch;
+    QGraphicsRectItem* open_button;
+    QGraphicsItemTouch* play_button_touch;
+    QGraphicsRectItem* play_button;
+    QGraphicsItemTouch* stop_button_touch;
+    QGraphicsRectItem* stop_button;
+
+    int preset;
+    int color_preset;
+    bool edit_mode;
+    double drag_x;
+    double drag_y;
+
+    MainWindowForm* ui;
+
+    // The settings window, kept so that the user can bring it back.
+    Settings* settings;
+
+public slots:
+    void draw_animation();
+    void play_song();
+    void open_file();
+    void set_bass_circle_radius(qreal circle_radius);
+    void set_bass_segments_radius_min(qreal segments_radius_min);
+    void set_bass_segments_radius_amplifier(qreal segments_radius_amplifier);
+    void set_kick_segment(int segment);
+    void set_kick_circle_radius(qreal circle_radius);
+    void set_bass_amplifier(qreal amplifier);
+    void set_kick_amplifier(qreal amplifier);
+    void set_bass_treshold(qreal treshold);
+    void set_kick_treshold(qreal treshold);
+    void set_guitar_circle_radius(qreal circle_radius);
+    void set_guitar_segments_radius_min(qreal segments_radius_min);
+    void set_guitar_segments_radius_amplifier(qreal segments_radius_amplifier);
+    void set_guitar_amplifier(qreal amplifier);
+    void set_guitar_treshold(qreal treshold);
+    void interaction_menu_highlight_on();
+    void interaction_menu_highlight_off();
+    void interaction_menu_edit_toggle();
+    void interaction_menu_edit_move1(QGraphicsSceneMouseEvent* e);
+    void interaction_menu_edit_move2(QGraphicsSceneMouseEvent* e);
+    void interaction_menu_edit_move3(QGraphicsSceneMouseEvent* e);
+    void interaction_menu_edit_press1(QGraphicsSceneMouseEvent* e);
+    void interaction_menu_edit_press2(QGraphicsSceneMouseEvent* e);
+    void interaction_menu_edit_press3(QGraphicsSceneMouseEvent* e);
+    void interaction_menu_edit_release1(QGraphicsSceneMouseEvent* e);
+    void interaction_menu_edit_release2(QGraphicsSceneMouseEvent* e);
+    void interaction_menu_edit_release3(QGraphicsSceneMouseEvent* e);
+    void interaction_menu_toggle_preset_1(QGraphicsSceneMouseEvent* e);
+    void interaction_menu_toggle_preset_2(QGraphicsSceneMouseEvent* e);
+    void interaction_menu_toggle_preset_3(QGraphicsSceneMouseEvent* e);
+    void interaction_menu_toggle_color_preset_1(QGraphicsSceneMouseEvent* e);
+    void interaction_menu_toggle_color_preset_2(QGraphicsSceneMouseEvent* e);
+    void interaction_menu_toggle_color_preset_3(QGraphicsSceneMouseEvent* e);
+    void interaction_menu_open_file_pressed(QGraphicsSceneMouseEvent* e);
+    void interaction_menu_fullscreen_pressed(QGraphicsSceneMouseEvent* e);
+    void interaction_menu_play_pressed(QGraphicsSceneMouseEvent* e);
+    void interaction_menu_stop_pressed(QGraphicsSceneMouseEvent* e);
+
+private:
+    // Scene composition: view set-up, items and their overlays.
+    void compose_scene();
+    void build_ring(QList<QGraphicsEllipseItem*>& ring, int n, double radius);
+    void connect_overlays();
+    // Wires the settings window's signals to the parameter slots.
+    void connect_settings(Settings* window);
+};
+
+#endif

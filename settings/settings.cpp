@@ -1,0 +1,3 @@
+#include "settings/settings.h"
+
+Settings::Settings(QWidget* parent) : QWidget(parent) {}

@@ -1,0 +1,110 @@
+#ifndef VELORA_SOUND_ENGINE_H
+#define VELORA_SOUND_ENGINE_H
+
+// Velora's sound engine: a flat C-style interface over FFmpeg (decoding),
+// SDL2 (output) and FFTW3 (spectrum).
+//
+// Handles are opaque tokens, checked on every call and never dereferenced by
+// the caller: a null, forged, released, stopped or reused handle yields a
+// failure result and changes nothing.
+//
+// Threads: every call below is made from one controlling thread (the GUI
+// thread). The engine decodes on threads of its own and mixes in SDL's audio
+// callback; neither ever calls back into the caller.
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct FMOD_SYSTEM FMOD_SYSTEM;
+typedef struct FMOD_SOUND FMOD_SOUND;
+typedef struct FMOD_CHANNEL FMOD_CHANNEL;
+typedef struct FMOD_CREATESOUNDEXINFO FMOD_CREATESOUNDEXINFO;
+
+typedef int FMOD_BOOL;
+typedef unsigned int FMOD_MODE;
+typedef unsigned int FMOD_INITFLAGS;
+typedef int FMOD_CHANNELINDEX;
+
+// Result codes. 0 is success; every failure is a code of our own in 1..95.
+typedef enum {
+    FMOD_OK = 0,
+    FMOD_ERR_INVALID_HANDLE = 1,    // null, stale, released or forged handle
+    FMOD_ERR_INVALID_PARAM = 2,     // an argument out of its range
+    FMOD_ERR_UNINITIALIZED = 3,     // the system has not been initialised
+    FMOD_ERR_INITIALIZED = 4,       // the system was initialised already
+    FMOD_ERR_MEMORY = 5,            // out of memory
+    FMOD_ERR_OUTPUT_INIT = 6,       // no audio output device could be opened
+    FMOD_ERR_FILE_NOTFOUND = 7,     // the file does not exist
+    FMOD_ERR_FILE_ACCESS = 8,       // the file exists but cannot be read
+    FMOD_ERR_FILE_EMPTY = 9,        // the file holds no data
+    FMOD_ERR_FILE_NOT_REGULAR = 10, // the path names a directory or device
+    FMOD_ERR_FORMAT = 11,           // not an audio file we can decode
+    FMOD_ERR_NO_AUDIO_STREAM = 12,  // a media file without an audio stream
+    FMOD_ERR_DECODER = 13,          // the decoder could not be set up
+    FMOD_ERR_CHANNEL_ALLOC = 14,    // all channels are in use
+    FMOD_ERR_UNSUPPORTED = 15,      // mode or extra info we do not support
+    FMOD_ERR_THREAD = 16            // an engine thread could not be started
+} FMOD_RESULT;
+
+#define FMOD_INIT_NORMAL 0x00000000u
+#define FMOD_SOFTWARE 0x00000040u
+#define FMOD_CHANNEL_FREE (-1)
+
+typedef enum {
+    FMOD_DSP_FFT_WINDOW_RECT = 0,
+    FMOD_DSP_FFT_WINDOW_TRIANGLE = 1,
+    FMOD_DSP_FFT_WINDOW_HAMMING = 2,
+    FMOD_DSP_FFT_WINDOW_HANNING = 3,
+    FMOD_DSP_FFT_WINDOW_BLACKMAN = 4,
+    FMOD_DSP_FFT_WINDOW_BLACKMANHARRIS = 5
+} FMOD_DSP_FFT_WINDOW;
+
+// A fixed English text for every code; "Unknown error." outside 0..95.
+// Any thread; pure.
+const char* FMOD_ErrorString(FMOD_RESULT result);
+
+// Creates an engine instance (not yet playing anything). Controlling thread.
+FMOD_RESULT FMOD_System_Create(FMOD_SYSTEM** system);
+
+// Opens the default audio output (SDL2) with up to maxchannels channels.
+// Fails with FMOD_ERR_OUTPUT_INIT when no device can be opened. Controlling thread.
+FMOD_RESULT FMOD_System_Init(FMOD_SYSTEM* system, int maxchannels, FMOD_INITFLAGS flags,
+                             void* extradriverdata);
+
+// Stops every channel, frees every stream, closes the device and joins every
+// engine thread; the handle is stale afterwards. Controlling thread.
+FMOD_RESULT FMOD_System_Release(FMOD_SYSTEM* system);
+
+// Opens and probes a file (zero-terminated UTF-8 path) as a stream that is
+// decoded while it plays. Controlling thread; may block on file I/O for the probe.
+FMOD_RESULT FMOD_System_CreateStream(FMOD_SYSTEM* system, const char* name_or_data, FMOD_MODE mode,
+                                     FMOD_CREATESOUNDEXINFO* exinfo, FMOD_SOUND** sound);
+
+// Plays a stream from its beginning on a free channel. Controlling thread.
+FMOD_RESULT FMOD_System_PlaySound(FMOD_SYSTEM* system, FMOD_CHANNELINDEX channelid, FMOD_SOUND* sound,
+                                  FMOD_BOOL paused, FMOD_CHANNEL** channel);
+
+// Number of streams created and not yet released. Controlling thread.
+FMOD_RESULT FMOD_System_GetStreamCount(FMOD_SYSTEM* system, int* count);
+
+// Stops the stream's channel, if any, and frees the stream. Controlling thread.
+FMOD_RESULT FMOD_Sound_Release(FMOD_SOUND* sound);
+
+// Controlling thread; wait-free with respect to the audio callback.
+FMOD_RESULT FMOD_Channel_IsPlaying(FMOD_CHANNEL* channel, FMOD_BOOL* isplaying);
+FMOD_RESULT FMOD_Channel_GetPaused(FMOD_CHANNEL* channel, FMOD_BOOL* paused);
+FMOD_RESULT FMOD_Channel_SetPaused(FMOD_CHANNEL* channel, FMOD_BOOL paused);
+FMOD_RESULT FMOD_Channel_Stop(FMOD_CHANNEL* channel);
+
+// Amplitude spectrum of the channel's own signal around the sample being heard
+// now: numvalues (a power of two, 64..8192) bins from an FFT of 2 x numvalues
+// samples of speaker channel channeloffset. Controlling thread.
+FMOD_RESULT FMOD_Channel_GetSpectrum(FMOD_CHANNEL* channel, float* spectrumarray, int numvalues,
+                                     int channeloffset, FMOD_DSP_FFT_WINDOW windowtype);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

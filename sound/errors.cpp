@@ -1,0 +1,27 @@
+#include "sound/engine.h"
+
+const char* FMOD_ErrorString(FMOD_RESULT result)
+{
+    switch (result) {
+    case FMOD_OK: return "No errors.";
+    case FMOD_ERR_INVALID_HANDLE: return "Invalid handle: null, stale, released or unknown.";
+    case FMOD_ERR_INVALID_PARAM: return "An invalid parameter was passed.";
+    case FMOD_ERR_UNINITIALIZED: return "The sound system has not been initialized.";
+    case FMOD_ERR_INITIALIZED: return "The sound system has already been initialized.";
+    case FMOD_ERR_MEMORY: return "Not enough memory.";
+    case FMOD_ERR_OUTPUT_INIT: return "No audio output device could be opened.";
+    case FMOD_ERR_FILE_NOTFOUND: return "File not found.";
+    case FMOD_ERR_FILE_ACCESS: return "The file could not be read (permission denied or read error).";
+    case FMOD_ERR_FILE_EMPTY: return "The file is empty.";
+    case FMOD_ERR_FILE_NOT_REGULAR: return "The path is not a regular file.";
+    case FMOD_ERR_FORMAT: return "Unsupported or unrecognised audio format.";
+    case FMOD_ERR_NO_AUDIO_STREAM: return "The file contains no audio stream.";
+    case FMOD_ERR_DECODER: return "The audio decoder could not be started.";
+    case FMOD_ERR_CHANNEL_ALLOC: return "All channels are in use.";
+    case FMOD_ERR_UNSUPPORTED: return "Unsupported mode or option.";
+    case FMOD_ERR_THREAD: return "An engine thread could not be started.";
+    }
+    if (result >= 0 && result <= 95)
+        return "Reserved error code.";
+    return "Unknown error.";
+}

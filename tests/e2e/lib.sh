@@ -1,0 +1,79 @@
+# Shared helpers for the end-to-end scripts: a private Xvfb, the real
+# program, and pointer-driven interaction with xdotool.
+set -euo pipefail
+
+BIN="${VELORA_BINARY_DIR:?VELORA_BINARY_DIR must point at the build folder}"
+ARTEFACTS="$BIN/e2e-artefacts"
+mkdir -p "$ARTEFACTS"
+WORK="$(mktemp -d)"
+XVFB_PID=""
+APP_PID=""
+
+cleanup() {
+    [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null || true
+    [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# Starts Xvfb on a free display number and exports DISPLAY.
+start_xvfb() {
+    local n
+    for n in $(seq 90 140); do
+        [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
+        Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
+        XVFB_PID=$!
+        export DISPLAY=":$n"
+        for _ in $(seq 50); do
+            xdpyinfo >/dev/null 2>&1 && return 0
+            sleep 0.1
+        done
+        kill "$XVFB_PID" 2>/dev/null || true
+    done
+    fail "no Xvfb display could be started"
+}
+
+# Starts a program (path and arguments) in the background; output in $WORK/app.log.
+start_app() {
+    "$@" >"$WORK/app.log" 2>&1 &
+    APP_PID=$!
+}
+
+# Waits for a visible window with the given title; prints its id.
+wait_window() {
+    local title="$1" id
+    for _ in $(seq 150); do
+        id=$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -1 || true)
+        if [ -n "$id" ]; then echo "$id"; return 0; fi
+        kill -0 "$APP_PID" 2>/dev/null || { cat "$WORK/app.log" >&2; fail "program exited before its window appeared"; }
+        sleep 0.1
+    done
+    fail "no window titled $title"
+}
+
+# Asks a window to close as a window manager would.
+close_window() { "$BIN/tests/xclose" "$1"; }
+
+# Waits for the program to end; sets EXIT_CODE.
+wait_exit() {
+    EXIT_CODE=0
+    for _ in $(seq 200); do
+        kill -0 "$APP_PID" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$APP_PID" 2>/dev/null && fail "program did not exit"
+    wait "$APP_PID" || EXIT_CODE=$?
+    APP_PID=""
+}
+
+screenshot() { import -window root "$ARTEFACTS/$1.png"; }
+
+# No sanitizer report in the program's output.
+check_no_sanitizer_report() {
+    if grep -E "ERROR: (Address|Leak)Sanitizer|runtime error:" "$WORK/app.log" >/dev/null; then
+        cat "$WORK/app.log" >&2
+        fail "sanitizer report"
+    fi
+}
