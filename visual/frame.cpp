@@ -1,3 +1,161 @@
+// One animation frame: spectrum fetch, the three rings, the edit handles and
+// peak markers, the frame-rate text and the single repaint of the view.
 #include "app/mainwindow.h"
 
-void MainWindow::draw_animation() {}
+#include <QBrush>
+#include <QGraphicsEllipseItem>
+#include <QGraphicsTextItem>
+#include <QGraphicsView>
+#include <QPen>
+
+#include <cmath>
+
+#include "app/mainwindowform.h"
+
+namespace {
+
+// What one ring reads from the parameter record for a frame.
+struct Band {
+    QList<QGraphicsEllipseItem*>& ring;
+    qint64 first_bin;
+    double circle_radius;
+    double dot_radius;
+    double ring_amplifier;
+    double dot_amplifier;
+    double treshold;
+    double& peak;
+    const QColor& pen_color;
+    const QColor& brush_color;
+};
+
+// A bin outside the array is never read: it counts as silence. The record's
+// bins are set from outside (settings, meta-object), so they cannot be trusted.
+float spectrum_value(const float* spectrum, int size, qint64 bin)
+{
+    if (bin < 0 || bin >= size)
+        return 0.0f;
+    return spectrum[bin];
+}
+
+void place_dot(QGraphicsEllipseItem* item, const QPen& pen, const QBrush& brush, double r, float angle,
+               double s)
+{
+    item->setPen(pen);
+    item->setBrush(brush);
+    item->setRect(0.0, 0.0, 2.0 * s, 2.0 * s);
+    item->setPos(r * std::sin(angle) - s, r * std::cos(angle) - s);
+}
+
+// kick_factor is 0 when there is no kick; otherwise every segment of the ring
+// swells by it, whatever its own value.
+void update_ring(const Band& band, const float* spectrum, int size, float pi, bool kick, double kick_factor)
+{
+    const int n = int(band.ring.size());
+    if (n == 0)
+        return;
+    // One pen and brush per ring and frame: every segment gets the same ones,
+    // and sharing them saves 700 allocations a frame.
+    const QPen pen(band.pen_color);
+    const QBrush brush(band.brush_color, Qt::SolidPattern);
+    for (int j = 0; j < n; ++j) {
+        const float v = spectrum_value(spectrum, size, band.first_bin + j);
+        if (!(band.peak > v))
+            band.peak = v;
+
+        const float angle = float(double(j) / n * 360 * (pi / 180));
+
+        float r;
+        double s;
+        if (kick) {
+            r = float((v * band.ring_amplifier + 1) * band.circle_radius * kick_factor);
+            s = (v * band.dot_amplifier + 1) * band.dot_radius;
+        } else if (v > band.treshold) {
+            r = float((v * band.ring_amplifier + 1) * band.circle_radius);
+            s = (v * band.dot_amplifier + 1) * band.dot_radius;
+        } else {
+            r = float(band.circle_radius);
+            s = band.dot_radius;
+        }
+        place_dot(band.ring[j], pen, brush, r, angle, s);
+    }
+}
+
+void place_handle_and_marker(QGraphicsEllipseItem* handle, QGraphicsEllipseItem* marker, const Band& band,
+                             float angle, const QColor& handle_fill, const QColor& handle_outline)
+{
+    place_dot(handle, QPen(handle_outline), QBrush(handle_fill, Qt::SolidPattern), band.circle_radius, angle,
+              10.0);
+    const double r = (band.peak * band.ring_amplifier + 1) * band.circle_radius;
+    const double s = (band.peak * band.dot_amplifier + 1) * band.dot_radius;
+    place_dot(marker, QPen(handle_fill), QBrush(handle_outline, Qt::SolidPattern), r, angle, s);
+}
+
+}
+
+void MainWindow::draw_animation()
+{
+    if (playing && !paused) {
+        FMOD_BOOL is_playing = false;
+        result = FMOD_Channel_IsPlaying(channel, &is_playing);
+        if (result != FMOD_OK) {
+            // Repeats every frame until the transport changes the flags.
+            show_engine_error(256, " during spectrum array retrieving...</font>");
+        } else if (is_playing) {
+            FMOD_Channel_GetSpectrum(channel, spectrum, spectrum_size, 0, FMOD_DSP_FFT_WINDOW_BLACKMANHARRIS);
+        } else {
+            playing = false;
+            paused = false;
+        }
+    }
+
+    const QColor handle_fill(255, 0, 0, 190);
+    const QColor handle_outline(255, 255, 255, 100);
+
+    Band bass{bass_ring, 0, bass_circle_radius, bass_segments_radius_min, bass_amplifier,
+              bass_segments_radius_amplifier, bass_treshold, bass_peak, bass_pen_color, bass_brush_color};
+    Band guitar{guitar_ring, guitar_first_bin, guitar_circle_radius, guitar_segments_radius_min,
+                guitar_amplifier, guitar_segments_radius_amplifier, guitar_treshold, guitar_peak,
+                guitar_pen_color, guitar_brush_color};
+    Band high{high_ring, high_first_bin, high_circle_radius, high_segments_radius_min, high_amplifier,
+              high_segments_radius_amplifier, high_treshold, high_peak, high_pen_color, high_brush_color};
+
+    const float kick_value = spectrum_value(spectrum, spectrum_size, kick_segment);
+    const bool kick = kick_value > kick_treshold;
+    update_ring(bass, spectrum, spectrum_size, pi, kick, kick_value * kick_amplifier + 1);
+    update_ring(guitar, spectrum, spectrum_size, pi, false, 0.0);
+    update_ring(high, spectrum, spectrum_size, pi, false, 0.0);
+
+    QGraphicsEllipseItem* const handles[] = {bass_handle, guitar_handle, high_handle};
+    QGraphicsEllipseItem* const markers[] = {bass_marker, guitar_marker, high_marker};
+    if (!edit_mode) {
+        for (QGraphicsEllipseItem* item : handles)
+            if (item)
+                item->setOpacity(0.0);
+        for (QGraphicsEllipseItem* item : markers)
+            if (item)
+                item->setOpacity(0.0);
+    } else if (bass_handle && guitar_handle && high_handle && bass_marker && guitar_marker && high_marker) {
+        for (QGraphicsEllipseItem* item : handles)
+            item->setOpacity(0.8);
+        for (QGraphicsEllipseItem* item : markers)
+            item->setOpacity(0.4);
+        // The guitar and high angles are a hair short of 240 and 120 degrees.
+        const Band* const bands[] = {&bass, &guitar, &high};
+        const double degrees[] = {360.0, 239.976, 119.9988};
+        for (int b = 0; b < 3; ++b) {
+            const float angle = float((pi / 180) * degrees[b]);
+            place_handle_and_marker(handles[b], markers[b], *bands[b], angle, handle_fill, handle_outline);
+        }
+    }
+
+    frame_time = int(read_frame_clock());
+    if (fps_text) {
+        fps_text->setPos(-378, -280);
+        // Two frames on the same clock reading have no rate: keep the last one shown.
+        if (frame_time != last_frame_time)
+            fps_text->setPlainText(QString::number(1000 / (frame_time - last_frame_time)));
+    }
+    last_frame_time = frame_time;
+
+    ui->graphicsView->viewport()->update();
+}
