@@ -1,19 +1,178 @@
 #include "app/mainwindow.h"
 
+#include <QBrush>
+#include <QFont>
+#include <QGraphicsEllipseItem>
+#include <QGraphicsRectItem>
 #include <QGraphicsScene>
+#include <QGraphicsTextItem>
+#include <QGraphicsView>
+#include <QPainter>
+#include <QPen>
 
-// Placeholder until the scene is composed.
+#include <cmath>
+
+#include "app/mainwindowform.h"
+#include "menu/qgraphicsitemtouch.h"
+
+namespace {
+
+const QColor dot_pen_color(0, 0, 0, 255);
+const QColor dot_brush_color(0, 0, 0, 25);
+const QColor button_pen_color(120, 120, 120, 255);
+
+// A dot: a circle of diameter 4 whose top-left corner is at the item's position.
+QGraphicsEllipseItem* add_dot(QGraphicsScene* scene)
+{
+    return scene->addEllipse(0, 0, 4, 4, QPen(dot_pen_color), QBrush(dot_brush_color));
+}
+
+// A hidden menu button at (x, y), with its overlay listening for hover.
+QGraphicsRectItem* add_button(QGraphicsScene* scene, QGraphicsItemTouch*& touch,
+                              qreal x, qreal y, const QColor& color)
+{
+    QGraphicsRectItem* button =
+        scene->addRect(0, 0, 35, 25, QPen(button_pen_color), QBrush(color));
+    touch = new QGraphicsItemTouch(button);
+    touch->setParentPos(x, y);
+    touch->setParentOpacity(0.0);
+    touch->setAcceptHoverEvents(true);
+    return button;
+}
+
+} // namespace
+
 void MainWindow::compose_scene()
 {
+    QGraphicsView* view = ui->graphicsView;
+    // The frame asks for one repaint after moving everything.
+    view->setViewportUpdateMode(QGraphicsView::NoViewportUpdate);
+
     scene = new QGraphicsScene();
+    // About 700 items move every frame; a BSP index would be rebuilt on each
+    // move and cost more than the lookups it saves. It would also keep stale
+    // rectangles for the touch overlays, whose geometry follows their parent
+    // without notice.
+    scene->setItemIndexMethod(QGraphicsScene::NoIndex);
+    scene->setSceneRect(-400, -300, 800, 600);
+    scene->setBackgroundBrush(QBrush(QColor(253, 253, 253, 255)));
+    view->setScene(scene);
+    view->setRenderHints(QPainter::Antialiasing);
+
+    fps_text = scene->addText("-", QFont("Arial", 8));
+    fps_text->setDefaultTextColor(QColor(0, 0, 0, 155));
+    fps_text->setOpacity(0.1);
+
     frame_clock.start();
     last_frame_time = read_frame_clock();
     frame_time = read_frame_clock();
     spectrum = new float[spectrum_size];
     for (int i = 0; i < spectrum_size; ++i)
         spectrum[i] = 0.0f;
+
+    build_ring(high_ring, high_segments, 65);
+    build_ring(guitar_ring, guitar_segments, 65);
+    build_ring(bass_ring, bass_segments, 60);
+
+    bass_marker = add_dot(scene);
+    bass_marker_touch = new QGraphicsItemTouch(bass_marker);
+    guitar_marker = add_dot(scene);
+    guitar_marker_touch = new QGraphicsItemTouch(guitar_marker);
+    high_marker = add_dot(scene);
+    high_marker_touch = new QGraphicsItemTouch(high_marker);
+
+    bass_handle = add_dot(scene);
+    bass_handle_touch = new QGraphicsItemTouch(bass_handle);
+    guitar_handle = add_dot(scene);
+    guitar_handle_touch = new QGraphicsItemTouch(guitar_handle);
+    high_handle = add_dot(scene);
+    high_handle_touch = new QGraphicsItemTouch(high_handle);
+
+    // Four groups along the left edge: parameter presets, colour presets,
+    // full screen and open, play and stop.
+    preset_button_1 = add_button(scene, preset_button_1_touch, -380, -220, QColor(0, 0, 0, 55));
+    preset_button_2 = add_button(scene, preset_button_2_touch, -380, -180, QColor(0, 0, 0, 55));
+    preset_button_3 = add_button(scene, preset_button_3_touch, -380, -140, QColor(0, 0, 0, 55));
+    color_preset_button_1 =
+        add_button(scene, color_preset_button_1_touch, -380, -80, QColor(255, 0, 0, 55));
+    color_preset_button_2 =
+        add_button(scene, color_preset_button_2_touch, -380, -40, QColor(0, 255, 0, 55));
+    color_preset_button_3 =
+        add_button(scene, color_preset_button_3_touch, -380, 0, QColor(0, 0, 255, 55));
+    fullscreen_button =
+        add_button(scene, fullscreen_button_touch, -380, 60, QColor(150, 170, 255, 55));
+    open_button = add_button(scene, open_button_touch, -380, 100, QColor(255, 200, 0, 55));
+    play_button = add_button(scene, play_button_touch, -380, 160, QColor(200, 200, 200, 55));
+    stop_button = add_button(scene, stop_button_touch, -380, 200, QColor(200, 200, 200, 55));
+
+    // Last, so that it lies above the frame-rate text it shares a corner with;
+    // faint while the rest of the menu is hidden.
+    edit_button = scene->addRect(0, 0, 25, 25, QPen(button_pen_color), QBrush(QColor(0, 0, 0, 55)));
+    edit_button_touch = new QGraphicsItemTouch(edit_button);
+    edit_button_touch->setParentPos(-380, -280);
+    edit_button_touch->setParentOpacity(0.1);
+    edit_button_touch->setAcceptHoverEvents(true);
 }
 
-void MainWindow::build_ring(QList<QGraphicsEllipseItem*>&, int, double) {}
+// Segment i of n sits at angle i/n of a full turn, 0 straight below the centre
+// and growing counter-clockwise on screen; the dot's centre lies on the circle.
+void MainWindow::build_ring(QList<QGraphicsEllipseItem*>& ring, int n, double radius)
+{
+    for (int i = 0; i < n; ++i) {
+        QGraphicsEllipseItem* dot = add_dot(scene);
+        const float angle = float((double(i) / n * 360.0) * (pi / 180.0f));
+        dot->setPos(radius * std::sin(double(angle)) - 2, radius * std::cos(double(angle)) - 2);
+        ring.append(dot);
+    }
+}
 
-void MainWindow::connect_overlays() {}
+void MainWindow::connect_overlays()
+{
+    connect(edit_button_touch, SIGNAL(hoverEnter(QGraphicsSceneHoverEvent*)),
+            this, SLOT(interaction_menu_highlight_on()));
+    connect(edit_button_touch, SIGNAL(hoverLeave(QGraphicsSceneHoverEvent*)),
+            this, SLOT(interaction_menu_highlight_off()));
+    connect(edit_button_touch, SIGNAL(mouseRelease(QGraphicsSceneMouseEvent*)),
+            this, SLOT(interaction_menu_edit_toggle()));
+
+    connect(bass_handle_touch, SIGNAL(mouseMove(QGraphicsSceneMouseEvent*)),
+            this, SLOT(interaction_menu_edit_move1(QGraphicsSceneMouseEvent*)));
+    connect(guitar_handle_touch, SIGNAL(mouseMove(QGraphicsSceneMouseEvent*)),
+            this, SLOT(interaction_menu_edit_move2(QGraphicsSceneMouseEvent*)));
+    connect(high_handle_touch, SIGNAL(mouseMove(QGraphicsSceneMouseEvent*)),
+            this, SLOT(interaction_menu_edit_move3(QGraphicsSceneMouseEvent*)));
+    connect(bass_handle_touch, SIGNAL(mousePress(QGraphicsSceneMouseEvent*)),
+            this, SLOT(interaction_menu_edit_press1(QGraphicsSceneMouseEvent*)));
+    connect(guitar_handle_touch, SIGNAL(mousePress(QGraphicsSceneMouseEvent*)),
+            this, SLOT(interaction_menu_edit_press2(QGraphicsSceneMouseEvent*)));
+    connect(high_handle_touch, SIGNAL(mousePress(QGraphicsSceneMouseEvent*)),
+            this, SLOT(interaction_menu_edit_press3(QGraphicsSceneMouseEvent*)));
+    connect(bass_handle_touch, SIGNAL(mouseRelease(QGraphicsSceneMouseEvent*)),
+            this, SLOT(interaction_menu_edit_release1(QGraphicsSceneMouseEvent*)));
+    connect(guitar_handle_touch, SIGNAL(mouseRelease(QGraphicsSceneMouseEvent*)),
+            this, SLOT(interaction_menu_edit_release2(QGraphicsSceneMouseEvent*)));
+    connect(high_handle_touch, SIGNAL(mouseRelease(QGraphicsSceneMouseEvent*)),
+            this, SLOT(interaction_menu_edit_release3(QGraphicsSceneMouseEvent*)));
+
+    // Menu buttons act on release, not on press.
+    connect(preset_button_1_touch, SIGNAL(mouseRelease(QGraphicsSceneMouseEvent*)),
+            this, SLOT(interaction_menu_toggle_preset_1(QGraphicsSceneMouseEvent*)));
+    connect(preset_button_2_touch, SIGNAL(mouseRelease(QGraphicsSceneMouseEvent*)),
+            this, SLOT(interaction_menu_toggle_preset_2(QGraphicsSceneMouseEvent*)));
+    connect(preset_button_3_touch, SIGNAL(mouseRelease(QGraphicsSceneMouseEvent*)),
+            this, SLOT(interaction_menu_toggle_preset_3(QGraphicsSceneMouseEvent*)));
+    connect(color_preset_button_1_touch, SIGNAL(mouseRelease(QGraphicsSceneMouseEvent*)),
+            this, SLOT(interaction_menu_toggle_color_preset_1(QGraphicsSceneMouseEvent*)));
+    connect(color_preset_button_2_touch, SIGNAL(mouseRelease(QGraphicsSceneMouseEvent*)),
+            this, SLOT(interaction_menu_toggle_color_preset_2(QGraphicsSceneMouseEvent*)));
+    connect(color_preset_button_3_touch, SIGNAL(mouseRelease(QGraphicsSceneMouseEvent*)),
+            this, SLOT(interaction_menu_toggle_color_preset_3(QGraphicsSceneMouseEvent*)));
+    connect(open_button_touch, SIGNAL(mouseRelease(QGraphicsSceneMouseEvent*)),
+            this, SLOT(interaction_menu_open_file_pressed(QGraphicsSceneMouseEvent*)));
+    connect(play_button_touch, SIGNAL(mouseRelease(QGraphicsSceneMouseEvent*)),
+            this, SLOT(interaction_menu_play_pressed(QGraphicsSceneMouseEvent*)));
+    connect(stop_button_touch, SIGNAL(mouseRelease(QGraphicsSceneMouseEvent*)),
+            this, SLOT(interaction_menu_stop_pressed(QGraphicsSceneMouseEvent*)));
+    connect(fullscreen_button_touch, SIGNAL(mouseRelease(QGraphicsSceneMouseEvent*)),
+            this, SLOT(interaction_menu_fullscreen_pressed(QGraphicsSceneMouseEvent*)));
+}
