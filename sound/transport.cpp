@@ -1,8 +1,170 @@
 #include "app/mainwindow.h"
 
-void MainWindow::open_file() {}
-void MainWindow::interaction_menu_open_file_pressed(QGraphicsSceneMouseEvent*) {}
-void MainWindow::play_song() {}
-void MainWindow::play_file(QString) {}
-void MainWindow::interaction_menu_play_pressed(QGraphicsSceneMouseEvent*) {}
-void MainWindow::interaction_menu_stop_pressed(QGraphicsSceneMouseEvent*) {}
+#include <QDebug>
+#include <QGraphicsRectItem>
+#include <QPen>
+
+namespace {
+const QColor black_mark(0, 0, 0, 255);
+const QColor grey_mark(120, 120, 120, 255);
+
+// The status bar renders rich text: a path holding "<" or "&" must not be
+// taken for markup.
+QString shown(const QString& path)
+{
+    return path.toHtmlEscaped();
+}
+}
+
+void MainWindow::open_file()
+{
+    show_status("<font color=\"green\">Opening file...</font>");
+    // Cleared before the dialog: its nested event loop keeps the frames
+    // running, and they must not query the channel meanwhile.
+    playing = false;
+
+    FMOD_BOOL is_playing = 0;
+    result = FMOD_Channel_IsPlaying(channel, &is_playing);
+    if (result != FMOD_OK) {
+        report_engine_error("FMOD error 256 in openfile()! (%d) %s\n");
+    } else if (is_playing) {
+        result = FMOD_Channel_Stop(channel);
+        if (result != FMOD_OK) {
+            report_engine_error("FMOD error 128 in openfile()! (%d) %s\n");
+        } else {
+            play_button->setPen(QPen(grey_mark));
+            stop_button->setPen(QPen(black_mark));
+        }
+    }
+
+    const QString path = ask_song_path(this);
+    qDebug().noquote() << path;
+
+    if (!path.isEmpty()) {
+        song_path = path;
+        bass_peak = 0.0;
+        guitar_peak = 0.0;
+        high_peak = 0.0;
+        show_status("<font color=\"green\">Opened file</font>: " + shown(path));
+    } else {
+        show_status("<font color=\"red\">Opening failed...</font>");
+    }
+}
+
+void MainWindow::interaction_menu_open_file_pressed(QGraphicsSceneMouseEvent*)
+{
+    if (!edit_mode)
+        return;
+    // Black for as long as the dialog is open.
+    open_button->setPen(QPen(black_mark));
+    open_file();
+    open_button->setPen(QPen(grey_mark));
+}
+
+void MainWindow::play_song()
+{
+    if (!song_path.isEmpty())
+        play_file(song_path);
+}
+
+void MainWindow::play_file(QString path)
+{
+    // The first start meets a null channel; that failure is expected and
+    // goes unreported.
+    result = FMOD_Channel_Stop(channel);
+
+    // Every start opens a new stream, so the one it replaces is freed here,
+    // once its channel is silent; otherwise each play would leak a decoder.
+    if (sound) {
+        result = FMOD_Sound_Release(sound);
+        sound = nullptr;
+    }
+
+    int code = 0;
+    const QByteArray name = path.toUtf8();
+    result = FMOD_System_CreateStream(system, name.constData(), FMOD_SOFTWARE, nullptr, &sound);
+    if (result != FMOD_OK) {
+        report_engine_error("FMOD error 4! (%d) %s\n");
+        code = 4;
+    }
+
+    // Made after a failed open as well; the engine refuses the missing stream.
+    result = FMOD_System_PlaySound(system, FMOD_CHANNEL_FREE, sound, 0, &channel);
+    if (result != FMOD_OK) {
+        report_engine_error("FMOD error 8! (%d) %s\n");
+        code += 8;
+    }
+
+    if (code == 0) {
+        playing = true;
+        paused = false;
+        show_status("<font color=\"green\">Playing</font>: " + shown(path));
+    } else {
+        show_engine_error(code, " during Stream playing...</font>");
+    }
+}
+
+void MainWindow::interaction_menu_play_pressed(QGraphicsSceneMouseEvent*)
+{
+    if (!edit_mode)
+        return;
+
+    if (!playing) {
+        play_file(song_path);
+        // Marked whatever the outcome; the status message tells it.
+        play_button->setPen(QPen(black_mark));
+        stop_button->setPen(QPen(grey_mark));
+        return;
+    }
+
+    // The engine's own paused state decides, not our flag.
+    FMOD_BOOL engine_paused = 0;
+    result = FMOD_Channel_GetPaused(channel, &engine_paused);
+    if (result != FMOD_OK) {
+        report_engine_error("FMOD error 16! (%d) %s\n");
+        show_engine_error(16, " during play...</font>");
+        return;
+    }
+
+    if (engine_paused) {
+        result = FMOD_Channel_SetPaused(channel, 0);
+        if (result != FMOD_OK) {
+            report_engine_error("FMOD error 32! (%d) %s\n");
+            show_engine_error(32, " during play...</font>");
+            return;
+        }
+        paused = false;
+        show_status("<font color=\"green\">Playing</font>: " + shown(song_path));
+        play_button->setPen(QPen(black_mark));
+    } else {
+        result = FMOD_Channel_SetPaused(channel, 1);
+        if (result != FMOD_OK) {
+            report_engine_error("FMOD error 64! (%d) %s\n");
+            show_engine_error(64, " during play...</font>");
+            return;
+        }
+        paused = true;
+        show_status("<font color=\"green\">Paused</font>: " + shown(song_path));
+        play_button->setPen(QPen(grey_mark));
+    }
+}
+
+void MainWindow::interaction_menu_stop_pressed(QGraphicsSceneMouseEvent*)
+{
+    if (!edit_mode)
+        return;
+
+    result = FMOD_Channel_Stop(channel);
+    const bool stopped = result == FMOD_OK;
+    if (stopped)
+        show_status("<font color=\"green\">Stopped</font>: " + shown(song_path));
+    else
+        report_engine_error("FMOD error 128! (%d) %s\n");
+
+    playing = false;
+    stop_button->setPen(QPen(black_mark));
+    play_button->setPen(QPen(grey_mark));
+
+    if (!stopped)
+        show_engine_error(128, " during stop...</font>");
+}
