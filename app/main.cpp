@@ -1,6 +1,7 @@
 #include <QApplication>
 
 #include "app/mainwindow.h"
+#include "settings/settings.h"
 
 int main(int argc, char** argv)
 {
@@ -11,6 +12,7 @@ int main(int argc, char** argv)
     {
         MainWindow window;
         window.show();
+        window.settings->show_beside(&window);
         code = app.exec();
         engine = window.system;
     }

@@ -3,13 +3,58 @@
 
 #include <QWidget>
 
-// The settings window (placeholder until its form is built).
+class SettingsForm;
+
+// The settings window: relays every change of one of its spin boxes as a
+// signal carrying the new value. It stores, converts and checks nothing; the
+// receiver decides what a value means. GUI thread only.
 class Settings : public QWidget
 {
     Q_OBJECT
 
 public:
     explicit Settings(QWidget* parent = nullptr);
+    ~Settings() override;
+
+    // Places the window to the right of the given window's frame, top edges
+    // level, and shows it.
+    void show_beside(const QWidget* window);
+
+    // Owned; its widgets belong to this window's object tree.
+    SettingsForm* ui;
+
+signals:
+    void set_bass_circle_radius_signal(qreal circle_radius);
+    void set_bass_segments_radius_min_signal(qreal segments_radius_min);
+    void set_bass_segments_radius_amplifier_signal(qreal segments_radius_amplifier);
+    void set_kick_segment_signal(int segment);
+    void set_kick_circle_radius_signal(qreal circle_radius);
+    void set_bass_amplifier_signal(qreal amplifier);
+    void set_kick_amplifier_signal(qreal amplifier);
+    void set_bass_treshold_signal(qreal treshold);
+    void set_kick_treshold_signal(qreal treshold);
+    void set_guitar_circle_radius_signal(qreal circle_radius);
+    void set_guitar_segments_radius_min_signal(qreal segments_radius_min);
+    void set_guitar_segments_radius_amplifier_signal(qreal segments_radius_amplifier);
+    void set_guitar_amplifier_signal(qreal amplifier);
+    void set_guitar_treshold_signal(qreal treshold);
+
+public slots:
+    void set_bass_circle_radius_slot(double circle_radius);
+    void set_bass_segments_radius_min_slot(double segments_radius_min);
+    void set_bass_segments_radius_amplifier_slot(double segments_radius_amplifier);
+    void set_kick_segment_slot(int segment);
+    // No spin box feeds this slot, so its signal never carries a value.
+    void set_kick_circle_radius_slot(double circle_radius);
+    void set_bass_amplifier_slot(double amplifier);
+    void set_kick_amplifier_slot(double amplifier);
+    void set_bass_treshold_slot(double treshold);
+    void set_kick_treshold_slot(double treshold);
+    void set_guitar_circle_radius_slot(double circle_radius);
+    void set_guitar_segments_radius_min_slot(double segments_radius_min);
+    void set_guitar_segments_radius_amplifier_slot(double segments_radius_amplifier);
+    void set_guitar_amplifier_slot(double amplifier);
+    void set_guitar_treshold_slot(double treshold);
 };
 
 #endif
