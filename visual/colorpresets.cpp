@@ -1,7 +1,86 @@
 #include "app/mainwindow.h"
 
-void MainWindow::reset_colors() {}
-void MainWindow::mark_color_preset_button(int) {}
-void MainWindow::interaction_menu_toggle_color_preset_1(QGraphicsSceneMouseEvent*) {}
-void MainWindow::interaction_menu_toggle_color_preset_2(QGraphicsSceneMouseEvent*) {}
-void MainWindow::interaction_menu_toggle_color_preset_3(QGraphicsSceneMouseEvent*) {}
+#include <QGraphicsRectItem>
+#include <QPen>
+
+namespace {
+
+struct ColorScheme {
+    QColor pen;
+    QColor brush;
+};
+
+// Every scheme gives the three rings the same pen and brush. Index 0 is the
+// default scheme; its pens are fainter (alpha 140) than the start-up pens
+// (alpha 200), so leaving a preset does not return to the start-up look.
+ColorScheme color_scheme(int n)
+{
+    switch (n) {
+    case 1:
+        return {QColor(255, 50, 0, 200), QColor(255, 150, 0, 20)};
+    case 2:
+        return {QColor(0, 255, 0, 255), QColor(0, 255, 0, 255)};
+    case 3:
+        return {QColor(0, 0, 255, 150), QColor(0, 0, 255, 20)};
+    default:
+        return {QColor(0, 0, 0, 140), QColor(0, 0, 0, 0)};
+    }
+}
+
+void apply_color_scheme(MainWindow& w, const ColorScheme& scheme)
+{
+    w.bass_pen_color = scheme.pen;
+    w.bass_brush_color = scheme.brush;
+    w.guitar_pen_color = scheme.pen;
+    w.guitar_brush_color = scheme.brush;
+    w.high_pen_color = scheme.pen;
+    w.high_brush_color = scheme.brush;
+}
+
+void toggle_color_preset(MainWindow& w, int n)
+{
+    if (w.color_preset == n) {
+        w.color_preset = 0;
+        w.mark_color_preset_button(0);
+        w.reset_colors();
+    } else {
+        w.color_preset = n;
+        w.mark_color_preset_button(n);
+        apply_color_scheme(w, color_scheme(n));
+    }
+}
+
+}
+
+void MainWindow::reset_colors()
+{
+    apply_color_scheme(*this, color_scheme(0));
+}
+
+// The marks only show while the menu is open; with the menu closed the
+// buttons keep whatever outline they had.
+void MainWindow::mark_color_preset_button(int p)
+{
+    if (!edit_mode || p < 0 || p > 3)
+        return;
+    const QColor black(0, 0, 0, 255);
+    const QColor grey(120, 120, 120, 255);
+    color_preset_button_1->setPen(QPen(p == 1 ? black : grey));
+    color_preset_button_2->setPen(QPen(p == 2 ? black : grey));
+    color_preset_button_3->setPen(QPen(p == 3 ? black : grey));
+}
+
+void MainWindow::interaction_menu_toggle_color_preset_1(QGraphicsSceneMouseEvent*)
+{
+    toggle_color_preset(*this, 1);
+}
+
+void MainWindow::interaction_menu_toggle_color_preset_2(QGraphicsSceneMouseEvent*)
+{
+    toggle_color_preset(*this, 2);
+}
+
+void MainWindow::interaction_menu_toggle_color_preset_3(QGraphicsSceneMouseEvent*)
+{
+    toggle_color_preset(*this, 3);
+}
