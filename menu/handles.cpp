@@ -32,11 +32,11 @@ void record_point(MainWindow& w, QGraphicsSceneMouseEvent* e)
 }
 
 // Inward and outward are judged by whether the step went towards or away from
-// the handle, read the other way round once the pointer is inside the
-// handle's circle. The handle only follows at the next frame, so the
-// reference point is where the last frame put it. The reference point is
-// 5 units right of and below the handle's corner, not its centre (10): the
-// in and out decisions depend on that exact point.
+// the handle, read the other way round once the pointer is no farther from
+// the centre than the handle. The handle only follows at the next frame, so
+// the reference point is where the last frame put it: 5 units right of and
+// below the handle's corner, not its centre (10); the in and out decisions
+// depend on that exact point.
 void edit_move(MainWindow& w, QGraphicsSceneMouseEvent* e, const HandleFields& f)
 {
     const QPointF last = e->lastScenePos();
@@ -52,7 +52,7 @@ void edit_move(MainWindow& w, QGraphicsSceneMouseEvent* e, const HandleFields& f
     const double h = distance(qx, qy, 0.0, 0.0);
 
     if (w.edit_mode) {
-        const int buttons = e->buttons().toInt();
+        const Qt::MouseButtons buttons = e->buttons();
         double* field = nullptr;
         double step = d;
         bool floored = true;
@@ -60,7 +60,7 @@ void edit_move(MainWindow& w, QGraphicsSceneMouseEvent* e, const HandleFields& f
             field = &f.segments_radius_min;
         } else if (buttons == Qt::LeftButton) {
             field = &f.circle_radius;
-        } else if (buttons == (Qt::LeftButton | Qt::RightButton)) {
+        } else if (buttons == Qt::MouseButtons(Qt::LeftButton | Qt::RightButton)) {
             field = &f.amplifier;
             step = d / f.amplifier_divisor;
             floored = false;
