@@ -1,12 +1,10 @@
 #!/usr/bin/env bash
 # Set-up, build, then start velora in the demo folder, so the open dialog
 # (which starts in the working directory) shows the demo track at once.
+# The demo track is made once; later runs only rebuild what changed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh build
-mkdir -p demo
-if [ ! -s demo/demo-beat.mp3 ] && [ -x build/make_demo_track ]; then
-    build/make_demo_track demo/demo-beat.wav && ffmpeg -y -loglevel error -i demo/demo-beat.wav -b:a 192k demo/demo-beat.mp3 && rm -f demo/demo-beat.wav
-fi
+[ -s demo/demo-beat.mp3 ] || bash scripts/make_demo.sh demo/demo-beat.mp3 >/dev/null
 cd demo
 exec ../build/velora "$@"
