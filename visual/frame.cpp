@@ -129,12 +129,10 @@ void MainWindow::draw_animation()
     QGraphicsEllipseItem* const markers[] = {bass_marker, guitar_marker, high_marker};
     if (!edit_mode) {
         for (QGraphicsEllipseItem* item : handles)
-            if (item)
-                item->setOpacity(0.0);
+            item->setOpacity(0.0);
         for (QGraphicsEllipseItem* item : markers)
-            if (item)
-                item->setOpacity(0.0);
-    } else if (bass_handle && guitar_handle && high_handle && bass_marker && guitar_marker && high_marker) {
+            item->setOpacity(0.0);
+    } else {
         for (QGraphicsEllipseItem* item : handles)
             item->setOpacity(0.8);
         for (QGraphicsEllipseItem* item : markers)
@@ -149,12 +147,10 @@ void MainWindow::draw_animation()
     }
 
     frame_time = int(read_frame_clock());
-    if (fps_text) {
-        fps_text->setPos(-378, -280);
-        // Two frames on the same clock reading have no rate: keep the last one shown.
-        if (frame_time != last_frame_time)
-            fps_text->setPlainText(QString::number(1000 / (frame_time - last_frame_time)));
-    }
+    fps_text->setPos(-378, -280);
+    // Two frames on the same clock reading have no rate: keep the last one shown.
+    if (frame_time != last_frame_time)
+        fps_text->setPlainText(QString::number(1000 / (frame_time - last_frame_time)));
     last_frame_time = frame_time;
 
     ui->graphicsView->viewport()->update();

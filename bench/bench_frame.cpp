@@ -1,0 +1,212 @@
+// One whole animation frame (the frame slot plus the repaint it asks for,
+// rendered at 818 x 638 with antialiasing) against a bare QPainter drawing the
+// same 700 dots into an image of the same size, on spectra of music-like audio.
+//
+// Usage: bench_frame [frames per round, default 1000]
+#include <QApplication>
+#include <QBrush>
+#include <QGraphicsEllipseItem>
+#include <QGraphicsScene>
+#include <QGraphicsView>
+#include <QImage>
+#include <QPainter>
+#include <QPen>
+#include <QTimer>
+
+#include <fftw3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <vector>
+
+#include "app/mainwindow.h"
+#include "app/mainwindowform.h"
+
+namespace {
+
+constexpr int bins = 4096;
+constexpr int rate = 44100;
+constexpr int width = 818;
+constexpr int height = 638;
+
+// A few seconds of something like a band: a kick on every beat, a bass line,
+// a strummed chord with harmonics, hi-hat noise.
+std::vector<float> music(double seconds)
+{
+    const int n = int(seconds * rate);
+    std::vector<float> out(n);
+    std::mt19937 random(7);
+    std::normal_distribution<float> noise(0.0f, 1.0f);
+    const double beat = 0.5;
+    const double bass_notes[] = {55.0, 55.0, 73.4, 65.4};
+    const double chord[] = {220.0, 277.2, 329.6};
+    for (int i = 0; i < n; ++i) {
+        const double t = double(i) / rate;
+        const double in_beat = std::fmod(t, beat);
+        const int bar_step = int(t / beat) % 4;
+        double s = 0.0;
+        // Kick: a falling sine with a fast decay.
+        s += 0.7 * std::exp(-in_beat * 18) * std::sin(2 * M_PI * (50 + 80 * std::exp(-in_beat * 30)) * in_beat);
+        s += 0.3 * std::sin(2 * M_PI * bass_notes[bar_step] * t);
+        for (double f : chord)
+            for (int h = 1; h <= 6; ++h)
+                s += 0.04 / h * std::sin(2 * M_PI * f * h * t) * (0.6 + 0.4 * std::exp(-in_beat * 4));
+        const double hat = std::fmod(t + beat / 2, beat);
+        s += 0.08 * std::exp(-hat * 60) * noise(random);
+        out[i] = float(std::clamp(s, -1.0, 1.0));
+    }
+    return out;
+}
+
+// Amplitude spectra of 4096 bins, Blackman-Harris window over 8192 samples,
+// scaled so that a sine of peak amplitude a at a bin centre reads a.
+std::vector<std::vector<float>> spectra(const std::vector<float>& audio, int count)
+{
+    const int size = 2 * bins;
+    std::vector<float> window(size);
+    double sum = 0.0;
+    for (int i = 0; i < size; ++i) {
+        const double x = 2 * M_PI * i / (size - 1);
+        window[i] = float(0.35875 - 0.48829 * std::cos(x) + 0.14128 * std::cos(2 * x) - 0.01168 * std::cos(3 * x));
+        sum += window[i];
+    }
+    float* in = fftwf_alloc_real(size);
+    fftwf_complex* out = fftwf_alloc_complex(size / 2 + 1);
+    fftwf_plan plan = fftwf_plan_dft_r2c_1d(size, in, out, FFTW_ESTIMATE);
+    std::vector<std::vector<float>> result;
+    const int step = int((audio.size() - size) / count);
+    for (int c = 0; c < count; ++c) {
+        for (int i = 0; i < size; ++i)
+            in[i] = audio[c * step + i] * window[i];
+        fftwf_execute(plan);
+        std::vector<float> s(bins);
+        for (int k = 0; k < bins; ++k)
+            s[k] = float(2.0 * std::hypot(out[k][0], out[k][1]) / sum);
+        result.push_back(std::move(s));
+    }
+    fftwf_destroy_plan(plan);
+    fftwf_free(out);
+    fftwf_free(in);
+    return result;
+}
+
+// The bare drawing: the same dots, computed the same way, straight into an image.
+struct BareRing {
+    int n, first_bin;
+    double R, S, A, D, T;
+    QColor pen, brush;
+};
+
+void bare_frame(QImage& image, const float* spectrum, const MainWindow& w)
+{
+    const BareRing rings[] = {
+        {int(w.high_ring.size()), w.high_first_bin, w.high_circle_radius, w.high_segments_radius_min,
+         w.high_amplifier, w.high_segments_radius_amplifier, w.high_treshold, w.high_pen_color, w.high_brush_color},
+        {int(w.guitar_ring.size()), w.guitar_first_bin, w.guitar_circle_radius, w.guitar_segments_radius_min,
+         w.guitar_amplifier, w.guitar_segments_radius_amplifier, w.guitar_treshold, w.guitar_pen_color,
+         w.guitar_brush_color},
+        {int(w.bass_ring.size()), 0, w.bass_circle_radius, w.bass_segments_radius_min, w.bass_amplifier,
+         w.bass_segments_radius_amplifier, w.bass_treshold, w.bass_pen_color, w.bass_brush_color},
+    };
+    const float k = spectrum[w.kick_segment];
+    const bool kick = k > w.kick_treshold;
+    QPainter p(&image);
+    p.setRenderHints(QPainter::Antialiasing);
+    p.fillRect(image.rect(), QColor(253, 253, 253, 255));
+    p.translate(width / 2.0, height / 2.0);
+    for (int b = 0; b < 3; ++b) {
+        const BareRing& ring = rings[b];
+        p.setPen(QPen(ring.pen));
+        p.setBrush(QBrush(ring.brush));
+        for (int j = 0; j < ring.n; ++j) {
+            const float v = spectrum[ring.first_bin + j];
+            const float angle = float(double(j) / ring.n * 360 * (w.pi / 180));
+            double r = ring.R, s = ring.S;
+            if (b == 2 && kick) {
+                r = float((v * ring.A + 1) * ring.R * (k * w.kick_amplifier + 1));
+                s = (v * ring.D + 1) * ring.S;
+            } else if (v > ring.T) {
+                r = float((v * ring.A + 1) * ring.R);
+                s = (v * ring.D + 1) * ring.S;
+            }
+            p.drawEllipse(QRectF(r * std::sin(angle) - s, r * std::cos(angle) - s, 2 * s, 2 * s));
+        }
+    }
+}
+
+using Clock = std::chrono::steady_clock;
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("SDL_AUDIODRIVER"))
+        qputenv("SDL_AUDIODRIVER", "dummy");
+    QApplication app(argc, argv);
+    const int frames = argc > 1 ? std::max(1, atoi(argv[1])) : 1000;
+
+    const auto song = spectra(music(8.0), 200);
+
+    MainWindow w;
+    w.animation_timer->stop();
+    QGraphicsView* view = w.ui->graphicsView;
+    // The view alone, at the window's size: its viewport is what the repaint draws.
+    view->setParent(nullptr);
+    view->setFrameShape(QFrame::NoFrame);
+    view->resize(width, height);
+    QImage scene_image(width, height, QImage::Format_ARGB32_Premultiplied);
+    QImage bare_image(width, height, QImage::Format_ARGB32_Premultiplied);
+
+    int index = 0;
+    auto next_spectrum = [&]() -> const float* { return song[index++ % song.size()].data(); };
+    auto scene_frame = [&]() {
+        std::copy_n(next_spectrum(), bins, w.spectrum);
+        w.draw_animation();
+        view->viewport()->render(&scene_image);
+    };
+    auto slot_only = [&]() {
+        std::copy_n(next_spectrum(), bins, w.spectrum);
+        w.draw_animation();
+    };
+    auto render_only = [&]() { view->viewport()->render(&scene_image); };
+    auto bare = [&]() { bare_frame(bare_image, next_spectrum(), w); };
+
+    auto time = [&](auto&& work) {
+        const auto start = Clock::now();
+        for (int i = 0; i < frames; ++i)
+            work();
+        return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / frames;
+    };
+
+    // Warm up caches and glyphs, then interleave rounds so drift hits both alike.
+    time(scene_frame);
+    time(bare);
+    std::vector<double> scene_us, bare_us, slot_us, render_us;
+    for (int round = 0; round < 5; ++round) {
+        scene_us.push_back(time(scene_frame));
+        bare_us.push_back(time(bare));
+        slot_us.push_back(time(slot_only));
+        render_us.push_back(time(render_only));
+    }
+    const double s = median(scene_us), b = median(bare_us);
+    std::printf("frame_scene_us=%.1f  (slot %.1f + render %.1f)\n", s, median(slot_us), median(render_us));
+    std::printf("frame_bare_painter_us=%.1f\n", b);
+    std::printf("ratio_scene_to_bare=%.2f  (target <= 1.00)\n", s / b);
+    std::printf("items_per_frame=%d  frames_per_round=%d  image=%dx%d antialiased\n",
+                int(w.bass_ring.size() + w.guitar_ring.size() + w.high_ring.size()), frames, width, height);
+
+    view->setParent(w.ui->centralWidget);
+    FMOD_System_Release(w.system);
+    return 0;
+}
