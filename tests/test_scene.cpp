@@ -332,6 +332,41 @@ private slots:
         QVERIFY(!QObject::disconnect(w.edit_button_touch, nullptr, nullptr, nullptr));
     }
 
+    // What the window shows before its first frame, read back from the view:
+    // the background, the dark rings, the dots at the centre, the faint edit
+    // button, and nothing where the hidden buttons are. Set
+    // VELORA_SCENE_IMAGE to a path to keep the picture.
+    void rendered_at_rest()
+    {
+        Window window;
+        MainWindow& w = window.w;
+        w.animation_timer->stop();
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QGraphicsView* view = w.ui->graphicsView;
+        const QImage image = view->viewport()->grab().toImage();
+        if (qEnvironmentVariableIsSet("VELORA_SCENE_IMAGE"))
+            image.save(qEnvironmentVariable("VELORA_SCENE_IMAGE"));
+        auto pixel = [&](QPointF p) { return QColor(image.pixel(view->mapFromScene(p))); };
+        auto dark = [&](QPointF p) { return pixel(p).value() < 160; };
+
+        const QColor background(253, 253, 253);
+        QCOMPARE(pixel(QPointF(200, 200)), background);
+        QCOMPARE(pixel(QPointF(0, 30)), background);
+        // Ring outlines: segment 0 of the 65 rings and of the 60 ring, left
+        // edge of each dot.
+        QVERIFY(dark(QPointF(-2, 65)));
+        QVERIFY(dark(QPointF(-2, 60)));
+        // The markers and handles overlap at the centre.
+        QVERIFY(dark(QPointF(0, 2)));
+        // Edit button: a faint grey, lighter than the rings, darker than the background.
+        const QColor edit = pixel(QPointF(-367, -267));
+        QVERIFY2(edit.value() < 253 && edit.value() > 230, qPrintable(edit.name()));
+        // Hidden menu buttons leave the background untouched, outline included.
+        QCOMPARE(pixel(QPointF(-367, 172)), background);
+        QCOMPARE(pixel(QPointF(-380, 160)), background);
+    }
+
     // The faint edit button takes the pointer even where the frame-rate text
     // (which the frame moves under it) overlaps.
     void edit_button_takes_the_pointer()
