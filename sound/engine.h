@@ -47,6 +47,12 @@ typedef enum {
     FMOD_ERR_THREAD = 16            // an engine thread could not be started
 } FMOD_RESULT;
 
+// Units of a channel position.
+typedef enum {
+    FMOD_TIMEUNIT_MS = 1,  // milliseconds
+    FMOD_TIMEUNIT_PCM = 2  // frames at the output rate
+} FMOD_TIMEUNIT;
+
 #define FMOD_INIT_NORMAL 0x00000000u
 #define FMOD_SOFTWARE 0x00000040u
 #define FMOD_CHANNEL_FREE (-1)
@@ -85,21 +91,43 @@ FMOD_RESULT FMOD_System_CreateStream(FMOD_SYSTEM* system, const char* name_or_da
 FMOD_RESULT FMOD_System_PlaySound(FMOD_SYSTEM* system, FMOD_CHANNELINDEX channelid, FMOD_SOUND* sound,
                                   FMOD_BOOL paused, FMOD_CHANNEL** channel);
 
+// The output device's sample rate, speaker channels and buffer length in
+// frames; any pointer may be null. Controlling thread.
+FMOD_RESULT FMOD_System_GetOutputFormat(FMOD_SYSTEM* system, int* rate, int* channels, int* buffer_frames);
+
+// Time the audio callback has spent mixing, and the audio it has produced,
+// both in seconds since Init. Controlling thread.
+FMOD_RESULT FMOD_System_GetCallbackLoad(FMOD_SYSTEM* system, double* busy_seconds, double* audio_seconds);
+
 // Number of streams created and not yet released. Controlling thread.
 FMOD_RESULT FMOD_System_GetStreamCount(FMOD_SYSTEM* system, int* count);
 
 // Stops the stream's channel, if any, and frees the stream. Controlling thread.
 FMOD_RESULT FMOD_Sound_Release(FMOD_SOUND* sound);
 
+// True from the play call until the stream's last frame has been heard, paused
+// or not; a channel that ran out stays valid and answers false.
 // Controlling thread; wait-free with respect to the audio callback.
 FMOD_RESULT FMOD_Channel_IsPlaying(FMOD_CHANNEL* channel, FMOD_BOOL* isplaying);
+// Controlling thread; wait-free with respect to the audio callback.
 FMOD_RESULT FMOD_Channel_GetPaused(FMOD_CHANNEL* channel, FMOD_BOOL* paused);
+// Pauses or resumes where it stands, fading over a few milliseconds.
+// Controlling thread; wait-free with respect to the audio callback.
 FMOD_RESULT FMOD_Channel_SetPaused(FMOD_CHANNEL* channel, FMOD_BOOL paused);
+// Silences the channel at once; its handle is stale afterwards. Controlling
+// thread; waits at most for one audio callback and the decoder to finish.
 FMOD_RESULT FMOD_Channel_Stop(FMOD_CHANNEL* channel);
+
+// The frame being heard now by the device clock (the callback's time plus the
+// device's buffering), from the stream's beginning. Controlling thread;
+// wait-free with respect to the audio callback.
+FMOD_RESULT FMOD_Channel_GetPosition(FMOD_CHANNEL* channel, unsigned int* position, FMOD_TIMEUNIT postype);
 
 // Amplitude spectrum of the channel's own signal around the sample being heard
 // now: numvalues (a power of two, 64..8192) bins from an FFT of 2 x numvalues
-// samples of speaker channel channeloffset. Controlling thread.
+// samples of speaker channel channeloffset, bin k at k x rate / (2 x numvalues)
+// Hz, a sine of peak amplitude a reading a in its bin. The first call for a size
+// plans its transform (tens of milliseconds). Controlling thread.
 FMOD_RESULT FMOD_Channel_GetSpectrum(FMOD_CHANNEL* channel, float* spectrumarray, int numvalues,
                                      int channeloffset, FMOD_DSP_FFT_WINDOW windowtype);
 

@@ -1,32 +1,32 @@
-// Minimal engine system: opens the SDL output. Streams come later.
-#include "sound/engine.h"
+// The engine instance: the SDL output device, the streams it owns and
+// starting a stream on a channel.
+#include "sound/internal.h"
 
-#include <SDL.h>
-
-#include <mutex>
 #include <new>
-#include <set>
 
-struct FMOD_SYSTEM {
-    SDL_AudioDeviceID device = 0;
-    SDL_AudioSpec spec{};
-    int maxchannels = 0;
-};
+using namespace velora::sound;
 
 namespace {
-std::mutex systems_mutex;
-std::set<FMOD_SYSTEM*> systems;
 
-bool known(FMOD_SYSTEM* s)
+constexpr int preferred_rate = 48000;
+constexpr Uint16 device_buffer_frames = 512;
+
+FMOD_SYSTEM* system_handle(const System& s) { return make_handle<FMOD_SYSTEM>(Kind::system, s.index, s.serial); }
+
+// Frees a stream's slot; the stream must not play any more.
+void destroy_stream(Stream* stream)
 {
-    std::lock_guard<std::mutex> lock(systems_mutex);
-    return s && systems.count(s);
+    auto& sounds = registry().sounds;
+    for (auto& slot : sounds) {
+        if (slot.stream.get() == stream) {
+            stream->system->stream_count--;
+            slot.stream.reset();
+            slot.serial = 0;
+            return;
+        }
+    }
 }
 
-void silence(void*, Uint8* stream, int len)
-{
-    SDL_memset(stream, 0, len);
-}
 }
 
 FMOD_RESULT FMOD_System_Create(FMOD_SYSTEM** system)
@@ -34,83 +34,272 @@ FMOD_RESULT FMOD_System_Create(FMOD_SYSTEM** system)
     if (!system)
         return FMOD_ERR_INVALID_PARAM;
     *system = nullptr;
-    auto* s = new (std::nothrow) FMOD_SYSTEM;
-    if (!s)
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    auto& systems = registry().systems;
+    size_t index = 0;
+    while (index < systems.size() && systems[index].system)
+        ++index;
+    if (index >= max_systems)
         return FMOD_ERR_MEMORY;
-    std::lock_guard<std::mutex> lock(systems_mutex);
-    systems.insert(s);
-    *system = s;
+    try {
+        if (index == systems.size())
+            systems.emplace_back();
+        auto s = std::make_unique<System>();
+        s->index = uint32_t(index);
+        s->serial = next_serial();
+        systems[index].serial = s->serial;
+        systems[index].system = std::move(s);
+    } catch (const std::bad_alloc&) {
+        return FMOD_ERR_MEMORY;
+    }
+    *system = system_handle(*systems[index].system);
     return FMOD_OK;
 }
 
-FMOD_RESULT FMOD_System_Init(FMOD_SYSTEM* system, int maxchannels, FMOD_INITFLAGS, void* extradriverdata)
+FMOD_RESULT FMOD_System_Init(FMOD_SYSTEM* handle, int maxchannels, FMOD_INITFLAGS, void* extradriverdata)
 {
-    if (!known(system))
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    System* system = find_system(handle);
+    if (!system)
         return FMOD_ERR_INVALID_HANDLE;
-    if (maxchannels < 1 || maxchannels > 4093 || extradriverdata)
+    if (maxchannels < 1 || maxchannels > max_channels || extradriverdata)
         return FMOD_ERR_INVALID_PARAM;
     if (system->device)
         return FMOD_ERR_INITIALIZED;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
         return FMOD_ERR_OUTPUT_INIT;
+
+    try {
+        system->channels.reset(new Channel[size_t(maxchannels)]);
+    } catch (const std::bad_alloc&) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return FMOD_ERR_MEMORY;
+    }
+    system->channel_count = maxchannels;
+
     SDL_AudioSpec want{};
-    want.freq = 48000;
+    SDL_AudioSpec native{};
+    want.freq = SDL_GetDefaultAudioInfo(nullptr, &native, 0) == 0 && native.freq >= 8000 && native.freq <= 192000
+        ? native.freq
+        : preferred_rate;
     want.format = AUDIO_F32SYS;
     want.channels = 2;
-    want.samples = 512;
-    want.callback = silence;
+    want.samples = device_buffer_frames;
+    want.callback = mix_callback;
     want.userdata = system;
     system->device = SDL_OpenAudioDevice(nullptr, 0, &want, &system->spec,
                                          SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
-    if (!system->device) {
+    if (!system->device || system->spec.channels < 1 || system->spec.freq < 1) {
+        if (system->device)
+            SDL_CloseAudioDevice(system->device);
+        system->device = 0;
+        system->channels.reset();
+        system->channel_count = 0;
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return FMOD_ERR_OUTPUT_INIT;
     }
-    system->maxchannels = maxchannels;
+    system->ticks_per_second = double(SDL_GetPerformanceFrequency());
+    system->latency = double(system->spec.samples) / double(system->spec.freq);
+    system->audio_started = true;
     SDL_PauseAudioDevice(system->device, 0);
     return FMOD_OK;
 }
 
-FMOD_RESULT FMOD_System_Release(FMOD_SYSTEM* system)
+FMOD_RESULT FMOD_System_Release(FMOD_SYSTEM* handle)
 {
-    {
-        std::lock_guard<std::mutex> lock(systems_mutex);
-        if (!system || !systems.erase(system))
-            return FMOD_ERR_INVALID_HANDLE;
-    }
-    if (system->device) {
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    System* system = find_system(handle);
+    if (!system)
+        return FMOD_ERR_INVALID_HANDLE;
+    for (int c = 0; c < system->channel_count; ++c)
+        if (system->channels[c].serial)
+            stop_channel(*system, system->channels[c]);
+    if (system->device)
         SDL_CloseAudioDevice(system->device);
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    system->device = 0;
+    for (auto& slot : registry().sounds) {
+        if (slot.stream && slot.stream->system == system) {
+            slot.stream.reset();
+            slot.serial = 0;
+        }
     }
-    delete system;
+    if (system->audio_started)
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    auto& slot = registry().systems[system->index];
+    slot.serial = 0;
+    slot.system.reset();
     return FMOD_OK;
 }
 
-FMOD_RESULT FMOD_System_CreateStream(FMOD_SYSTEM*, const char*, FMOD_MODE, FMOD_CREATESOUNDEXINFO*, FMOD_SOUND** sound)
+FMOD_RESULT FMOD_System_GetOutputFormat(FMOD_SYSTEM* handle, int* rate, int* channels, int* buffer_frames)
 {
-    if (sound)
-        *sound = nullptr;
-    return FMOD_ERR_UNSUPPORTED;
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    System* system = find_system(handle);
+    if (!system)
+        return FMOD_ERR_INVALID_HANDLE;
+    if (!system->device)
+        return FMOD_ERR_UNINITIALIZED;
+    if (rate)
+        *rate = system->spec.freq;
+    if (channels)
+        *channels = system->spec.channels;
+    if (buffer_frames)
+        *buffer_frames = system->spec.samples;
+    return FMOD_OK;
 }
 
-FMOD_RESULT FMOD_System_PlaySound(FMOD_SYSTEM*, FMOD_CHANNELINDEX, FMOD_SOUND*, FMOD_BOOL, FMOD_CHANNEL** channel)
+FMOD_RESULT FMOD_System_GetCallbackLoad(FMOD_SYSTEM* handle, double* busy_seconds, double* audio_seconds)
+{
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    System* system = find_system(handle);
+    if (!system)
+        return FMOD_ERR_INVALID_HANDLE;
+    if (!system->device)
+        return FMOD_ERR_UNINITIALIZED;
+    if (!busy_seconds || !audio_seconds)
+        return FMOD_ERR_INVALID_PARAM;
+    *busy_seconds = double(system->callback_ticks.load()) / system->ticks_per_second;
+    *audio_seconds = double(system->callback_frames.load()) / double(system->spec.freq);
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD_System_CreateStream(FMOD_SYSTEM* handle, const char* name_or_data, FMOD_MODE mode,
+                                     FMOD_CREATESOUNDEXINFO* exinfo, FMOD_SOUND** sound)
+{
+    if (!sound)
+        return FMOD_ERR_INVALID_PARAM;
+    *sound = nullptr;
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    System* system = find_system(handle);
+    if (!system)
+        return FMOD_ERR_INVALID_HANDLE;
+    if (!system->device)
+        return FMOD_ERR_UNINITIALIZED;
+    if (!name_or_data)
+        return FMOD_ERR_INVALID_PARAM;
+    if (exinfo || (mode & ~FMOD_SOFTWARE) != 0)
+        return FMOD_ERR_UNSUPPORTED;
+
+    StreamFormat format;
+    const FMOD_RESULT probed = probe_file(name_or_data, format);
+    if (probed != FMOD_OK) {
+        av_channel_layout_uninit(&format.layout);
+        return probed;
+    }
+
+    auto& sounds = registry().sounds;
+    size_t index = 0;
+    while (index < sounds.size() && sounds[index].stream)
+        ++index;
+    if (index > index_mask) {
+        av_channel_layout_uninit(&format.layout);
+        return FMOD_ERR_MEMORY;
+    }
+    try {
+        auto stream = std::make_unique<Stream>();
+        stream->format = format;
+        format = {};
+        stream->system = system;
+        stream->path = name_or_data;
+        stream->channels = stream->format.layout.nb_channels;
+        stream->device_rate = system->spec.freq;
+        stream->ring.allocate(stream->channels, ring_frames, history_frames);
+        stream->space = SDL_CreateSemaphore(0);
+        if (!stream->space)
+            return FMOD_ERR_MEMORY;
+        build_mix(*stream, system->spec.channels);
+        if (index == sounds.size())
+            sounds.emplace_back();
+        stream->serial = next_serial();
+        sounds[index].serial = stream->serial;
+        sounds[index].stream = std::move(stream);
+    } catch (const std::bad_alloc&) {
+        av_channel_layout_uninit(&format.layout);
+        return FMOD_ERR_MEMORY;
+    }
+    system->stream_count++;
+    *sound = make_handle<FMOD_SOUND>(Kind::sound, uint32_t(index), sounds[index].serial);
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD_System_PlaySound(FMOD_SYSTEM* handle, FMOD_CHANNELINDEX channelid, FMOD_SOUND* sound,
+                                  FMOD_BOOL paused, FMOD_CHANNEL** channel)
 {
     if (channel)
         *channel = nullptr;
-    return FMOD_ERR_INVALID_HANDLE;
-}
-
-FMOD_RESULT FMOD_System_GetStreamCount(FMOD_SYSTEM* system, int* count)
-{
-    if (!known(system) || !count)
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    System* system = find_system(handle);
+    if (!system)
         return FMOD_ERR_INVALID_HANDLE;
-    *count = 0;
+    if (!system->device)
+        return FMOD_ERR_UNINITIALIZED;
+    Stream* stream = find_stream(sound);
+    if (!stream || stream->system != system)
+        return FMOD_ERR_INVALID_HANDLE;
+    if (channelid != FMOD_CHANNEL_FREE && (channelid < 0 || channelid >= system->channel_count))
+        return FMOD_ERR_INVALID_PARAM;
+
+    // A stream plays on one channel at a time: playing it again restarts it.
+    if (stream->channel_index >= 0)
+        stop_channel(*system, system->channels[stream->channel_index]);
+
+    int index = channelid;
+    if (index == FMOD_CHANNEL_FREE) {
+        for (int c = 0; c < system->channel_count && index < 0; ++c)
+            if (!system->channels[c].serial)
+                index = c;
+        // All taken: reuse one whose stream has run out, as a finished sound
+        // no longer needs its channel.
+        for (int c = 0; c < system->channel_count && index < 0; ++c) {
+            const Channel& ch = system->channels[c];
+            if (ch.stream && ch.stream->ended.load() && ch.stream->ring.readable() == 0
+                && heard_frame(*system, ch) >= double(ch.stream->ring.write_position()))
+                index = c;
+        }
+        if (index < 0)
+            return FMOD_ERR_CHANNEL_ALLOC;
+    }
+    Channel& target = system->channels[index];
+    if (target.serial)
+        stop_channel(*system, target);
+
+    if (!stream->start_decoding())
+        return FMOD_ERR_THREAD;
+    target.serial = next_serial();
+    target.stream = stream;
+    target.paused = paused != 0;
+    stream->channel_index = index;
+    SDL_LockAudioDevice(system->device);
+    target.clock.reset(SDL_GetPerformanceCounter(), 0);
+    target.gain = paused ? 0.0f : 1.0f;
+    target.pause_request.store(paused != 0);
+    target.voice.store(stream, std::memory_order_release);
+    SDL_UnlockAudioDevice(system->device);
+    if (channel)
+        *channel = channel_handle(*system, index);
     return FMOD_OK;
 }
 
-FMOD_RESULT FMOD_Sound_Release(FMOD_SOUND*) { return FMOD_ERR_INVALID_HANDLE; }
-FMOD_RESULT FMOD_Channel_IsPlaying(FMOD_CHANNEL*, FMOD_BOOL*) { return FMOD_ERR_INVALID_HANDLE; }
-FMOD_RESULT FMOD_Channel_GetPaused(FMOD_CHANNEL*, FMOD_BOOL*) { return FMOD_ERR_INVALID_HANDLE; }
-FMOD_RESULT FMOD_Channel_SetPaused(FMOD_CHANNEL*, FMOD_BOOL) { return FMOD_ERR_INVALID_HANDLE; }
-FMOD_RESULT FMOD_Channel_Stop(FMOD_CHANNEL*) { return FMOD_ERR_INVALID_HANDLE; }
-FMOD_RESULT FMOD_Channel_GetSpectrum(FMOD_CHANNEL*, float*, int, int, FMOD_DSP_FFT_WINDOW) { return FMOD_ERR_INVALID_HANDLE; }
+FMOD_RESULT FMOD_System_GetStreamCount(FMOD_SYSTEM* handle, int* count)
+{
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    System* system = find_system(handle);
+    if (!system)
+        return FMOD_ERR_INVALID_HANDLE;
+    if (!count)
+        return FMOD_ERR_INVALID_PARAM;
+    *count = system->stream_count;
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD_Sound_Release(FMOD_SOUND* sound)
+{
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    Stream* stream = find_stream(sound);
+    if (!stream)
+        return FMOD_ERR_INVALID_HANDLE;
+    if (stream->channel_index >= 0)
+        stop_channel(*stream->system, stream->system->channels[stream->channel_index]);
+    destroy_stream(stream);
+    return FMOD_OK;
+}

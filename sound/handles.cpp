@@ -1,0 +1,97 @@
+// The registry of live engine objects and the token lookups.
+#include "sound/internal.h"
+
+namespace velora::sound {
+
+namespace {
+uint64_t last_serial = 0;
+}
+
+uint64_t next_serial()
+{
+    last_serial = (last_serial + 1) & serial_mask;
+    if (last_serial == 0)
+        last_serial = 1;
+    return last_serial;
+}
+
+Registry& registry()
+{
+    // Never destroyed: engine objects may outlive static destruction order.
+    static Registry* r = new Registry;
+    return *r;
+}
+
+System* find_system(FMOD_SYSTEM* handle)
+{
+    uint32_t index = 0;
+    uint64_t serial = 0;
+    if (!split_handle(handle, Kind::system, index, serial))
+        return nullptr;
+    auto& systems = registry().systems;
+    if (index >= systems.size() || systems[index].serial != serial)
+        return nullptr;
+    return systems[index].system.get();
+}
+
+Stream* find_stream(FMOD_SOUND* handle)
+{
+    uint32_t index = 0;
+    uint64_t serial = 0;
+    if (!split_handle(handle, Kind::sound, index, serial))
+        return nullptr;
+    auto& sounds = registry().sounds;
+    if (index >= sounds.size() || sounds[index].serial != serial)
+        return nullptr;
+    return sounds[index].stream.get();
+}
+
+Channel* find_channel(FMOD_CHANNEL* handle, System** owner)
+{
+    uint32_t index = 0;
+    uint64_t serial = 0;
+    if (!split_handle(handle, Kind::channel, index, serial))
+        return nullptr;
+    const uint32_t system_index = index >> channel_bits;
+    const int channel_index = int(index & ((1u << channel_bits) - 1));
+    auto& systems = registry().systems;
+    if (system_index >= systems.size() || !systems[system_index].system)
+        return nullptr;
+    System& system = *systems[system_index].system;
+    if (channel_index >= system.channel_count || system.channels[channel_index].serial != serial)
+        return nullptr;
+    if (owner)
+        *owner = &system;
+    return &system.channels[channel_index];
+}
+
+FMOD_CHANNEL* channel_handle(const System& system, int index)
+{
+    return make_handle<FMOD_CHANNEL>(Kind::channel, (system.index << channel_bits) | uint32_t(index),
+                                     system.channels[index].serial);
+}
+
+double heard_frame(const System& system, const Channel& channel)
+{
+    return channel.clock.heard(SDL_GetPerformanceCounter(), system.ticks_per_second, double(system.spec.freq),
+                               system.latency);
+}
+
+void stop_channel(System& system, Channel& channel)
+{
+    Stream* stream = channel.stream;
+    if (system.device)
+        SDL_LockAudioDevice(system.device);
+    channel.voice.store(nullptr, std::memory_order_release);
+    if (system.device)
+        SDL_UnlockAudioDevice(system.device);
+    if (stream) {
+        stream->stop_decoding();
+        stream->channel_index = -1;
+    }
+    channel.stream = nullptr;
+    channel.serial = 0;
+    channel.paused = false;
+}
+
+}

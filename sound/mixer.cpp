@@ -1,0 +1,67 @@
+// The device callback: mixes every playing channel's ring into the device
+// buffer. It runs on SDL's audio thread, so it only reads rings, does
+// arithmetic and publishes positions: no allocation, no lock of ours, no Qt.
+#include "sound/internal.h"
+
+#include <cstring>
+
+namespace velora::sound {
+
+void mix_callback(void* userdata, Uint8* bytes, int length)
+{
+    System& system = *static_cast<System*>(userdata);
+    const uint64_t began = SDL_GetPerformanceCounter();
+    const int device_channels = std::min<int>(system.spec.channels, max_device_channels);
+    const int stride = system.spec.channels;
+    float* out = reinterpret_cast<float*>(bytes);
+    const int frames = length / int(sizeof(float) * size_t(stride));
+    std::memset(bytes, 0, size_t(length));
+
+    const float step = 1.0f / float(ramp_frames);
+    for (int c = 0; c < system.channel_count; ++c) {
+        Channel& channel = system.channels[c];
+        Stream* stream = channel.voice.load(std::memory_order_acquire);
+        if (!stream)
+            continue;
+        const bool pause = channel.pause_request.load(std::memory_order_acquire);
+        float gain = channel.gain;
+        if (pause && gain <= 0.0f)
+            continue;
+        FrameRing& ring = stream->ring;
+        const uint64_t start = ring.read_position();
+        const int available = int(std::min<uint64_t>(ring.readable(), uint64_t(frames)));
+        const int in = stream->channels;
+        const float target = pause ? 0.0f : 1.0f;
+        int n = 0;
+        for (; n < available; ++n) {
+            if (gain != target) {
+                gain = pause ? std::max(0.0f, gain - step) : std::min(1.0f, gain + step);
+                if (pause && gain <= 0.0f)
+                    break;
+            }
+            const float* f = ring.frame(start + uint64_t(n));
+            float* o = out + n * stride;
+            for (int oc = 0; oc < device_channels; ++oc) {
+                float acc = 0.0f;
+                for (int ic = 0; ic < in; ++ic)
+                    acc += stream->mix[oc][ic] * f[ic];
+                o[oc] += acc * gain;
+            }
+        }
+        channel.gain = gain;
+        if (n > 0) {
+            ring.advance(uint64_t(n));
+            channel.clock.note(began, start, uint64_t(n));
+            if (stream->waiting.load(std::memory_order_acquire))
+                SDL_SemPost(stream->space);
+        }
+    }
+
+    system.callback_ticks.store(system.callback_ticks.load(std::memory_order_relaxed)
+                                    + (SDL_GetPerformanceCounter() - began),
+                                std::memory_order_relaxed);
+    system.callback_frames.store(system.callback_frames.load(std::memory_order_relaxed) + uint64_t(frames),
+                                 std::memory_order_relaxed);
+}
+
+}

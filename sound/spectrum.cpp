@@ -1,0 +1,140 @@
+// The amplitude spectrum of a channel around the frame being heard now.
+#include "sound/internal.h"
+
+#include <fftw3.h>
+
+#include <cmath>
+#include <map>
+
+using namespace velora::sound;
+
+namespace {
+
+constexpr int window_types = 6;
+// Frames the callback may take while we copy, beyond which we copy again.
+constexpr uint64_t copy_slack = 4096;
+
+// One transform size: its plan, its buffers and its windows, made once. FFTW's
+// planner is not thread-safe; everything here is used under the registry lock.
+struct Transform {
+    int size = 0;
+    float* in = nullptr;
+    fftwf_complex* out = nullptr;
+    fftwf_plan plan = nullptr;
+    std::vector<float> window[window_types];
+    double gain[window_types] = {}; // amplitude scale for bins 1..size/2-1
+
+    ~Transform()
+    {
+        if (plan)
+            fftwf_destroy_plan(plan);
+        fftwf_free(in);
+        fftwf_free(out);
+    }
+
+    const std::vector<float>& window_of(int type)
+    {
+        std::vector<float>& w = window[type];
+        if (!w.empty())
+            return w;
+        // Periodic windows: a sine centred on a bin then lands exactly on it.
+        w.resize(size_t(size));
+        double sum = 0.0;
+        for (int i = 0; i < size; ++i) {
+            const double x = 2.0 * M_PI * i / size;
+            double v = 1.0;
+            switch (type) {
+            case FMOD_DSP_FFT_WINDOW_RECT: v = 1.0; break;
+            case FMOD_DSP_FFT_WINDOW_TRIANGLE: v = 1.0 - std::fabs(2.0 * i / size - 1.0); break;
+            case FMOD_DSP_FFT_WINDOW_HAMMING: v = 0.54 - 0.46 * std::cos(x); break;
+            case FMOD_DSP_FFT_WINDOW_HANNING: v = 0.5 - 0.5 * std::cos(x); break;
+            case FMOD_DSP_FFT_WINDOW_BLACKMAN: v = 0.42 - 0.5 * std::cos(x) + 0.08 * std::cos(2 * x); break;
+            case FMOD_DSP_FFT_WINDOW_BLACKMANHARRIS:
+                v = 0.35875 - 0.48829 * std::cos(x) + 0.14128 * std::cos(2 * x) - 0.01168 * std::cos(3 * x);
+                break;
+            }
+            w[size_t(i)] = float(v);
+            sum += v;
+        }
+        // A sine of amplitude a puts a/2 x sum(window) into its bin.
+        gain[type] = 2.0 / sum;
+        return w;
+    }
+};
+
+std::map<int, std::unique_ptr<Transform>>& transforms()
+{
+    static auto* t = new std::map<int, std::unique_ptr<Transform>>;
+    return *t;
+}
+
+Transform* transform_of(int size)
+{
+    auto& all = transforms();
+    auto found = all.find(size);
+    if (found != all.end())
+        return found->second.get();
+    auto t = std::make_unique<Transform>();
+    t->size = size;
+    t->in = static_cast<float*>(fftwf_malloc(sizeof(float) * size_t(size)));
+    t->out = static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * size_t(size / 2 + 1)));
+    if (!t->in || !t->out)
+        return nullptr;
+    t->plan = fftwf_plan_dft_r2c_1d(size, t->in, t->out, FFTW_MEASURE);
+    if (!t->plan)
+        return nullptr;
+    return all.emplace(size, std::move(t)).first->second.get();
+}
+
+bool valid_size(int n) { return n >= 64 && n <= 8192 && (n & (n - 1)) == 0; }
+
+}
+
+FMOD_RESULT FMOD_Channel_GetSpectrum(FMOD_CHANNEL* handle, float* spectrumarray, int numvalues, int channeloffset,
+                                     FMOD_DSP_FFT_WINDOW windowtype)
+{
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    System* system = nullptr;
+    Channel* channel = find_channel(handle, &system);
+    if (!channel)
+        return FMOD_ERR_INVALID_HANDLE;
+    const Stream& stream = *channel->stream;
+    if (!spectrumarray || !valid_size(numvalues) || int(windowtype) < 0 || int(windowtype) >= window_types
+        || channeloffset < 0 || channeloffset >= stream.channels)
+        return FMOD_ERR_INVALID_PARAM;
+
+    const int size = 2 * numvalues;
+    Transform* t = transform_of(size);
+    if (!t)
+        return FMOD_ERR_MEMORY;
+    const std::vector<float>& window = t->window_of(int(windowtype));
+    const FrameRing& ring = stream.ring;
+
+    // The window is centred on the frame being heard: half of it has been
+    // heard, half is still in the device buffer or the ring.
+    bool copied = false;
+    for (int attempt = 0; attempt < 4 && !copied; ++attempt) {
+        const uint64_t read = ring.read_position();
+        const uint64_t written = ring.write_position();
+        const int64_t oldest = int64_t(read) - int64_t(ring.history()) + int64_t(copy_slack);
+        const int64_t first = int64_t(std::floor(heard_frame(*system, *channel))) - numvalues;
+        for (int i = 0; i < size; ++i) {
+            const int64_t pos = first + i;
+            t->in[i] = pos < 0 || pos < oldest || pos >= int64_t(written)
+                ? 0.0f
+                : ring.frame(uint64_t(pos))[channeloffset] * window[size_t(i)];
+        }
+        copied = ring.read_position() - read <= copy_slack;
+    }
+    if (!copied)
+        std::fill(t->in, t->in + size, 0.0f);
+
+    fftwf_execute(t->plan);
+    const double gain = t->gain[windowtype];
+    for (int k = 0; k < numvalues; ++k) {
+        const double re = t->out[k][0];
+        const double im = t->out[k][1];
+        spectrumarray[k] = float(std::sqrt(re * re + im * im) * (k == 0 ? gain / 2.0 : gain));
+    }
+    return FMOD_OK;
+}

@@ -1,0 +1,180 @@
+// Every format the engine is asked to play plays to its end, and a stream's
+// life (replay, release) leaves nothing behind.
+#include "support/audiofiles.h"
+#include "support/engine.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using testengine::Engine;
+
+class TestEngineFormats : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+
+    QString wav_source(int rate, int channels, double seconds)
+    {
+        const QString path = dir.filePath(QString("source_%1_%2.wav").arg(rate).arg(channels));
+        if (!QFile::exists(path))
+            testaudio::write_wav_int16(path, testaudio::sine(440.0, 0.5, rate, seconds, channels), rate, channels);
+        return path;
+    }
+
+private slots:
+    void plays_to_its_end_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<QStringList>("encoder");
+
+        QTest::newRow("wav 16-bit 44.1k stereo") << "a.wav" << 44100 << 2 << QStringList{};
+        QTest::newRow("wav float 48k mono") << "b.wav" << 48000 << 1 << QStringList{"-c:a", "pcm_f32le"};
+        QTest::newRow("mp3") << "c.mp3" << 44100 << 2 << QStringList{"-c:a", "libmp3lame", "-b:a", "128k"};
+        QTest::newRow("aac adts") << "d.aac" << 44100 << 2 << QStringList{"-c:a", "aac", "-f", "adts"};
+        QTest::newRow("aac m4a") << "e.m4a" << 48000 << 2 << QStringList{"-c:a", "aac"};
+        QTest::newRow("flac") << "f.flac" << 96000 << 2 << QStringList{"-c:a", "flac"};
+        QTest::newRow("ogg vorbis") << "g.ogg" << 44100 << 2 << QStringList{"-c:a", "libvorbis"};
+        QTest::newRow("opus") << "h.opus" << 48000 << 2 << QStringList{"-c:a", "libopus"};
+        QTest::newRow("wav 8k 5.1") << "i.wav" << 8000 << 6 << QStringList{};
+    }
+
+    void plays_to_its_end()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, rate);
+        QFETCH(int, channels);
+        QFETCH(QStringList, encoder);
+        const double seconds = 1.0;
+        const QString path = dir.filePath(name);
+        if (name.endsWith(".wav") && encoder.isEmpty())
+            QVERIFY(testaudio::write_wav_int16(path, testaudio::sine(440.0, 0.5, rate, seconds, channels), rate, channels));
+        else
+            QVERIFY(testaudio::encode(wav_source(rate, channels, seconds), path, encoder));
+
+        Engine engine;
+        QCOMPARE(engine.init, FMOD_OK);
+        FMOD_RESULT r = FMOD_OK;
+        FMOD_SOUND* sound = engine.open(path, &r);
+        QCOMPARE(r, FMOD_OK);
+        QVERIFY(sound);
+        FMOD_CHANNEL* channel = nullptr;
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(FMOD_System_PlaySound(engine.system, FMOD_CHANNEL_FREE, sound, 0, &channel), FMOD_OK);
+        QVERIFY(channel);
+
+        // SDL's dummy driver runs its clock a few per cent fast; the end must
+        // still come close to the file's duration, neither early nor late.
+        const double waited = testengine::wait_until_silent(channel, seconds + 2.0);
+        QVERIFY2(waited > 0, "still playing long after its duration");
+        const double elapsed = double(clock.nsecsElapsed()) / 1e9;
+        QVERIFY2(elapsed > seconds * 0.85 && elapsed < seconds + 0.6, qPrintable(QString::number(elapsed)));
+
+        // A channel that ran out stays valid: it answers, and can be stopped once.
+        FMOD_BOOL playing = 1;
+        QCOMPARE(FMOD_Channel_IsPlaying(channel, &playing), FMOD_OK);
+        QCOMPARE(playing, 0);
+        QCOMPARE(FMOD_Channel_Stop(channel), FMOD_OK);
+        QCOMPARE(FMOD_Channel_IsPlaying(channel, &playing), FMOD_ERR_INVALID_HANDLE);
+        QCOMPARE(FMOD_Sound_Release(sound), FMOD_OK);
+    }
+
+    void replay_restarts_and_release_frees()
+    {
+        const QString path = wav_source(48000, 2, 1.0);
+        Engine engine;
+        QCOMPARE(engine.init, FMOD_OK);
+        FMOD_SOUND* sound = engine.open(path);
+        QVERIFY(sound);
+        int count = -1;
+        QCOMPARE(FMOD_System_GetStreamCount(engine.system, &count), FMOD_OK);
+        QCOMPARE(count, 1);
+
+        FMOD_CHANNEL* first = nullptr;
+        FMOD_CHANNEL* second = nullptr;
+        QCOMPARE(FMOD_System_PlaySound(engine.system, FMOD_CHANNEL_FREE, sound, 0, &first), FMOD_OK);
+        QThread::msleep(300);
+        unsigned before = 0;
+        QCOMPARE(FMOD_Channel_GetPosition(first, &before, FMOD_TIMEUNIT_MS), FMOD_OK);
+        QVERIFY2(before > 100, qPrintable(QString::number(before)));
+
+        // Playing the stream again starts it over on a new channel; the old
+        // handle goes stale.
+        QCOMPARE(FMOD_System_PlaySound(engine.system, FMOD_CHANNEL_FREE, sound, 0, &second), FMOD_OK);
+        QVERIFY(second && second != first);
+        FMOD_BOOL playing = 0;
+        QCOMPARE(FMOD_Channel_IsPlaying(first, &playing), FMOD_ERR_INVALID_HANDLE);
+        unsigned after = 0;
+        QCOMPARE(FMOD_Channel_GetPosition(second, &after, FMOD_TIMEUNIT_MS), FMOD_OK);
+        QVERIFY2(after < 100, qPrintable(QString::number(after)));
+
+        // Releasing a playing stream stops its channel.
+        QCOMPARE(FMOD_Sound_Release(sound), FMOD_OK);
+        QCOMPARE(FMOD_Channel_IsPlaying(second, &playing), FMOD_ERR_INVALID_HANDLE);
+        QCOMPARE(FMOD_System_GetStreamCount(engine.system, &count), FMOD_OK);
+        QCOMPARE(count, 0);
+        QCOMPARE(FMOD_Sound_Release(sound), FMOD_ERR_INVALID_HANDLE);
+    }
+
+    void paused_keeps_position()
+    {
+        Engine engine;
+        QCOMPARE(engine.init, FMOD_OK);
+        FMOD_SOUND* sound = engine.open(wav_source(48000, 2, 1.0));
+        QVERIFY(sound);
+        FMOD_CHANNEL* channel = nullptr;
+        QCOMPARE(FMOD_System_PlaySound(engine.system, FMOD_CHANNEL_FREE, sound, 1, &channel), FMOD_OK);
+        FMOD_BOOL paused = 0;
+        QCOMPARE(FMOD_Channel_GetPaused(channel, &paused), FMOD_OK);
+        QCOMPARE(paused, 1);
+        QThread::msleep(200);
+        unsigned position = 1;
+        QCOMPARE(FMOD_Channel_GetPosition(channel, &position, FMOD_TIMEUNIT_MS), FMOD_OK);
+        QCOMPARE(position, 0u);
+
+        QCOMPARE(FMOD_Channel_SetPaused(channel, 0), FMOD_OK);
+        QThread::msleep(300);
+        QCOMPARE(FMOD_Channel_SetPaused(channel, 1), FMOD_OK);
+        QThread::msleep(100);
+        unsigned held = 0;
+        QCOMPARE(FMOD_Channel_GetPosition(channel, &held, FMOD_TIMEUNIT_MS), FMOD_OK);
+        QVERIFY2(held > 150 && held < 450, qPrintable(QString::number(held)));
+        QThread::msleep(300);
+        QCOMPARE(FMOD_Channel_GetPosition(channel, &position, FMOD_TIMEUNIT_MS), FMOD_OK);
+        QCOMPARE(position, held);
+        FMOD_BOOL playing = 0;
+        QCOMPARE(FMOD_Channel_IsPlaying(channel, &playing), FMOD_OK);
+        QCOMPARE(playing, 1);
+
+        // Resumed, it plays the rest and no more.
+        QCOMPARE(FMOD_Channel_SetPaused(channel, 0), FMOD_OK);
+        const double rest = testengine::wait_until_silent(channel, 2.0);
+        QVERIFY2(rest > (1000.0 - held) / 1000.0 * 0.85 && rest < (1000.0 - held) / 1000.0 + 0.5,
+                 qPrintable(QString::number(rest)));
+    }
+
+    void file_cut_short_while_playing_ends_early()
+    {
+        // Long enough that the decoder cannot have read it all ahead.
+        const QString path = dir.filePath("cut.wav");
+        QVERIFY(testaudio::write_wav_int16(path, testaudio::sine(440.0, 0.5, 48000, 4.0, 2), 48000, 2));
+        Engine engine;
+        QCOMPARE(engine.init, FMOD_OK);
+        FMOD_SOUND* sound = engine.open(path);
+        QVERIFY(sound);
+        FMOD_CHANNEL* channel = nullptr;
+        QCOMPARE(FMOD_System_PlaySound(engine.system, FMOD_CHANNEL_FREE, sound, 0, &channel), FMOD_OK);
+        QThread::msleep(200);
+        QVERIFY(QFile::resize(path, 48000 * 4)); // half a second of audio
+        const double waited = testengine::wait_until_silent(channel, 4.0);
+        QVERIFY2(waited > 0 && waited < 2.5, qPrintable(QString::number(waited)));
+        QCOMPARE(FMOD_Sound_Release(sound), FMOD_OK);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestEngineFormats)
+#include "test_engine_formats.moc"
