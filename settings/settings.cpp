@@ -1,6 +1,8 @@
 #include "settings/settings.h"
 
 #include <QDoubleSpinBox>
+#include <QLayout>
+#include <QScreen>
 #include <QSpinBox>
 
 #include "settings/settingsform.h"
@@ -55,7 +57,20 @@ void Settings::show_beside(const QWidget* window)
     // window only after this runs.
     const int gap = 10;
     const QRect frame = window->frameGeometry();
-    move(frame.right() + 1 + gap, frame.top());
+    // The window grows to what its layout needs before it is first shown.
+    layout()->activate();
+    const int width = frameGeometry().width();
+
+    QPoint at(frame.right() + 1 + gap, frame.top());
+    // Where the screen ends on the right but there is room on the left,
+    // the left keeps it beside the main window and wholly on screen.
+    if (const QScreen* screen = window->screen()) {
+        const QRect area = screen->availableGeometry();
+        const int left = frame.left() - gap - width;
+        if (at.x() + width - 1 > area.right() && left >= area.left())
+            at.setX(left);
+    }
+    move(at);
     show();
 }
 

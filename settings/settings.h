@@ -16,8 +16,8 @@ public:
     explicit Settings(QWidget* parent = nullptr);
     ~Settings() override;
 
-    // Places the window to the right of the given window's frame, top edges
-    // level, and shows it.
+    // Places the window beside the given window's frame, top edges level, and
+    // shows it: to its right, or to its left where only that fits on screen.
     void show_beside(const QWidget* window);
 
     // Owned; its widgets belong to this window's object tree.

@@ -50,6 +50,28 @@ private slots:
         QVERIFY(s.window.isVisible());
     }
 
+    // A narrow stand-in for the main window, flush with the screen's right edge.
+    void shown_to_the_left_where_the_right_is_off_screen()
+    {
+        QWidget beside;
+        beside.resize(100, 100);
+        beside.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&beside));
+        const QRect area = beside.screen()->availableGeometry();
+        beside.move(area.right() - beside.frameGeometry().width() + 1, area.top() + 20);
+        QTRY_COMPARE(beside.frameGeometry().right(), area.right());
+
+        Settings settings;
+        settings.show_beside(&beside);
+        QVERIFY(QTest::qWaitForWindowExposed(&settings));
+        const QRect frame = settings.frameGeometry();
+        if (frame.width() + 10 > beside.frameGeometry().left() - area.left())
+            QSKIP("the screen has no room on the left either");
+        QVERIFY(frame.right() < beside.frameGeometry().left());
+        QVERIFY(frame.left() >= area.left());
+        QCOMPARE(frame.top(), beside.frameGeometry().top());
+    }
+
     void closing_settings_leaves_the_program_running()
     {
         Shown s;
