@@ -1,0 +1,279 @@
+// Handles are checked, never trusted, and files that cannot play are refused
+// at once with a result that says why.
+#include "support/audiofiles.h"
+#include "support/engine.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <unistd.h>
+
+using testengine::Engine;
+
+namespace {
+
+template <typename T>
+T* forged(quintptr value)
+{
+    return reinterpret_cast<T*>(value);
+}
+
+template <typename T>
+quintptr bits(T* handle)
+{
+    return reinterpret_cast<quintptr>(handle);
+}
+
+}
+
+class TestEngineMisuse : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    QString song;
+
+private slots:
+    void initTestCase()
+    {
+        song = dir.filePath("song.wav");
+        QVERIFY(testaudio::write_wav_int16(song, testaudio::sine(440.0, 0.5, 48000, 1.0, 2), 48000, 2));
+    }
+
+    void bad_handles_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("null") << "null";
+        QTest::newRow("small integer") << "small";
+        QTest::newRow("all bits set") << "ones";
+        QTest::newRow("a live handle of another kind") << "crossed";
+        QTest::newRow("a live handle plus one") << "neighbour";
+        QTest::newRow("stopped, released") << "stale";
+    }
+
+    // Every call refuses the handle, and the live channel beside it goes on
+    // unchanged.
+    void bad_handles()
+    {
+        QFETCH(QString, kind);
+        Engine engine;
+        QCOMPARE(engine.init, FMOD_OK);
+        FMOD_SOUND* live_sound = engine.open(song);
+        FMOD_CHANNEL* live = nullptr;
+        QCOMPARE(FMOD_System_PlaySound(engine.system, FMOD_CHANNEL_FREE, live_sound, 1, &live), FMOD_OK);
+
+        FMOD_SYSTEM* system = nullptr;
+        FMOD_SOUND* sound = nullptr;
+        FMOD_CHANNEL* channel = nullptr;
+        if (kind == "small") {
+            system = forged<FMOD_SYSTEM>(0x1234);
+            sound = forged<FMOD_SOUND>(8);
+            channel = forged<FMOD_CHANNEL>(0x10);
+        } else if (kind == "ones") {
+            system = forged<FMOD_SYSTEM>(~quintptr(0));
+            sound = forged<FMOD_SOUND>(~quintptr(0));
+            channel = forged<FMOD_CHANNEL>(~quintptr(0));
+        } else if (kind == "crossed") {
+            system = forged<FMOD_SYSTEM>(bits(live));
+            sound = forged<FMOD_SOUND>(bits(engine.system));
+            channel = forged<FMOD_CHANNEL>(bits(live_sound));
+        } else if (kind == "neighbour") {
+            system = forged<FMOD_SYSTEM>(bits(engine.system) + 1);
+            sound = forged<FMOD_SOUND>(bits(live_sound) + 1);
+            channel = forged<FMOD_CHANNEL>(bits(live) + 1);
+        } else if (kind == "stale") {
+            // SDL's dummy driver opens one device at a time: the stale system
+            // is one that was never initialised.
+            sound = engine.open(song);
+            QCOMPARE(FMOD_System_PlaySound(engine.system, FMOD_CHANNEL_FREE, sound, 0, &channel), FMOD_OK);
+            QCOMPARE(FMOD_Channel_Stop(channel), FMOD_OK);
+            QCOMPARE(FMOD_Sound_Release(sound), FMOD_OK);
+            QCOMPARE(FMOD_System_Create(&system), FMOD_OK);
+            QCOMPARE(FMOD_System_Release(system), FMOD_OK);
+        }
+
+        const FMOD_RESULT invalid = FMOD_ERR_INVALID_HANDLE;
+        int value = 7;
+        double busy = 0, produced = 0;
+        QCOMPARE(FMOD_System_Init(system, 32, FMOD_INIT_NORMAL, nullptr), invalid);
+        QCOMPARE(FMOD_System_GetStreamCount(system, &value), invalid);
+        QCOMPARE(FMOD_System_GetOutputFormat(system, &value, &value, &value), invalid);
+        QCOMPARE(FMOD_System_GetCallbackLoad(system, &busy, &produced), invalid);
+        FMOD_SOUND* made = forged<FMOD_SOUND>(1);
+        QCOMPARE(FMOD_System_CreateStream(system, song.toUtf8().constData(), FMOD_SOFTWARE, nullptr, &made), invalid);
+        QCOMPARE(made, nullptr);
+        FMOD_CHANNEL* started = forged<FMOD_CHANNEL>(1);
+        QCOMPARE(FMOD_System_PlaySound(system, FMOD_CHANNEL_FREE, live_sound, 0, &started), invalid);
+        QCOMPARE(started, nullptr);
+        started = forged<FMOD_CHANNEL>(1);
+        QCOMPARE(FMOD_System_PlaySound(engine.system, FMOD_CHANNEL_FREE, sound, 0, &started), invalid);
+        QCOMPARE(started, nullptr);
+        QCOMPARE(FMOD_Sound_Release(sound), invalid);
+
+        FMOD_BOOL flag = 7;
+        float spectrum[64];
+        unsigned position = 7;
+        QCOMPARE(FMOD_Channel_IsPlaying(channel, &flag), invalid);
+        QCOMPARE(FMOD_Channel_GetPaused(channel, &flag), invalid);
+        QCOMPARE(FMOD_Channel_SetPaused(channel, 0), invalid);
+        QCOMPARE(FMOD_Channel_Stop(channel), invalid);
+        QCOMPARE(FMOD_Channel_GetPosition(channel, &position, FMOD_TIMEUNIT_MS), invalid);
+        QCOMPARE(FMOD_Channel_GetSpectrum(channel, spectrum, 64, 0, FMOD_DSP_FFT_WINDOW_RECT), invalid);
+        QCOMPARE(flag, 7);
+        QCOMPARE(position, 7u);
+        if (kind != "stale")
+            QCOMPARE(FMOD_System_Release(system), invalid);
+
+        // Nothing changed on the live side.
+        QCOMPARE(FMOD_System_GetStreamCount(engine.system, &value), FMOD_OK);
+        QCOMPARE(value, 1);
+        QCOMPARE(FMOD_Channel_IsPlaying(live, &flag), FMOD_OK);
+        QCOMPARE(flag, 1);
+        QCOMPARE(FMOD_Channel_GetPaused(live, &flag), FMOD_OK);
+        QCOMPARE(flag, 1);
+    }
+
+    void bad_arguments()
+    {
+        Engine engine;
+        QCOMPARE(engine.init, FMOD_OK);
+        QCOMPARE(FMOD_System_Create(nullptr), FMOD_ERR_INVALID_PARAM);
+        QCOMPARE(FMOD_System_Init(engine.system, 32, FMOD_INIT_NORMAL, nullptr), FMOD_ERR_INITIALIZED);
+
+        FMOD_SOUND* sound = forged<FMOD_SOUND>(1);
+        const QByteArray path = song.toUtf8();
+        FMOD_CREATESOUNDEXINFO* info = forged<FMOD_CREATESOUNDEXINFO>(0x1000);
+        QCOMPARE(FMOD_System_CreateStream(engine.system, path.constData(), FMOD_SOFTWARE, info, &sound),
+                 FMOD_ERR_UNSUPPORTED);
+        QCOMPARE(sound, nullptr);
+        QCOMPARE(FMOD_System_CreateStream(engine.system, path.constData(), FMOD_SOFTWARE | 0x2u, nullptr, &sound),
+                 FMOD_ERR_UNSUPPORTED);
+        QCOMPARE(FMOD_System_CreateStream(engine.system, nullptr, FMOD_SOFTWARE, nullptr, &sound),
+                 FMOD_ERR_INVALID_PARAM);
+        QCOMPARE(FMOD_System_CreateStream(engine.system, path.constData(), FMOD_SOFTWARE, nullptr, nullptr),
+                 FMOD_ERR_INVALID_PARAM);
+        int count = -1;
+        QCOMPARE(FMOD_System_GetStreamCount(engine.system, &count), FMOD_OK);
+        QCOMPARE(count, 0);
+
+        sound = engine.open(song);
+        QVERIFY(sound);
+        FMOD_CHANNEL* channel = forged<FMOD_CHANNEL>(1);
+        QCOMPARE(FMOD_System_PlaySound(engine.system, 32, sound, 0, &channel), FMOD_ERR_INVALID_PARAM);
+        QCOMPARE(channel, nullptr);
+        QCOMPARE(FMOD_System_PlaySound(engine.system, -2, sound, 0, &channel), FMOD_ERR_INVALID_PARAM);
+        QCOMPARE(FMOD_System_PlaySound(engine.system, FMOD_CHANNEL_FREE, sound, 1, &channel), FMOD_OK);
+
+        // Uninitialised systems refuse to open files.
+        FMOD_SYSTEM* bare = nullptr;
+        QCOMPARE(FMOD_System_Create(&bare), FMOD_OK);
+        FMOD_SOUND* none = nullptr;
+        QCOMPARE(FMOD_System_CreateStream(bare, path.constData(), FMOD_SOFTWARE, nullptr, &none),
+                 FMOD_ERR_UNINITIALIZED);
+        QCOMPARE(FMOD_System_Release(bare), FMOD_OK);
+        QCOMPARE(FMOD_System_Release(bare), FMOD_ERR_INVALID_HANDLE);
+    }
+
+    void bad_spectrum_arguments_data()
+    {
+        QTest::addColumn<int>("numvalues");
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<int>("window");
+        QTest::addColumn<bool>("null_array");
+        QTest::newRow("numvalues 0") << 0 << 0 << 0 << false;
+        QTest::newRow("numvalues 32") << 32 << 0 << 0 << false;
+        QTest::newRow("numvalues 100") << 100 << 0 << 0 << false;
+        QTest::newRow("numvalues 16384") << 16384 << 0 << 0 << false;
+        QTest::newRow("numvalues negative") << -4096 << 0 << 0 << false;
+        QTest::newRow("offset past the stream's channels") << 64 << 2 << 0 << false;
+        QTest::newRow("offset negative") << 64 << -1 << 0 << false;
+        QTest::newRow("window negative") << 64 << 0 << -1 << false;
+        QTest::newRow("window 6") << 64 << 0 << 6 << false;
+        QTest::newRow("null array") << 64 << 0 << 0 << true;
+    }
+
+    void bad_spectrum_arguments()
+    {
+        QFETCH(int, numvalues);
+        QFETCH(int, offset);
+        QFETCH(int, window);
+        QFETCH(bool, null_array);
+        Engine engine;
+        QCOMPARE(engine.init, FMOD_OK);
+        FMOD_SOUND* sound = engine.open(song);
+        FMOD_CHANNEL* channel = nullptr;
+        QCOMPARE(FMOD_System_PlaySound(engine.system, FMOD_CHANNEL_FREE, sound, 1, &channel), FMOD_OK);
+        std::vector<float> values(16384, -1.0f);
+        QCOMPARE(FMOD_Channel_GetSpectrum(channel, null_array ? nullptr : values.data(), numvalues, offset,
+                                          FMOD_DSP_FFT_WINDOW(window)),
+                 FMOD_ERR_INVALID_PARAM);
+        QVERIFY(std::all_of(values.begin(), values.end(), [](float v) { return v == -1.0f; }));
+    }
+
+    void bad_files_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("missing") << "missing.mp3" << int(FMOD_ERR_FILE_NOTFOUND);
+        QTest::newRow("missing directory on the way") << "nowhere/song.mp3" << int(FMOD_ERR_FILE_NOTFOUND);
+        QTest::newRow("empty") << "empty.mp3" << int(FMOD_ERR_FILE_EMPTY);
+        QTest::newRow("directory") << "folder.mp3" << int(FMOD_ERR_FILE_NOT_REGULAR);
+        QTest::newRow("random bytes named .mp3") << "random.mp3" << int(FMOD_ERR_FORMAT);
+        QTest::newRow("text file") << "notes.txt" << int(FMOD_ERR_NO_AUDIO_STREAM);
+        QTest::newRow("text named .mp3") << "notes.mp3" << int(FMOD_ERR_FORMAT);
+        QTest::newRow("mp3 cut inside its header") << "cut.mp3" << int(FMOD_ERR_FORMAT);
+        QTest::newRow("wav cut inside its header") << "cut.wav" << int(FMOD_ERR_FORMAT);
+        QTest::newRow("no read permission") << "locked.mp3" << int(FMOD_ERR_FILE_ACCESS);
+    }
+
+    void bad_files()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, expected);
+        const QString path = dir.filePath(name);
+        const QByteArray text = "These are the notes for the song, not the song.\n";
+        if (name == "empty.mp3") {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        } else if (name == "folder.mp3") {
+            QVERIFY(QDir(dir.path()).mkpath(name));
+        } else if (name == "random.mp3") {
+            QByteArray noise(64 * 1024, 0);
+            QRandomGenerator rng(7);
+            for (char& c : noise)
+                c = char(rng.bounded(256));
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(noise) == noise.size());
+        } else if (name.startsWith("notes")) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(text.repeated(20)) > 0);
+        } else if (name.startsWith("cut") || name == "locked.mp3") {
+            const QString whole = dir.filePath(name + ".whole." + name.section('.', -1));
+            QVERIFY(testaudio::encode(song, whole));
+            QVERIFY(QFile::copy(whole, path));
+            if (name.startsWith("cut"))
+                QVERIFY(QFile::resize(path, 20));
+            else
+                QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
+        }
+        if (name == "locked.mp3" && ::access(path.toLocal8Bit().constData(), R_OK) == 0)
+            QSKIP("running with privileges that read any file (root): permission cannot be withheld");
+
+        Engine engine;
+        QCOMPARE(engine.init, FMOD_OK);
+        FMOD_SOUND* sound = forged<FMOD_SOUND>(1);
+        const FMOD_RESULT r =
+            FMOD_System_CreateStream(engine.system, path.toUtf8().constData(), FMOD_SOFTWARE, nullptr, &sound);
+        QCOMPARE(int(r), expected);
+        QCOMPARE(sound, nullptr);
+        QVERIFY(QString(FMOD_ErrorString(r)).size() > 10);
+        int count = -1;
+        QCOMPARE(FMOD_System_GetStreamCount(engine.system, &count), FMOD_OK);
+        QCOMPARE(count, 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestEngineMisuse)
+#include "test_engine_misuse.moc"
