@@ -1,0 +1,159 @@
+# The road of a song in the real program, driven with the pointer: open the
+# menu, open a generated song through the file dialog, play, pause, resume,
+# stop. What is checked comes from outside the program: screenshots (status
+# bar colours, moving rings) and the sound SDL's disk driver wrote.
+source "$(dirname "$0")/lib.sh"
+
+SRC="${VELORA_SOURCE_DIR:?VELORA_SOURCE_DIR must point at the sources}"
+song="$WORK/songs/e2e-beat.mp3"
+bash "$SRC/scripts/make_demo.sh" "$song" >/dev/null || fail "the song could not be made"
+
+start_xvfb
+heard="$WORK/heard.raw"
+cd "$WORK"
+SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$heard" start_app "$BIN/velora"
+window=$(wait_window Velora)
+sleep 1.5
+
+# The viewport is the part of the window painted in the scene's background
+# colour; the scene's origin is its centre, at one unit per pixel.
+eval "$(xdotool getwindowgeometry --shell "$window")"
+screenshot song-01-start
+viewport=$(convert "$ARTEFACTS/song-01-start.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage \
+    -fill black +opaque "rgb(253,253,253)" -format "%@" info:)
+[[ "$viewport" =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] || fail "no viewport found: $viewport"
+vw=${BASH_REMATCH[1]} vh=${BASH_REMATCH[2]} vx=${BASH_REMATCH[3]} vy=${BASH_REMATCH[4]}
+[ "$vw" -ge 780 ] && [ "$vh" -ge 580 ] || fail "viewport too small: $viewport"
+ox=$((X + vx + vw / 2))
+oy=$((Y + vy + vh / 2))
+status_top=$((Y + vy + vh + 2))
+status_height=$((Y + HEIGHT - status_top))
+echo "viewport $viewport in window at $X,$Y; scene origin at $ox,$oy"
+
+# Pointer actions at scene coordinates.
+point_at() { xdotool mousemove $((ox + $1)) $((oy + $2)); sleep 0.3; }
+click_at() { point_at "$1" "$2"; xdotool click 1; sleep 0.5; }
+# Centres of the menu square and of the buttons used here.
+EDIT=(-367 -267) OPEN=(-362 112) PLAY=(-362 172) STOP=(-362 212)
+
+# Crops of a screenshot, given in scene coordinates: name x y w h.
+crop() {
+    convert "$ARTEFACTS/$1.png" -crop "$4x$5+$((ox + $2))+$((oy + $3))" +repage "$WORK/$1-$6.png"
+}
+differing_pixels() { compare -metric AE "$1" "$2" null: 2>&1 || true; }
+rings() { crop "$1" -250 -250 500 500 rings; echo "$WORK/$1-rings.png"; }
+menu_column() { crop "$1" -385 -285 50 520 menu; echo "$WORK/$1-menu.png"; }
+
+# The status bar's green and red text as masks.
+status_mask() {
+    convert "$ARTEFACTS/$1.png" -crop "${WIDTH}x${status_height}+${X}+${status_top}" +repage \
+        -fx "$2" "$WORK/$1-$3.png"
+    echo "$WORK/$1-$3.png"
+}
+green() { status_mask "$1" "(g-r>0.2 && g-b>0.2) ? 1 : 0" green; }
+red() { status_mask "$1" "(r-g>0.3 && r-b>0.3) ? 1 : 0" red; }
+lit() { convert "$1" -format "%[fx:round(mean*w*h)]" info:; }
+expect_green_status() {
+    local g r
+    g=$(lit "$(green "$1")")
+    r=$(lit "$(red "$1")")
+    [ "$g" -gt 20 ] && [ "$r" = 0 ] || fail "$1: status bar not green (green $g, red $r pixels)"
+}
+
+# Bytes the audio device received since an offset that are not zero
+# (silence is all zero bytes in the device's integer or float format).
+sound_since() { tail -c +$(($1 + 1)) "$heard" | tr -d '\0' | wc -c; }
+heard_size() { stat -c %s "$heard"; }
+
+# Hover, then open the menu.
+point_at "${EDIT[@]}"
+screenshot song-02-hover
+[ "$(differing_pixels "$(menu_column song-01-start)" "$(menu_column song-02-hover)")" -gt 50 ] \
+    || fail "the menu square did not brighten under the pointer"
+click_at "${EDIT[@]}"
+screenshot song-03-menu
+[ "$(differing_pixels "$(menu_column song-02-hover)" "$(menu_column song-03-menu)")" -gt 3000 ] \
+    || fail "the menu buttons did not appear"
+
+# Open the song through Qt's own file dialog: type its full path, confirm.
+click_at "${OPEN[@]}"
+dialog=""
+for _ in $(seq 100); do
+    dialog=$(xdotool search --onlyvisible --name "^Open Song\$" 2>/dev/null | head -1 || true)
+    [ -n "$dialog" ] && break
+    sleep 0.1
+done
+[ -n "$dialog" ] || fail "no open dialog"
+screenshot song-04-dialog
+xdotool windowfocus --sync "$dialog"
+xdotool type --delay 20 "$song"
+sleep 0.5
+xdotool key Return
+for _ in $(seq 100); do
+    xdotool search --onlyvisible --name "^Open Song\$" >/dev/null 2>&1 || break
+    sleep 0.1
+done
+xdotool search --onlyvisible --name "^Open Song\$" >/dev/null 2>&1 && fail "the open dialog stayed open"
+sleep 0.5
+screenshot song-05-opened
+expect_green_status song-05-opened
+grep -qxF "$song" "$WORK/app.log" || { cat "$WORK/app.log" >&2; fail "the chosen path was not reported"; }
+
+# Play: a new green message, moving rings, sound on the device.
+before_play=$(heard_size)
+click_at "${PLAY[@]}"
+sleep 1
+screenshot song-06-playing
+sleep 0.4
+screenshot song-07-playing
+expect_green_status song-06-playing
+[ "$(differing_pixels "$(green song-05-opened)" "$(green song-06-playing)")" -gt 0 ] \
+    || fail "the status message did not change on play"
+moved=$(differing_pixels "$(rings song-06-playing)" "$(rings song-07-playing)")
+[ "$moved" -gt 200 ] || fail "the rings did not move while playing ($moved pixels changed)"
+loud=$(sound_since "$before_play")
+[ "$loud" -gt 10000 ] || fail "the device heard silence while playing ($loud non-zero bytes)"
+echo "playing: $moved ring pixels changed, $loud non-zero bytes heard"
+
+# Pause: another green message, still rings, silence.
+click_at "${PLAY[@]}"
+sleep 0.8
+screenshot song-08-paused
+paused_at=$(heard_size)
+sleep 0.8
+screenshot song-09-paused
+expect_green_status song-08-paused
+[ "$(differing_pixels "$(green song-07-playing)" "$(green song-08-paused)")" -gt 0 ] \
+    || fail "the status message did not change on pause"
+still=$(differing_pixels "$(rings song-08-paused)" "$(rings song-09-paused)")
+[ "$still" = 0 ] || fail "the rings moved while paused ($still pixels changed)"
+[ "$(heard_size)" -gt "$paused_at" ] || fail "the audio device stopped running"
+[ "$(sound_since "$paused_at")" = 0 ] || fail "sound while paused"
+
+# Resume: the very same playing message as before, and sound again.
+resumed_at=$(heard_size)
+click_at "${PLAY[@]}"
+sleep 0.8
+screenshot song-10-resumed
+[ "$(differing_pixels "$(green song-07-playing)" "$(green song-10-resumed)")" = 0 ] \
+    || fail "resuming did not show the playing message"
+[ "$(sound_since "$resumed_at")" -gt 10000 ] || fail "no sound after resuming"
+
+# Stop: a third green message, and silence.
+click_at "${STOP[@]}"
+sleep 0.8
+screenshot song-11-stopped
+stopped_at=$(heard_size)
+sleep 0.6
+expect_green_status song-11-stopped
+for other in song-07-playing song-08-paused; do
+    [ "$(differing_pixels "$(green "$other")" "$(green song-11-stopped)")" -gt 0 ] \
+        || fail "the stopped message looks like $other"
+done
+[ "$(sound_since "$stopped_at")" = 0 ] || fail "sound after stop"
+
+close_window "$window"
+wait_exit
+[ "$EXIT_CODE" = 0 ] || { cat "$WORK/app.log" >&2; fail "exit code $EXIT_CODE"; }
+check_no_sanitizer_report
+echo "the song was opened, played, paused, resumed and stopped"
