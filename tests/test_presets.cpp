@@ -90,8 +90,17 @@ const Toggle color_toggles[3] = {&MainWindow::interaction_menu_toggle_color_pres
                                  &MainWindow::interaction_menu_toggle_color_preset_2,
                                  &MainWindow::interaction_menu_toggle_color_preset_3};
 
-void toggle_preset(MainWindow& w, int n) { (w.*preset_toggles[n - 1])(nullptr); }
-void toggle_color_preset(MainWindow& w, int n) { (w.*color_toggles[n - 1])(nullptr); }
+void toggle_preset(MainWindow& w, int n)
+{
+    const Toggle toggle = preset_toggles[n - 1];
+    (w.*toggle)(nullptr);
+}
+
+void toggle_color_preset(MainWindow& w, int n)
+{
+    const Toggle toggle = color_toggles[n - 1];
+    (w.*toggle)(nullptr);
+}
 
 QList<QGraphicsRectItem*> preset_buttons(const MainWindow& w)
 {
