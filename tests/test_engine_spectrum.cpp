@@ -1,0 +1,192 @@
+// The spectrum reads what is being heard: the right bin, the right amplitude,
+// the right speaker channel, at the right moment.
+#include "support/audiofiles.h"
+#include "support/engine.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <cmath>
+
+using testengine::Engine;
+
+namespace {
+
+// Interleaved stereo with a different sine on each side.
+std::vector<float> two_sines(double left, double right, double amplitude, int rate, double seconds)
+{
+    const size_t frames = size_t(seconds * rate);
+    std::vector<float> out(frames * 2);
+    for (size_t i = 0; i < frames; ++i) {
+        out[2 * i] = float(amplitude * std::sin(2.0 * M_PI * left * double(i) / rate));
+        out[2 * i + 1] = float(amplitude * std::sin(2.0 * M_PI * right * double(i) / rate));
+    }
+    return out;
+}
+
+int peak_bin(const std::vector<float>& values)
+{
+    return int(std::max_element(values.begin(), values.end()) - values.begin());
+}
+
+// Plays a file and pauses it once the largest window lies inside the sound.
+FMOD_CHANNEL* play_and_hold(Engine& engine, const QString& path)
+{
+    FMOD_SOUND* sound = engine.open(path);
+    FMOD_CHANNEL* channel = nullptr;
+    if (!sound || FMOD_System_PlaySound(engine.system, FMOD_CHANNEL_FREE, sound, 0, &channel) != FMOD_OK)
+        return nullptr;
+    QElapsedTimer clock;
+    clock.start();
+    unsigned position = 0;
+    while (FMOD_Channel_GetPosition(channel, &position, FMOD_TIMEUNIT_MS) == FMOD_OK && position < 500
+           && clock.elapsed() < 3000)
+        QThread::msleep(5);
+    FMOD_Channel_SetPaused(channel, 1);
+    // The fade and the device buffer still sound for a moment.
+    QThread::msleep(100);
+    return channel;
+}
+
+}
+
+class TestEngineSpectrum : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+
+private slots:
+    void sine_reads_its_amplitude_in_its_bin_data()
+    {
+        QTest::addColumn<int>("window");
+        QTest::addColumn<int>("numvalues");
+        QTest::addColumn<int>("bin");
+        const char* names[] = {"rectangle", "triangle", "hamming", "hann", "blackman", "blackman-harris"};
+        for (int w = 0; w < 6; ++w) {
+            QTest::addRow("%s 4096", names[w]) << w << 4096 << 100;
+            QTest::addRow("%s 64", names[w]) << w << 64 << 9;
+        }
+        QTest::addRow("hann 8192") << 3 << 8192 << 1000;
+    }
+
+    void sine_reads_its_amplitude_in_its_bin()
+    {
+        QFETCH(int, window);
+        QFETCH(int, numvalues);
+        QFETCH(int, bin);
+        Engine engine;
+        QCOMPARE(engine.init, FMOD_OK);
+        const double amplitude = 0.5;
+        const double frequency = double(bin) * engine.rate / (2.0 * numvalues);
+        const QString path = dir.filePath(QString("sine_%1_%2.wav").arg(numvalues).arg(window));
+        QVERIFY(testaudio::write_wav_float(path, testaudio::sine(frequency, amplitude, engine.rate, 1.2, 2),
+                                           engine.rate, 2));
+        FMOD_CHANNEL* channel = play_and_hold(engine, path);
+        QVERIFY(channel);
+
+        std::vector<float> values(size_t(numvalues), -1.0f);
+        QCOMPARE(FMOD_Channel_GetSpectrum(channel, values.data(), numvalues, 0, FMOD_DSP_FFT_WINDOW(window)), FMOD_OK);
+        QCOMPARE(peak_bin(values), bin);
+        QVERIFY2(std::fabs(values[size_t(bin)] - amplitude) < 0.005 * amplitude,
+                 qPrintable(QString::number(values[size_t(bin)])));
+        for (float v : values)
+            QVERIFY(v >= 0.0f && std::isfinite(v));
+        // Far from the peak only leakage remains, the rectangle's and
+        // triangle's being the widest.
+        const float far = values[size_t(bin / 3)];
+        QVERIFY2(far < (window <= 1 ? 0.05 : 0.01) * amplitude, qPrintable(QString::number(far)));
+
+        // Paused, the spectrum stays where the channel rests.
+        std::vector<float> again(values.size());
+        QThread::msleep(50);
+        QCOMPARE(FMOD_Channel_GetSpectrum(channel, again.data(), numvalues, 0, FMOD_DSP_FFT_WINDOW(window)), FMOD_OK);
+        QVERIFY(again == values);
+    }
+
+    void channel_offset_picks_the_speaker()
+    {
+        Engine engine;
+        QCOMPARE(engine.init, FMOD_OK);
+        const int n = 1024;
+        const int left = 60, right = 200;
+        const QString path = dir.filePath("sides.wav");
+        QVERIFY(testaudio::write_wav_float(
+            path, two_sines(left * engine.rate / (2.0 * n), right * engine.rate / (2.0 * n), 0.25, engine.rate, 1.2),
+            engine.rate, 2));
+        FMOD_CHANNEL* channel = play_and_hold(engine, path);
+        QVERIFY(channel);
+        std::vector<float> values(n);
+        QCOMPARE(FMOD_Channel_GetSpectrum(channel, values.data(), n, 0, FMOD_DSP_FFT_WINDOW_HANNING), FMOD_OK);
+        QCOMPARE(peak_bin(values), left);
+        QVERIFY(values[right] < 0.001f);
+        QCOMPARE(FMOD_Channel_GetSpectrum(channel, values.data(), n, 1, FMOD_DSP_FFT_WINDOW_HANNING), FMOD_OK);
+        QCOMPARE(peak_bin(values), right);
+        QVERIFY(values[left] < 0.001f);
+        QCOMPARE(FMOD_Channel_GetSpectrum(channel, values.data(), n, 2, FMOD_DSP_FFT_WINDOW_HANNING),
+                 FMOD_ERR_INVALID_PARAM);
+    }
+
+    // A kick shows in the spectrum when the device clock says it is heard, not
+    // half a window or a device buffer later.
+    void kick_shows_when_heard()
+    {
+        Engine engine;
+        QCOMPARE(engine.init, FMOD_OK);
+        const int rate = engine.rate;
+        const double kick = 0.8;
+        std::vector<float> samples(size_t(1.6 * rate), 0.0f);
+        const int length = rate / 100; // 10 ms at 80 Hz, Hann-shaped
+        for (int i = 0; i < length; ++i)
+            samples[size_t(kick * rate) - size_t(length / 2) + size_t(i)] =
+                float(0.9 * std::sin(M_PI * i / length) * std::sin(2 * M_PI * 80.0 * i / rate));
+        const QString path = dir.filePath("kick.wav");
+        QVERIFY(testaudio::write_wav_float(path, samples, rate, 1));
+
+        FMOD_SOUND* sound = engine.open(path);
+        FMOD_CHANNEL* channel = nullptr;
+        QCOMPARE(FMOD_System_PlaySound(engine.system, FMOD_CHANNEL_FREE, sound, 0, &channel), FMOD_OK);
+        const int n = 256;
+        std::vector<float> values(n);
+        double best = -1.0;
+        double best_at = 0.0;
+        double early = 0.0;
+        QElapsedTimer wall;
+        wall.start();
+        unsigned first = 0;
+        qint64 first_wall = -1;
+        for (FMOD_BOOL playing = 1; playing && wall.elapsed() < 4000; FMOD_Channel_IsPlaying(channel, &playing)) {
+            unsigned frame = 0;
+            QCOMPARE(FMOD_Channel_GetPosition(channel, &frame, FMOD_TIMEUNIT_PCM), FMOD_OK);
+            QCOMPARE(FMOD_Channel_GetSpectrum(channel, values.data(), n, 0, FMOD_DSP_FFT_WINDOW_HANNING), FMOD_OK);
+            double energy = 0.0;
+            for (float v : values)
+                energy += double(v) * v;
+            const double at = double(frame) / rate;
+            if (energy > best) {
+                best = energy;
+                best_at = at;
+            }
+            if (at < kick - 0.03)
+                early = std::max(early, energy);
+            if (first_wall < 0 && frame > 0) {
+                first = frame;
+                first_wall = wall.nsecsElapsed();
+            } else if (first_wall >= 0 && at > 1.2 && at < 1.25) {
+                // The device clock keeps time with the wall clock (SDL's dummy
+                // driver runs a few per cent fast).
+                const double played = double(frame - first) / rate;
+                const double passed = double(wall.nsecsElapsed() - first_wall) / 1e9;
+                QVERIFY2(std::fabs(played / passed - 1.0) < 0.15, qPrintable(QString::number(played / passed)));
+            }
+            QThread::msleep(1);
+        }
+        QVERIFY(best > 0.0);
+        QVERIFY2(std::fabs(best_at - kick) < 0.010, qPrintable(QString::number(best_at - kick)));
+        QVERIFY2(early < best * 0.01, qPrintable(QString::number(early / best)));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestEngineSpectrum)
+#include "test_engine_spectrum.moc"
