@@ -119,7 +119,10 @@ void bare_frame(QImage& image, const float* spectrum, const MainWindow& w)
     p.translate(width / 2.0, height / 2.0);
     for (int b = 0; b < 3; ++b) {
         const BareRing& ring = rings[b];
-        p.setPen(QPen(ring.pen));
+        // The pen the frame gives the items, so both draw the same lines.
+        QPen pen = w.bass_ring.first()->pen();
+        pen.setColor(ring.pen);
+        p.setPen(pen);
         p.setBrush(QBrush(ring.brush));
         for (int j = 0; j < ring.n; ++j) {
             const float v = spectrum[ring.first_bin + j];
@@ -170,16 +173,32 @@ int main(int argc, char** argv)
 
     int index = 0;
     auto next_spectrum = [&]() -> const float* { return song[index++ % song.size()].data(); };
+    // The event loop's share of a frame: the scene's deferred bookkeeping of
+    // the items that moved runs before the repaint.
     auto scene_frame = [&]() {
         std::copy_n(next_spectrum(), bins, w.spectrum);
         w.draw_animation();
+        QCoreApplication::processEvents();
         view->viewport()->render(&scene_image);
     };
     auto slot_only = [&]() {
         std::copy_n(next_spectrum(), bins, w.spectrum);
         w.draw_animation();
     };
+    auto slot_and_events = [&]() {
+        std::copy_n(next_spectrum(), bins, w.spectrum);
+        w.draw_animation();
+        QCoreApplication::processEvents();
+    };
     auto render_only = [&]() { view->viewport()->render(&scene_image); };
+    auto scene_render = [&]() {
+        std::copy_n(next_spectrum(), bins, w.spectrum);
+        w.draw_animation();
+        QCoreApplication::processEvents();
+        QPainter p(&scene_image);
+        p.setRenderHints(QPainter::Antialiasing);
+        w.scene->render(&p, QRectF(0, 0, width, height), QRectF(-width / 2.0, -height / 2.0, width, height));
+    };
     auto bare = [&]() { bare_frame(bare_image, next_spectrum(), w); };
 
     auto time = [&](auto&& work) {
@@ -192,17 +211,23 @@ int main(int argc, char** argv)
     // Warm up caches and glyphs, then interleave rounds so drift hits both alike.
     time(scene_frame);
     time(bare);
-    std::vector<double> scene_us, bare_us, slot_us, render_us;
-    for (int round = 0; round < 5; ++round) {
+    std::vector<double> scene_us, bare_us, slot_us, events_us, render_us, scene_render_us;
+    for (int round = 0; round < 7; ++round) {
         scene_us.push_back(time(scene_frame));
         bare_us.push_back(time(bare));
         slot_us.push_back(time(slot_only));
+        events_us.push_back(time(slot_and_events));
         render_us.push_back(time(render_only));
+        scene_render_us.push_back(time(scene_render));
     }
     const double s = median(scene_us), b = median(bare_us);
-    std::printf("frame_scene_us=%.1f  (slot %.1f + render %.1f)\n", s, median(slot_us), median(render_us));
-    std::printf("frame_bare_painter_us=%.1f\n", b);
-    std::printf("ratio_scene_to_bare=%.2f  (target <= 1.00)\n", s / b);
+    std::printf("frame_us=%.1f  (slot alone %.1f, slot + event loop %.1f, viewport repaint alone %.1f)\n", s,
+                median(slot_us), median(events_us), median(render_us));
+    std::printf("frame_via_scene_render_us=%.1f  (slot + QGraphicsScene::render, no view)\n",
+                median(scene_render_us));
+    std::printf("bare_painter_us=%.1f\n", b);
+    std::printf("ratio_frame_to_bare=%.2f  (target <= 1.00)\n", s / b);
+    std::printf("ratio_scene_render_to_bare=%.2f\n", median(scene_render_us) / b);
     std::printf("items_per_frame=%d  frames_per_round=%d  image=%dx%d antialiased\n",
                 int(w.bass_ring.size() + w.guitar_ring.size() + w.high_ring.size()), frames, width, height);
 

@@ -37,6 +37,17 @@ float spectrum_value(const float* spectrum, int size, qint64 bin)
     return spectrum[bin];
 }
 
+// A pen from a colour alone, as the rings have always had it: zero width,
+// cosmetic, a one-pixel line on our unscaled view. Qt 6 makes QPen(colour) one
+// unit wide, which draws the same line but makes each ellipse's bounding rect
+// a stroke of its path, recomputed on every move: 700 strokes a frame.
+QPen outline_pen(const QColor& color)
+{
+    QPen pen(color);
+    pen.setWidth(0);
+    return pen;
+}
+
 void place_dot(QGraphicsEllipseItem* item, const QPen& pen, const QBrush& brush, double r, float angle,
                double s)
 {
@@ -55,7 +66,7 @@ void update_ring(const Band& band, const float* spectrum, int size, float pi, bo
         return;
     // One pen and brush per ring and frame: every segment gets the same ones,
     // and sharing them saves 700 allocations a frame.
-    const QPen pen(band.pen_color);
+    const QPen pen = outline_pen(band.pen_color);
     const QBrush brush(band.brush_color, Qt::SolidPattern);
     for (int j = 0; j < n; ++j) {
         const float v = spectrum_value(spectrum, size, band.first_bin + j);
@@ -83,11 +94,11 @@ void update_ring(const Band& band, const float* spectrum, int size, float pi, bo
 void place_handle_and_marker(QGraphicsEllipseItem* handle, QGraphicsEllipseItem* marker, const Band& band,
                              float angle, const QColor& handle_fill, const QColor& handle_outline)
 {
-    place_dot(handle, QPen(handle_outline), QBrush(handle_fill, Qt::SolidPattern), band.circle_radius, angle,
+    place_dot(handle, outline_pen(handle_outline), QBrush(handle_fill, Qt::SolidPattern), band.circle_radius, angle,
               10.0);
     const double r = (band.peak * band.ring_amplifier + 1) * band.circle_radius;
     const double s = (band.peak * band.dot_amplifier + 1) * band.dot_radius;
-    place_dot(marker, QPen(handle_fill), QBrush(handle_outline, Qt::SolidPattern), r, angle, s);
+    place_dot(marker, outline_pen(handle_fill), QBrush(handle_outline, Qt::SolidPattern), r, angle, s);
 }
 
 }
