@@ -92,6 +92,7 @@ struct Channel {
 
     // Callback only (set by the controlling thread under the device lock).
     float gain = 0.0f;
+    bool primed = false;
 };
 
 struct System {

@@ -28,6 +28,13 @@ void mix_callback(void* userdata, Uint8* bytes, int length)
         if (pause && gain <= 0.0f)
             continue;
         FrameRing& ring = stream->ring;
+        // A voice starts once a whole buffer is decoded, so the first
+        // callbacks do not play a gap while the decoder gets going.
+        if (!channel.primed) {
+            if (ring.readable() < uint64_t(frames) && !stream->ended.load(std::memory_order_acquire))
+                continue;
+            channel.primed = true;
+        }
         const uint64_t start = ring.read_position();
         const int available = int(std::min<uint64_t>(ring.readable(), uint64_t(frames)));
         const int in = stream->channels;

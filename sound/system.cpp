@@ -272,6 +272,7 @@ FMOD_RESULT FMOD_System_PlaySound(FMOD_SYSTEM* handle, FMOD_CHANNELINDEX channel
     SDL_LockAudioDevice(system->device);
     target.clock.reset(SDL_GetPerformanceCounter(), 0);
     target.gain = paused ? 0.0f : 1.0f;
+    target.primed = false;
     target.pause_request.store(paused != 0);
     target.voice.store(stream, std::memory_order_release);
     SDL_UnlockAudioDevice(system->device);
