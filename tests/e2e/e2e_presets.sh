@@ -1,0 +1,86 @@
+# Presets and a handle drag in the real program, driven with the pointer:
+# open the menu, pick parameter preset 2 and colour preset 2, then drag the
+# bass handle outwards. Checked from screenshots: the rings turn green, the
+# preset button's outline darkens, and the bass ring grows with the drag.
+source "$(dirname "$0")/lib.sh"
+
+start_xvfb
+cd "$WORK"
+SDL_AUDIODRIVER=dummy start_app "$BIN/velora"
+window=$(wait_window Velora)
+sleep 1.5
+
+# The viewport is the part of the window painted in the scene's background
+# colour; the scene's origin is its centre, at one unit per pixel.
+eval "$(xdotool getwindowgeometry --shell "$window")"
+screenshot presets-01-start
+viewport=$(convert "$ARTEFACTS/presets-01-start.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage \
+    -fill black +opaque "rgb(253,253,253)" -format "%@" info:)
+[[ "$viewport" =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] || fail "no viewport found: $viewport"
+vw=${BASH_REMATCH[1]} vh=${BASH_REMATCH[2]} vx=${BASH_REMATCH[3]} vy=${BASH_REMATCH[4]}
+[ "$vw" -ge 780 ] && [ "$vh" -ge 580 ] || fail "viewport too small: $viewport"
+ox=$((X + vx + vw / 2))
+oy=$((Y + vy + vh / 2))
+
+point_at() { xdotool mousemove $((ox + $1)) $((oy + $2)); sleep 0.3; }
+click_at() { point_at "$1" "$2"; xdotool click 1; sleep 0.5; }
+EDIT=(-367 -267) PRESET_2=(-362 -167) COLOUR_2=(-362 -27)
+
+# A region of a screenshot in scene coordinates: shot x y w h; prints a file.
+region() {
+    local out="$WORK/$1-$2_$3_$4_$5.png"
+    convert "$ARTEFACTS/$1.png" -crop "$4x$5+$((ox + $2))+$((oy + $3))" +repage "$out"
+    echo "$out"
+}
+green_pixels() {
+    convert "$1" -fx "(g-r>0.3 && g-b>0.3) ? 1 : 0" -format "%[fx:round(mean*w*h)]" info:
+}
+# Mean brightness, 0 to 1000.
+brightness() { convert "$1" -colorspace gray -format "%[fx:round(mean*1000)]" info:; }
+
+click_at "${EDIT[@]}"
+click_at "${PRESET_2[@]}"
+click_at "${COLOUR_2[@]}"
+# Away from the buttons, so that nothing is hovered in the pictures.
+point_at 300 -250
+sleep 0.5
+screenshot presets-02-chosen
+
+rings_green=$(green_pixels "$(region presets-02-chosen -300 -300 600 600)")
+[ "$rings_green" -gt 3000 ] || fail "the rings did not turn green ($rings_green green pixels)"
+# Preset 2 is marked black, preset 1 stays grey: button 2 is the darker one.
+b1=$(brightness "$(region presets-02-chosen -382 -222 39 4)")
+b2=$(brightness "$(region presets-02-chosen -382 -182 39 4)")
+[ "$b2" -lt "$b1" ] || fail "preset button 2 is not marked (top edges: $b1 and $b2)"
+
+# Preset 2 puts the bass ring at radius 240 with dots of radius 7: its top
+# dot covers scene y -247 to -233 on the vertical axis.
+above=$(green_pixels "$(region presets-02-chosen -3 -300 6 50)")
+at_rest=$(green_pixels "$(region presets-02-chosen -3 -244 6 8)")
+[ "$above" = 0 ] && [ "$at_rest" -gt 10 ] \
+    || fail "the bass ring is not at 240 (above $above, at 240 $at_rest green pixels)"
+
+# Drag the bass handle (straight below the centre, on the ring) outwards with
+# the left button; the ring's radius follows, about 40 units further out.
+point_at 0 240
+xdotool mousedown 1
+sleep 0.2
+for y in 250 260 270 280 290; do
+    xdotool mousemove $((ox)) $((oy + y))
+    sleep 0.15
+done
+xdotool mouseup 1
+point_at 300 -250
+sleep 0.5
+screenshot presets-03-dragged
+
+above=$(green_pixels "$(region presets-03-dragged -3 -300 6 50)")
+at_rest=$(green_pixels "$(region presets-03-dragged -3 -244 6 8)")
+[ "$above" -gt 10 ] && [ "$at_rest" = 0 ] \
+    || fail "the bass ring did not grow with the drag (above $above, at 240 $at_rest green pixels)"
+
+close_window "$window"
+wait_exit
+[ "$EXIT_CODE" = 0 ] || { cat "$WORK/app.log" >&2; fail "exit code $EXIT_CODE"; }
+check_no_sanitizer_report
+echo "presets chosen and marked; the bass ring followed the handle"
