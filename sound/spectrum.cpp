@@ -112,17 +112,28 @@ FMOD_RESULT FMOD_Channel_GetSpectrum(FMOD_CHANNEL* handle, float* spectrumarray,
 
     // The window is centred on the frame being heard: half of it has been
     // heard, half is still in the device buffer or the ring.
+    const int channels = stream.channels;
+    const uint64_t mask = ring.capacity() - 1;
+    const float* w = window.data();
     bool copied = false;
     for (int attempt = 0; attempt < 4 && !copied; ++attempt) {
         const uint64_t read = ring.read_position();
         const uint64_t written = ring.write_position();
         const int64_t oldest = int64_t(read) - int64_t(ring.history()) + int64_t(copy_slack);
         const int64_t first = int64_t(std::floor(heard_frame(*system, *channel))) - numvalues;
-        for (int i = 0; i < size; ++i) {
-            const int64_t pos = first + i;
-            t->in[i] = pos < 0 || pos < oldest || pos >= int64_t(written)
-                ? 0.0f
-                : ring.frame(uint64_t(pos))[channeloffset] * window[size_t(i)];
+        // Window indices [lo, hi) hold frames that exist and are safe to read.
+        const int64_t lo = std::clamp<int64_t>(std::max<int64_t>(oldest, 0) - first, 0, size);
+        const int64_t hi = std::clamp<int64_t>(int64_t(written) - first, lo, size);
+        std::fill(t->in, t->in + lo, 0.0f);
+        std::fill(t->in + hi, t->in + size, 0.0f);
+        for (int64_t i = lo; i < hi;) {
+            // Up to the ring's wrap, frames lie one after the other.
+            const uint64_t at = uint64_t(first + i) & mask;
+            const int64_t run = std::min<int64_t>(hi - i, int64_t(ring.capacity() - at));
+            const float* src = ring.frame(uint64_t(first + i)) + channeloffset;
+            for (int64_t j = 0; j < run; ++j)
+                t->in[i + j] = src[j * channels] * w[i + j];
+            i += run;
         }
         copied = ring.read_position() - read <= copy_slack;
     }
@@ -130,11 +141,13 @@ FMOD_RESULT FMOD_Channel_GetSpectrum(FMOD_CHANNEL* handle, float* spectrumarray,
         std::fill(t->in, t->in + size, 0.0f);
 
     fftwf_execute(t->plan);
-    const double gain = t->gain[windowtype];
+    const float gain = float(t->gain[windowtype]);
     for (int k = 0; k < numvalues; ++k) {
-        const double re = t->out[k][0];
-        const double im = t->out[k][1];
-        spectrumarray[k] = float(std::sqrt(re * re + im * im) * (k == 0 ? gain / 2.0 : gain));
+        const float re = t->out[k][0];
+        const float im = t->out[k][1];
+        spectrumarray[k] = std::sqrt(re * re + im * im) * gain;
     }
+    // A constant has no mirror image to share its energy with.
+    spectrumarray[0] *= 0.5f;
     return FMOD_OK;
 }
