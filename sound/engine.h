@@ -127,7 +127,7 @@ FMOD_RESULT FMOD_Channel_GetPosition(FMOD_CHANNEL* channel, unsigned int* positi
 // now: numvalues (a power of two, 64..8192) bins from an FFT of 2 x numvalues
 // samples of speaker channel channeloffset, bin k at k x rate / (2 x numvalues)
 // Hz, a sine of peak amplitude a reading a in its bin. The first call for a size
-// plans its transform (tens of milliseconds). Controlling thread.
+// plans its transform (a few milliseconds). Controlling thread.
 FMOD_RESULT FMOD_Channel_GetSpectrum(FMOD_CHANNEL* channel, float* spectrumarray, int numvalues,
                                      int channeloffset, FMOD_DSP_FFT_WINDOW windowtype);
 

@@ -80,7 +80,9 @@ Transform* transform_of(int size)
     t->out = static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * size_t(size / 2 + 1)));
     if (!t->in || !t->out)
         return nullptr;
-    t->plan = fftwf_plan_dft_r2c_1d(size, t->in, t->out, FFTW_MEASURE);
+    // Measuring would take a third of a second per size on the GUI thread for
+    // a gain of a few per cent; the estimate is planned in milliseconds.
+    t->plan = fftwf_plan_dft_r2c_1d(size, t->in, t->out, FFTW_ESTIMATE);
     if (!t->plan)
         return nullptr;
     return all.emplace(size, std::move(t)).first->second.get();
