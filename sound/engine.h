@@ -44,7 +44,9 @@ typedef enum {
     FMOD_ERR_DECODER = 13,          // the decoder could not be set up
     FMOD_ERR_CHANNEL_ALLOC = 14,    // all channels are in use
     FMOD_ERR_UNSUPPORTED = 15,      // mode or extra info we do not support
-    FMOD_ERR_THREAD = 16            // an engine thread could not be started
+    FMOD_ERR_THREAD = 16,           // an engine thread could not be started
+    FMOD_ERR_FILE_EOF = 17,         // a read found the end of the stream
+    FMOD_ERR_CHANNEL_BUSY = 18      // the stream is playing on a channel
 } FMOD_RESULT;
 
 // Units of a channel position.
@@ -107,6 +109,12 @@ FMOD_RESULT FMOD_Sound_Release(FMOD_SOUND* sound);
 
 // True from the play call until the stream's last frame has been heard, paused
 // or not; a channel that ran out stays valid and answers false.
+// Reads the stream's decoded audio without playing it: interleaved floats at
+// the output rate in the stream's own channels, from its beginning on the
+// first read. FMOD_ERR_FILE_EOF with *read 0 at the end; FMOD_ERR_CHANNEL_BUSY
+// while the stream plays. Any thread but the GUI's: it waits for the decoder.
+FMOD_RESULT FMOD_Sound_ReadData(FMOD_SOUND* sound, void* buffer, unsigned int lenbytes, unsigned int* read);
+
 // Controlling thread; wait-free with respect to the audio callback.
 FMOD_RESULT FMOD_Channel_IsPlaying(FMOD_CHANNEL* channel, FMOD_BOOL* isplaying);
 // Controlling thread; wait-free with respect to the audio callback.

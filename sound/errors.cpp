@@ -20,6 +20,8 @@ const char* FMOD_ErrorString(FMOD_RESULT result)
     case FMOD_ERR_CHANNEL_ALLOC: return "All channels are in use.";
     case FMOD_ERR_UNSUPPORTED: return "Unsupported mode or option.";
     case FMOD_ERR_THREAD: return "An engine thread could not be started.";
+    case FMOD_ERR_FILE_EOF: return "The end of the stream was reached.";
+    case FMOD_ERR_CHANNEL_BUSY: return "The stream is playing on a channel.";
     }
     if (result >= 0 && result <= 95)
         return "Reserved error code.";

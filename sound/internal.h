@@ -66,6 +66,7 @@ struct Stream {
     int channels = 0;
     int device_rate = 0;
     int channel_index = -1; // where it plays (controlling thread), -1 when it does not
+    bool reading = false;   // decoding for FMOD_Sound_ReadData rather than a channel
 
     // Mix of the stream's channels into the device's: mix[out][in].
     float mix[max_device_channels][max_stream_channels]{};

@@ -2,6 +2,8 @@
 // starting a stream on a channel.
 #include "sound/internal.h"
 
+#include <chrono>
+#include <cstring>
 #include <new>
 
 using namespace velora::sound;
@@ -263,6 +265,7 @@ FMOD_RESULT FMOD_System_PlaySound(FMOD_SYSTEM* handle, FMOD_CHANNELINDEX channel
     if (target.serial)
         stop_channel(*system, target);
 
+    stream->reading = false;
     if (!stream->start_decoding())
         return FMOD_ERR_THREAD;
     target.serial = next_serial();
@@ -303,4 +306,51 @@ FMOD_RESULT FMOD_Sound_Release(FMOD_SOUND* sound)
         stop_channel(*stream->system, stream->system->channels[stream->channel_index]);
     destroy_stream(stream);
     return FMOD_OK;
+}
+
+FMOD_RESULT FMOD_Sound_ReadData(FMOD_SOUND* sound, void* buffer, unsigned int lenbytes, unsigned int* read)
+{
+    if (read)
+        *read = 0;
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    Stream* stream = find_stream(sound);
+    if (!stream)
+        return FMOD_ERR_INVALID_HANDLE;
+    if (!buffer || !read)
+        return FMOD_ERR_INVALID_PARAM;
+    if (stream->channel_index >= 0)
+        return FMOD_ERR_CHANNEL_BUSY;
+    if (!stream->reading) {
+        stream->reading = true;
+        if (!stream->start_decoding())
+            return FMOD_ERR_THREAD;
+    }
+    // Here the caller is the ring's reader, in the callback's place.
+    FrameRing& ring = stream->ring;
+    const uint64_t frame_bytes = uint64_t(stream->channels) * sizeof(float);
+    const uint64_t wanted = lenbytes / frame_bytes;
+    float* out = static_cast<float*>(buffer);
+    uint64_t done = 0;
+    while (done < wanted) {
+        const uint64_t available = std::min(ring.readable(), wanted - done);
+        if (available == 0) {
+            if (stream->ended.load(std::memory_order_acquire) && ring.readable() == 0)
+                break;
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+            continue;
+        }
+        const uint64_t start = ring.read_position();
+        for (uint64_t i = 0; i < available;) {
+            const uint64_t at = (start + i) & (ring.capacity() - 1);
+            const uint64_t run = std::min(available - i, ring.capacity() - at);
+            std::memcpy(out + (done + i) * uint64_t(stream->channels), ring.frame(start + i), run * frame_bytes);
+            i += run;
+        }
+        ring.advance(available);
+        done += available;
+        if (stream->waiting.load(std::memory_order_acquire))
+            SDL_SemPost(stream->space);
+    }
+    *read = unsigned(done * frame_bytes);
+    return done == 0 && wanted > 0 ? FMOD_ERR_FILE_EOF : FMOD_OK;
 }

@@ -157,6 +157,33 @@ private slots:
                  qPrintable(QString::number(rest)));
     }
 
+    void read_data_decodes_without_playing()
+    {
+        Engine engine;
+        QCOMPARE(engine.init, FMOD_OK);
+        const QString path = dir.filePath("read.wav");
+        const std::vector<float> source = testaudio::sine(1000.0, 0.5, engine.rate, 0.5, 2);
+        QVERIFY(testaudio::write_wav_float(path, source, engine.rate, 2));
+        FMOD_SOUND* sound = engine.open(path);
+        QVERIFY(sound);
+        std::vector<float> decoded;
+        std::vector<float> buffer(1000);
+        unsigned got = 0;
+        FMOD_RESULT r = FMOD_OK;
+        while ((r = FMOD_Sound_ReadData(sound, buffer.data(), unsigned(buffer.size() * 4), &got)) == FMOD_OK)
+            decoded.insert(decoded.end(), buffer.begin(), buffer.begin() + got / 4);
+        QCOMPARE(r, FMOD_ERR_FILE_EOF);
+        QCOMPARE(got, 0u);
+        QVERIFY(decoded == source);
+
+        // A playing stream belongs to its channel.
+        FMOD_CHANNEL* channel = nullptr;
+        QCOMPARE(FMOD_System_PlaySound(engine.system, FMOD_CHANNEL_FREE, sound, 1, &channel), FMOD_OK);
+        QCOMPARE(FMOD_Sound_ReadData(sound, buffer.data(), 4000, &got), FMOD_ERR_CHANNEL_BUSY);
+        QCOMPARE(FMOD_Channel_Stop(channel), FMOD_OK);
+        QCOMPARE(FMOD_Sound_ReadData(nullptr, buffer.data(), 4000, &got), FMOD_ERR_INVALID_HANDLE);
+    }
+
     void file_cut_short_while_playing_ends_early()
     {
         // Long enough that the decoder cannot have read it all ahead.

@@ -110,6 +110,10 @@ private slots:
         started = forged<FMOD_CHANNEL>(1);
         QCOMPARE(FMOD_System_PlaySound(engine.system, FMOD_CHANNEL_FREE, sound, 0, &started), invalid);
         QCOMPARE(started, nullptr);
+        float data[16];
+        unsigned read = 7;
+        QCOMPARE(FMOD_Sound_ReadData(sound, data, sizeof data, &read), invalid);
+        QCOMPARE(read, 0u);
         QCOMPARE(FMOD_Sound_Release(sound), invalid);
 
         FMOD_BOOL flag = 7;
