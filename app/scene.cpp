@@ -58,6 +58,14 @@ void MainWindow::compose_scene()
     scene->setBackgroundBrush(QBrush(QColor(253, 253, 253, 255)));
     view->setScene(scene);
     view->setRenderHints(QPainter::Antialiasing);
+    // Every item sets its own pen and brush before it draws, and each frame
+    // repaints the whole viewport: saving the painter around each of the 700
+    // items and widening exposed areas for antialiasing buy nothing here.
+    view->setOptimizationFlags(QGraphicsView::DontSavePainterState | QGraphicsView::DontAdjustForAntialiasing);
+    // The scene's background brush covers the whole viewport, so the widget's
+    // own background fill underneath it would only be painted over.
+    view->viewport()->setAutoFillBackground(false);
+    view->viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
 
     fps_text = scene->addText("-", QFont("Arial", 8));
     fps_text->setDefaultTextColor(QColor(0, 0, 0, 155));
