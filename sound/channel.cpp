@@ -76,7 +76,7 @@ FMOD_RESULT FMOD_Channel_GetPosition(FMOD_CHANNEL* handle, unsigned int* positio
     if (!position || (postype != FMOD_TIMEUNIT_MS && postype != FMOD_TIMEUNIT_PCM))
         return FMOD_ERR_INVALID_PARAM;
     const double frame = heard_frame(*system, *channel);
-    const double value = postype == FMOD_TIMEUNIT_MS ? frame * 1000.0 / double(system->spec.freq) : frame;
+    const double value = postype == FMOD_TIMEUNIT_MS ? frame * 1000.0 / double(system->output.freq) : frame;
     *position = unsigned(std::min(std::floor(value), 4294967295.0));
     return FMOD_OK;
 }

@@ -73,7 +73,7 @@ FMOD_CHANNEL* channel_handle(const System& system, int index)
 
 double heard_frame(const System& system, const Channel& channel)
 {
-    return channel.clock.heard(SDL_GetPerformanceCounter(), system.ticks_per_second, double(system.spec.freq),
+    return channel.clock.heard(SDL_GetPerformanceCounter(), system.ticks_per_second, double(system.output.freq),
                                system.latency);
 }
 

@@ -100,7 +100,7 @@ struct System {
     uint64_t serial = 0;
     uint32_t index = 0;
     SDL_AudioDeviceID device = 0;
-    SDL_AudioSpec spec{};
+    SDL_AudioSpec output{};
     bool audio_started = false;
     int channel_count = 0;
     std::unique_ptr<Channel[]> channels;

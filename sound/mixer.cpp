@@ -11,8 +11,8 @@ void mix_callback(void* userdata, Uint8* bytes, int length)
 {
     System& system = *static_cast<System*>(userdata);
     const uint64_t began = SDL_GetPerformanceCounter();
-    const int device_channels = std::min<int>(system.spec.channels, max_device_channels);
-    const int stride = system.spec.channels;
+    const int device_channels = std::min<int>(system.output.channels, max_device_channels);
+    const int stride = system.output.channels;
     float* out = reinterpret_cast<float*>(bytes);
     const int frames = length / int(sizeof(float) * size_t(stride));
     std::memset(bytes, 0, size_t(length));

@@ -89,9 +89,9 @@ FMOD_RESULT FMOD_System_Init(FMOD_SYSTEM* handle, int maxchannels, FMOD_INITFLAG
     want.samples = device_buffer_frames;
     want.callback = mix_callback;
     want.userdata = system;
-    system->device = SDL_OpenAudioDevice(nullptr, 0, &want, &system->spec,
+    system->device = SDL_OpenAudioDevice(nullptr, 0, &want, &system->output,
                                          SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
-    if (!system->device || system->spec.channels < 1 || system->spec.freq < 1) {
+    if (!system->device || system->output.channels < 1 || system->output.freq < 1) {
         if (system->device)
             SDL_CloseAudioDevice(system->device);
         system->device = 0;
@@ -101,7 +101,7 @@ FMOD_RESULT FMOD_System_Init(FMOD_SYSTEM* handle, int maxchannels, FMOD_INITFLAG
         return FMOD_ERR_OUTPUT_INIT;
     }
     system->ticks_per_second = double(SDL_GetPerformanceFrequency());
-    system->latency = double(system->spec.samples) / double(system->spec.freq);
+    system->latency = double(system->output.samples) / double(system->output.freq);
     system->audio_started = true;
     SDL_PauseAudioDevice(system->device, 0);
     return FMOD_OK;
@@ -142,11 +142,11 @@ FMOD_RESULT FMOD_System_GetOutputFormat(FMOD_SYSTEM* handle, int* rate, int* cha
     if (!system->device)
         return FMOD_ERR_UNINITIALIZED;
     if (rate)
-        *rate = system->spec.freq;
+        *rate = system->output.freq;
     if (channels)
-        *channels = system->spec.channels;
+        *channels = system->output.channels;
     if (buffer_frames)
-        *buffer_frames = system->spec.samples;
+        *buffer_frames = system->output.samples;
     return FMOD_OK;
 }
 
@@ -161,7 +161,7 @@ FMOD_RESULT FMOD_System_GetCallbackLoad(FMOD_SYSTEM* handle, double* busy_second
     if (!busy_seconds || !audio_seconds)
         return FMOD_ERR_INVALID_PARAM;
     *busy_seconds = double(system->callback_ticks.load()) / system->ticks_per_second;
-    *audio_seconds = double(system->callback_frames.load()) / double(system->spec.freq);
+    *audio_seconds = double(system->callback_frames.load()) / double(system->output.freq);
     return FMOD_OK;
 }
 
@@ -204,12 +204,12 @@ FMOD_RESULT FMOD_System_CreateStream(FMOD_SYSTEM* handle, const char* name_or_da
         stream->system = system;
         stream->path = name_or_data;
         stream->channels = stream->format.layout.nb_channels;
-        stream->device_rate = system->spec.freq;
+        stream->device_rate = system->output.freq;
         stream->ring.allocate(stream->channels, ring_frames, history_frames);
         stream->space = SDL_CreateSemaphore(0);
         if (!stream->space)
             return FMOD_ERR_MEMORY;
-        build_mix(*stream, system->spec.channels);
+        build_mix(*stream, system->output.channels);
         if (index == sounds.size())
             sounds.emplace_back();
         stream->serial = next_serial();
