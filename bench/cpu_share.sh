@@ -18,15 +18,7 @@ SDL_AUDIODRIVER=dummy start_app "$BIN/velora20"
 window=$(wait_window Velora)
 sleep 1.5
 
-# The scene's origin is the centre of the part painted in its background colour.
-eval "$(xdotool getwindowgeometry --shell "$window")"
-import -window root "$WORK/start.png"
-viewport=$(convert "$WORK/start.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage \
-    -fill black +opaque "rgb(253,253,253)" -format "%@" info:)
-[[ "$viewport" =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] || fail "no viewport found: $viewport"
-ox=$((X + ${BASH_REMATCH[3]} + ${BASH_REMATCH[1]} / 2))
-oy=$((Y + ${BASH_REMATCH[4]} + ${BASH_REMATCH[2]} / 2))
-click_at() { xdotool mousemove $((ox + $1)) $((oy + $2)); sleep 0.3; xdotool click 1; sleep 0.5; }
+find_scene "$window" cpu-share-start
 
 # Menu, open (type the path into the dialog), play; then close the menu so the
 # handles and markers are hidden as in ordinary viewing.

@@ -1,15 +1,10 @@
 #include "app/mainwindow.h"
+#include "menu/buttonmarks.h"
 
 #include <QGraphicsRectItem>
 #include <QGraphicsTextItem>
-#include <QPen>
 
 #include "menu/qgraphicsitemtouch.h"
-
-namespace {
-const QColor black_mark(0, 0, 0, 255);
-const QColor grey_mark(120, 120, 120, 255);
-}
 
 void MainWindow::interaction_menu_highlight_on()
 {
@@ -36,12 +31,12 @@ void MainWindow::interaction_menu_edit_toggle()
     if (edit_mode) {
         // The edit button keeps its brightness: it dims when the pointer leaves it.
         edit_mode = false;
-        edit_button->setPen(QPen(grey_mark));
+        mark_button(edit_button, false);
         for (QGraphicsItemTouch* button : buttons)
             button->setParentOpacity(0.0);
     } else {
         edit_mode = true;
-        edit_button->setPen(QPen(black_mark));
+        mark_button(edit_button, true);
         edit_button_touch->setParentOpacity(0.8);
         fps_text->setOpacity(0.8);
         for (QGraphicsItemTouch* button : buttons)
@@ -58,10 +53,10 @@ void MainWindow::interaction_menu_fullscreen_pressed(QGraphicsSceneMouseEvent*)
     if (!fullscreen) {
         showFullScreen();
         fullscreen = true;
-        fullscreen_button->setPen(QPen(black_mark));
+        mark_button(fullscreen_button, true);
     } else {
         showNormal();
         fullscreen = false;
-        fullscreen_button->setPen(QPen(grey_mark));
+        mark_button(fullscreen_button, false);
     }
 }

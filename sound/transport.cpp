@@ -1,12 +1,10 @@
 #include "app/mainwindow.h"
+#include "menu/buttonmarks.h"
 
 #include <QDebug>
 #include <QGraphicsRectItem>
-#include <QPen>
 
 namespace {
-const QColor black_mark(0, 0, 0, 255);
-const QColor grey_mark(120, 120, 120, 255);
 
 // The status bar renders rich text: a path holding "<" or "&" must not be
 // taken for markup.
@@ -32,8 +30,8 @@ void MainWindow::open_file()
         if (result != FMOD_OK) {
             report_engine_error("FMOD error 128 in openfile()! (%d) %s\n");
         } else {
-            play_button->setPen(QPen(grey_mark));
-            stop_button->setPen(QPen(black_mark));
+            mark_button(play_button, false);
+            mark_button(stop_button, true);
         }
     }
 
@@ -56,9 +54,9 @@ void MainWindow::interaction_menu_open_file_pressed(QGraphicsSceneMouseEvent*)
     if (!edit_mode)
         return;
     // Black for as long as the dialog is open.
-    open_button->setPen(QPen(black_mark));
+    mark_button(open_button, true);
     open_file();
-    open_button->setPen(QPen(grey_mark));
+    mark_button(open_button, false);
 }
 
 void MainWindow::play_song()
@@ -112,8 +110,8 @@ void MainWindow::interaction_menu_play_pressed(QGraphicsSceneMouseEvent*)
     if (!playing) {
         play_file(song_path);
         // Marked whatever the outcome; the status message tells it.
-        play_button->setPen(QPen(black_mark));
-        stop_button->setPen(QPen(grey_mark));
+        mark_button(play_button, true);
+        mark_button(stop_button, false);
         return;
     }
 
@@ -135,7 +133,7 @@ void MainWindow::interaction_menu_play_pressed(QGraphicsSceneMouseEvent*)
         }
         paused = false;
         show_status("<font color=\"green\">Playing</font>: " + shown(song_path));
-        play_button->setPen(QPen(black_mark));
+        mark_button(play_button, true);
     } else {
         result = FMOD_Channel_SetPaused(channel, 1);
         if (result != FMOD_OK) {
@@ -145,7 +143,7 @@ void MainWindow::interaction_menu_play_pressed(QGraphicsSceneMouseEvent*)
         }
         paused = true;
         show_status("<font color=\"green\">Paused</font>: " + shown(song_path));
-        play_button->setPen(QPen(grey_mark));
+        mark_button(play_button, false);
     }
 }
 
@@ -162,8 +160,8 @@ void MainWindow::interaction_menu_stop_pressed(QGraphicsSceneMouseEvent*)
         report_engine_error("FMOD error 128! (%d) %s\n");
 
     playing = false;
-    stop_button->setPen(QPen(black_mark));
-    play_button->setPen(QPen(grey_mark));
+    mark_button(stop_button, true);
+    mark_button(play_button, false);
 
     if (!stopped)
         show_engine_error(128, " during stop...</font>");

@@ -1,7 +1,7 @@
 #include "app/mainwindow.h"
+#include "menu/buttonmarks.h"
 
 #include <QGraphicsRectItem>
-#include <QPen>
 
 namespace {
 
@@ -61,13 +61,8 @@ void MainWindow::reset_colors()
 // buttons keep whatever outline they had.
 void MainWindow::mark_color_preset_button(int p)
 {
-    if (!edit_mode || p < 0 || p > 3)
-        return;
-    const QColor black(0, 0, 0, 255);
-    const QColor grey(120, 120, 120, 255);
-    color_preset_button_1->setPen(QPen(p == 1 ? black : grey));
-    color_preset_button_2->setPen(QPen(p == 2 ? black : grey));
-    color_preset_button_3->setPen(QPen(p == 3 ? black : grey));
+    if (edit_mode)
+        mark_one_of_three(color_preset_button_1, color_preset_button_2, color_preset_button_3, p);
 }
 
 void MainWindow::interaction_menu_toggle_color_preset_1(QGraphicsSceneMouseEvent*)

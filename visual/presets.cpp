@@ -1,7 +1,7 @@
 #include "app/mainwindow.h"
+#include "menu/buttonmarks.h"
 
 #include <QGraphicsRectItem>
-#include <QPen>
 
 namespace {
 
@@ -103,13 +103,8 @@ void toggle_preset(MainWindow& w, int n)
 // buttons keep whatever outline they had.
 void MainWindow::mark_preset_button(int p)
 {
-    if (!edit_mode || p < 0 || p > 3)
-        return;
-    const QColor black(0, 0, 0, 255);
-    const QColor grey(120, 120, 120, 255);
-    preset_button_1->setPen(QPen(p == 1 ? black : grey));
-    preset_button_2->setPen(QPen(p == 2 ? black : grey));
-    preset_button_3->setPen(QPen(p == 3 ? black : grey));
+    if (edit_mode)
+        mark_one_of_three(preset_button_1, preset_button_2, preset_button_3, p);
 }
 
 void MainWindow::interaction_menu_toggle_preset_1(QGraphicsSceneMouseEvent*)

@@ -10,20 +10,8 @@ SDL_AUDIODRIVER=dummy start_app "$BIN/velora"
 window=$(wait_window Velora)
 sleep 1.5
 
-# The viewport is the part of the window painted in the scene's background
-# colour; the scene's origin is its centre, at one unit per pixel.
-eval "$(xdotool getwindowgeometry --shell "$window")"
-screenshot presets-01-start
-viewport=$(convert "$ARTEFACTS/presets-01-start.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage \
-    -fill black +opaque "rgb(253,253,253)" -format "%@" info:)
-[[ "$viewport" =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] || fail "no viewport found: $viewport"
-vw=${BASH_REMATCH[1]} vh=${BASH_REMATCH[2]} vx=${BASH_REMATCH[3]} vy=${BASH_REMATCH[4]}
-[ "$vw" -ge 780 ] && [ "$vh" -ge 580 ] || fail "viewport too small: $viewport"
-ox=$((X + vx + vw / 2))
-oy=$((Y + vy + vh / 2))
+find_scene "$window" presets-01-start
 
-point_at() { xdotool mousemove $((ox + $1)) $((oy + $2)); sleep 0.3; }
-click_at() { point_at "$1" "$2"; xdotool click 1; sleep 0.5; }
 EDIT=(-367 -267) PRESET_2=(-362 -167) COLOUR_2=(-362 -27)
 
 # A region of a screenshot in scene coordinates: shot x y w h; prints a file.

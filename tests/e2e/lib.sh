@@ -70,6 +70,27 @@ wait_exit() {
 
 screenshot() { import -window root "$ARTEFACTS/$1.png"; }
 
+# Finds the scene in a window from a screenshot named $2: the viewport is the
+# part painted in the scene's background colour, and the scene's origin is its
+# centre at one unit per pixel. Sets X Y WIDTH HEIGHT (the window), vx vy vw vh
+# (the viewport inside it) and ox oy (the origin on the screen).
+find_scene() {
+    eval "$(xdotool getwindowgeometry --shell "$1")"
+    screenshot "$2"
+    local viewport
+    viewport=$(convert "$ARTEFACTS/$2.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage \
+        -fill black +opaque "rgb(253,253,253)" -format "%@" info:)
+    [[ "$viewport" =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] || fail "no viewport found: $viewport"
+    vw=${BASH_REMATCH[1]} vh=${BASH_REMATCH[2]} vx=${BASH_REMATCH[3]} vy=${BASH_REMATCH[4]}
+    [ "$vw" -ge 780 ] && [ "$vh" -ge 580 ] || fail "viewport too small: $viewport"
+    ox=$((X + vx + vw / 2))
+    oy=$((Y + vy + vh / 2))
+}
+
+# Pointer actions at scene coordinates (after find_scene).
+point_at() { xdotool mousemove $((ox + $1)) $((oy + $2)); sleep 0.3; }
+click_at() { point_at "$1" "$2"; xdotool click 1; sleep 0.5; }
+
 # No sanitizer report in the program's output.
 check_no_sanitizer_report() {
     if grep -E "ERROR: (Address|Leak)Sanitizer|runtime error:" "$WORK/app.log" >/dev/null; then

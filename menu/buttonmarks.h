@@ -1,0 +1,15 @@
+#ifndef VELORA_MENU_BUTTONMARKS_H
+#define VELORA_MENU_BUTTONMARKS_H
+
+class QAbstractGraphicsShapeItem;
+
+// A menu button's outline shows its state: black while its action is in
+// effect, grey while it is at rest. Each pen is made from the colour alone.
+void mark_button(QAbstractGraphicsShapeItem* button, bool on);
+
+// Of a group of three buttons, marks button p (1 to 3) and leaves the other
+// two at rest; p 0 puts all three at rest, any other p changes nothing.
+void mark_one_of_three(QAbstractGraphicsShapeItem* first, QAbstractGraphicsShapeItem* second,
+                       QAbstractGraphicsShapeItem* third, int p);
+
+#endif
