@@ -289,20 +289,27 @@ private slots:
 
     void frame_rate_data()
     {
+        QTest::addColumn<qint64>("start");
         QTest::addColumn<int>("gap");
         QTest::addColumn<QString>("text");
-        QTest::newRow("30 ms") << 30 << "33";
-        QTest::newRow("31 ms") << 31 << "32";
-        QTest::newRow("20 ms") << 20 << "50";
-        QTest::newRow("1 ms") << 1 << "1000";
+        QTest::newRow("30 ms") << qint64(1000) << 30 << "33";
+        QTest::newRow("31 ms") << qint64(1000) << 31 << "32";
+        QTest::newRow("20 ms") << qint64(1000) << 20 << "50";
+        QTest::newRow("1 ms") << qint64(1000) << 1 << "1000";
         // No rate on one clock reading: the previous figure stays.
-        QTest::newRow("same millisecond") << 0 << "25";
+        QTest::newRow("same millisecond") << qint64(1000) << 0 << "25";
+        // After 24.8 days the millisecond count no longer fits an int.
+        QTest::newRow("clock past 2^31 ms") << qint64(INT_MAX) - 50 << 30 << "33";
+        QTest::newRow("clock past 2^32 ms") << qint64(UINT_MAX) - 50 << 30 << "33";
     }
     void frame_rate()
     {
+        QFETCH(qint64, start);
         QFETCH(int, gap);
         QFETCH(QString, text);
         Frame f;
+        f.now = start;
+        f.window.last_frame_time = int(start);
         f.window.draw_animation();
         f.now += 40;
         f.window.draw_animation();

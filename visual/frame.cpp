@@ -160,8 +160,11 @@ void MainWindow::draw_animation()
     frame_time = int(read_frame_clock());
     fps_text->setPos(-378, -280);
     // Two frames on the same clock reading have no rate: keep the last one shown.
-    if (frame_time != last_frame_time)
-        fps_text->setPlainText(QString::number(1000 / (frame_time - last_frame_time)));
+    // The readings are ints and wrap after 2^31 ms (24.8 days); their step,
+    // taken modulo 2^32, stays right across the wrap and cannot overflow.
+    const quint32 step = quint32(frame_time) - quint32(last_frame_time);
+    if (step != 0)
+        fps_text->setPlainText(QString::number(1000 / step));
     last_frame_time = frame_time;
 
     ui->graphicsView->viewport()->update();
