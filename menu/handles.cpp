@@ -24,8 +24,12 @@ double distance(double x1, double y1, double x2, double y2)
     return std::sqrt(dx * dx + dy * dy);
 }
 
+// The slots are public and reachable through the meta-object, where nothing
+// guarantees an event: without one there is no position to act on.
 void record_point(MainWindow& w, QGraphicsSceneMouseEvent* e)
 {
+    if (!e)
+        return;
     const QPointF last = e->lastScenePos();
     w.drag_x = last.x();
     w.drag_y = last.y();
@@ -39,6 +43,8 @@ void record_point(MainWindow& w, QGraphicsSceneMouseEvent* e)
 // depend on that exact point.
 void edit_move(MainWindow& w, QGraphicsSceneMouseEvent* e, const HandleFields& f)
 {
+    if (!e)
+        return;
     const QPointF last = e->lastScenePos();
     const QPointF handle_pos = f.handle->pos();
     const double ax = w.drag_x, ay = w.drag_y;

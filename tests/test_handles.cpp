@@ -300,6 +300,32 @@ private slots:
         QCOMPARE(recorded(*w), QPointF(7.5, 130.25));
     }
 
+    void without_an_event_data()
+    {
+        QTest::addColumn<int>("slot");
+        for (int slot = 0; slot < 9; ++slot)
+            QTest::addRow("%s", slot_names[slot]) << slot;
+    }
+
+    // Reached through the meta-object with no event: nothing to act on, and
+    // nothing changes.
+    void without_an_event()
+    {
+        QFETCH(int, slot);
+        place_handles(*w, slot / 3 + 1);
+        set_band(*w, 0.2, 0.2, 0.2);
+        const QList<double> before = handle_fields(*w);
+        w->drag_x = 3.0;
+        w->drag_y = 4.0;
+
+        const QByteArray name = QByteArray("interaction_menu_edit_") + slot_names[slot];
+        QVERIFY(QMetaObject::invokeMethod(w, name.constData(),
+                                          Q_ARG(QGraphicsSceneMouseEvent*, nullptr)));
+
+        QVERIFY(same_fields(handle_fields(*w), before));
+        QCOMPARE(recorded(*w), QPointF(3, 4));
+    }
+
     // One recorded point serves all three handles.
     void recorded_point_is_shared()
     {
