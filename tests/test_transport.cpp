@@ -211,6 +211,12 @@ private slots:
             << "odd" << QStringList{"E256 in openfile()", "%odd"};
         QTest::newRow("play_song ignores edit mode and marks") << "song" << QStringList{"edit", "play_song"}
             << playing << "playing" << "grey grey grey" << "playing" << "song" << QStringList{};
+        // play_song leaves an empty path alone; the play button tries it and fails.
+        QTest::newRow("play_song with an empty path does nothing") << "" << QStringList{"play_song"}
+            << "" << "" << "grey grey grey" << "silent" << "" << QStringList{};
+        QTest::newRow("play with an empty path fails") << "" << QStringList{"play"}
+            << "<font color=\"red\">Error 12 during Stream playing...</font>" << "" << "black grey grey"
+            << "silent" << "" << QStringList{"E4", "E8"};
         QTest::newRow("edit mode off: nothing changes") << "song"
             << QStringList{"edit", "play", "stop", "open:other"}
             << "" << "" << "grey grey grey" << "silent" << "song" << QStringList{};
