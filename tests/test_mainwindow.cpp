@@ -150,6 +150,50 @@ private slots:
         FMOD_System_Release(window.system);
     }
 
+    void status_messages_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("hue");  // "green", "red" or "none"
+
+        QTest::newRow("green")
+            << "<font color=\"green\">FMOD Ex Sound Engine initialized successful.</font>" << "green";
+        QTest::newRow("red") << "<font color=\"red\">Error 128 during stop...</font>" << "red";
+        QTest::newRow("plain") << "Starting..." << "none";
+    }
+
+    // The label renders the font tags as colour, not as text, and a message
+    // without tags in the plain text colour; each message replaces the last.
+    void status_messages()
+    {
+        QFETCH(QString, message);
+        QFETCH(QString, hue);
+
+        MainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.show_status("<font color=\"red\">Error 1 during initialization of FMOD Ex...</font>");
+        window.show_status(message);
+        QLabel* label = window.status_label;
+        QCOMPARE(label->text(), message);
+        QCOMPARE(label->textFormat(), Qt::AutoText);
+        QVERIFY(label->isVisible());
+
+        const QImage image = label->grab().toImage();
+        int green = 0, red = 0, dark = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c(image.pixel(x, y));
+                green += c.green() > c.red() + 60 && c.green() > c.blue() + 60;
+                red += c.red() > c.green() + 60 && c.red() > c.blue() + 60;
+                dark += c.value() < 100;
+            }
+        QCOMPARE(green > 0, hue == "green");
+        QCOMPARE(red > 0, hue == "red");
+        if (hue == "none")
+            QVERIFY(dark > 0);
+        FMOD_System_Release(window.system);
+    }
+
     void thirty_nine_slots_in_order()
     {
         const QMetaObject* meta = &MainWindow::staticMetaObject;
