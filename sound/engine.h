@@ -107,14 +107,14 @@ FMOD_RESULT FMOD_System_GetStreamCount(FMOD_SYSTEM* system, int* count);
 // Stops the stream's channel, if any, and frees the stream. Controlling thread.
 FMOD_RESULT FMOD_Sound_Release(FMOD_SOUND* sound);
 
-// True from the play call until the stream's last frame has been heard, paused
-// or not; a channel that ran out stays valid and answers false.
 // Reads the stream's decoded audio without playing it: interleaved floats at
 // the output rate in the stream's own channels, from its beginning on the
 // first read. FMOD_ERR_FILE_EOF with *read 0 at the end; FMOD_ERR_CHANNEL_BUSY
 // while the stream plays. Any thread but the GUI's: it waits for the decoder.
 FMOD_RESULT FMOD_Sound_ReadData(FMOD_SOUND* sound, void* buffer, unsigned int lenbytes, unsigned int* read);
 
+// True from the play call until the stream's last frame has been heard, paused
+// or not; a channel that ran out stays valid and answers false.
 // Controlling thread; wait-free with respect to the audio callback.
 FMOD_RESULT FMOD_Channel_IsPlaying(FMOD_CHANNEL* channel, FMOD_BOOL* isplaying);
 // Controlling thread; wait-free with respect to the audio callback.

@@ -74,24 +74,79 @@ public:
     }
 
     // Converts one decoded frame (or, with null, drains what is held back)
-    // into interleaved floats at the device rate. Returns frames, or < 0.
-    int convert(const AVFrame* frame, std::vector<float>& out)
+    // into interleaved floats at the device rate and hands them to `sink` in
+    // pieces of at most about `piece_frames`. A header may claim any rate: at
+    // 1 Hz one input sample makes 48000 output frames, so converting a frame
+    // whole could take gigabytes and seconds; piece by piece, memory stays
+    // bounded and `quit` is seen between pieces. Returns frames delivered, or < 0.
+    template <typename Sink>
+    int64_t convert(const AVFrame* frame, std::vector<float>& out, const std::atomic<bool>& quit, Sink&& sink)
     {
         if (frame && !matches(frame) && configure(frame) < 0)
             return -1;
         if (!swr_)
             return 0;
-        const int in_count = frame ? frame->nb_samples : 0;
-        const int capacity = swr_get_out_samples(swr_, in_count) + 16;
-        if (capacity <= 0)
-            return 0;
-        out.resize(size_t(capacity) * size_t(out_layout_.nb_channels));
-        uint8_t* dst = reinterpret_cast<uint8_t*>(out.data());
-        return swr_convert(swr_, &dst, capacity, frame ? const_cast<const uint8_t**>(frame->extended_data) : nullptr,
-                           in_count);
+        int64_t delivered = 0;
+        if (!frame) {
+            for (int n; !quit.load(std::memory_order_relaxed) && (n = run(nullptr, 0, out)) > 0; delivered += n)
+                sink(out.data(), n);
+            return delivered;
+        }
+        const bool planar = av_sample_fmt_is_planar(AVSampleFormat(frame->format)) != 0;
+        const int channels = frame->ch_layout.nb_channels;
+        const int sample_bytes = av_get_bytes_per_sample(AVSampleFormat(frame->format));
+        if (channels <= 0 || sample_bytes <= 0)
+            return -1;
+        planes_.resize(planar ? size_t(channels) : 1);
+        // Input samples whose output fits one piece; at least one.
+        const int64_t step = std::max<int64_t>(1, int64_t(piece_frames) * in_rate_ / out_rate_);
+        for (int64_t at = 0; at < frame->nb_samples && !quit.load(std::memory_order_relaxed);) {
+            const int count = int(std::min<int64_t>(step, frame->nb_samples - at));
+            for (size_t p = 0; p < planes_.size(); ++p)
+                planes_[p] = frame->extended_data[p] + at * sample_bytes * (planar ? 1 : channels);
+            const int n = run(planes_.data(), count, out);
+            if (n < 0)
+                return delivered > 0 ? delivered : n;
+            if (n > 0)
+                sink(out.data(), n);
+            delivered += n;
+            at += count;
+        }
+        return delivered;
     }
 
 private:
+    static constexpr int piece_frames = 8192;
+
+    int run(const uint8_t** in, int in_count, std::vector<float>& out)
+    {
+        const int capacity = swr_get_out_samples(swr_, in_count) + 16;
+        if (capacity <= 0)
+            return 0;
+        // Drained in pieces too: what is held back can be as long as a frame.
+        const int room = in ? capacity : std::min(capacity, piece_frames);
+        out.resize(size_t(room) * size_t(out_layout_.nb_channels));
+        uint8_t* dst = reinterpret_cast<uint8_t*>(out.data());
+        const int n = swr_convert(swr_, &dst, room, in, in_count);
+        if (n > 0)
+            sanitise(out.data(), size_t(n) * size_t(out_layout_.nb_channels));
+        return n;
+    }
+
+    // A float file can hold any bit pattern. NaN or infinity would reach the
+    // device as noise and the spectrum as NaN, and huge values would overflow
+    // the mix and the transform: the former become silence, the latter are
+    // held 18 dB above full scale, where nothing real goes.
+    static void sanitise(float* samples, size_t count)
+    {
+        constexpr float limit = 8.0f;
+        for (size_t i = 0; i < count; ++i) {
+            const float v = samples[i];
+            if (!(std::fabs(v) <= limit))
+                samples[i] = std::isnan(v) ? 0.0f : std::copysign(limit, v);
+        }
+    }
+
     bool matches(const AVFrame* frame) const
     {
         return swr_ && frame->format == in_format_ && frame->sample_rate == in_rate_
@@ -132,6 +187,7 @@ private:
     AVChannelLayout in_layout_{};
     int in_format_ = -1;
     int in_rate_ = 0;
+    std::vector<const uint8_t*> planes_;
 };
 
 void quiet_ffmpeg()
@@ -334,11 +390,11 @@ void Stream::decode()
                     ++bad;
                     return;
                 }
-                const int n = resampler.convert(frame, out);
+                const int64_t n = resampler.convert(frame, out, quit,
+                                                    [this](const float* f, int count) { push(f, uint64_t(count)); });
                 av_frame_unref(frame);
                 if (n > 0) {
                     bad = 0;
-                    push(out.data(), uint64_t(n));
                 } else if (n < 0) {
                     ++bad;
                 }
@@ -365,8 +421,7 @@ void Stream::decode()
         if (!quit.load(std::memory_order_relaxed)) {
             avcodec_send_packet(d.codec, nullptr);
             take_frames();
-            for (int n; !quit.load(std::memory_order_relaxed) && (n = resampler.convert(nullptr, out)) > 0;)
-                push(out.data(), uint64_t(n));
+            resampler.convert(nullptr, out, quit, [this](const float* f, int count) { push(f, uint64_t(count)); });
         }
     }
     av_packet_free(&packet);

@@ -4,12 +4,19 @@
 #include "support/engine.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTest>
 
 #include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
 
 using testengine::Engine;
 
@@ -25,6 +32,28 @@ template <typename T>
 quintptr bits(T* handle)
 {
     return reinterpret_cast<quintptr>(handle);
+}
+
+// The process's peak resident memory so far, in megabytes.
+qint64 peak_megabytes()
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong() / 1024;
+    return 0;
+}
+
+// Overwrites four bytes of a file with a little-endian value.
+bool patch32(const QString& path, qint64 offset, quint32 value)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadWrite) || !f.seek(offset))
+        return false;
+    const char bytes[4] = {char(value), char(value >> 8), char(value >> 16), char(value >> 24)};
+    return f.write(bytes, 4) == 4;
 }
 
 }
@@ -276,6 +305,84 @@ private slots:
         int count = -1;
         QCOMPARE(FMOD_System_GetStreamCount(engine.system, &count), FMOD_OK);
         QCOMPARE(count, 0);
+    }
+
+    // Files that open but lie about themselves or stop short. Each plays as
+    // far as it goes and ends by itself (end > 0: within that many seconds),
+    // or plays on; either way releasing it is prompt and memory stays bounded.
+    void odd_files_play_safely_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<double>("end");
+        QTest::newRow("wav whose header claims 4 GB of data") << "huge.wav" << 1.6;
+        QTest::newRow("wav of 10 samples") << "ten.wav" << 0.5;
+        QTest::newRow("mp3 cut mid-frame") << "cut.mp3" << 1.2;
+        // Silence and a bounded level in their place, not NaN in the spectrum.
+        QTest::newRow("float wav with NaN, infinite and huge samples") << "wild.wav" << 1.6;
+        // One input sample becomes 48000 output frames: converting a whole
+        // packet at once took gigabytes, and Release waited for it.
+        QTest::newRow("wav claiming 1 Hz") << "slow.wav" << -1.0;
+        QTest::newRow("flac at 1 Hz in long frames") << "slow.flac" << -1.0;
+    }
+
+    void odd_files_play_safely()
+    {
+        QFETCH(QString, name);
+        QFETCH(double, end);
+        const QString path = dir.filePath(name);
+        const QString slow = dir.filePath("slow.wav");
+        if (name == "huge.wav") {
+            QVERIFY(testaudio::write_wav_int16(path, testaudio::sine(440.0, 0.5, 48000, 1.0, 2), 48000, 2));
+            QVERIFY(patch32(path, 4, 0xfffffff8u) && patch32(path, 40, 0xfffffff0u));
+        } else if (name == "ten.wav") {
+            QVERIFY(testaudio::write_wav_int16(path, testaudio::sine(440.0, 0.5, 48000, 10.5 / 48000, 2), 48000, 2));
+        } else if (name == "wild.wav") {
+            std::vector<float> samples = testaudio::sine(440.0, 0.5, 48000, 1.0, 2);
+            for (size_t i = 0; i < samples.size(); i += 7)
+                samples[i] = i % 3 == 0 ? std::numeric_limits<float>::quiet_NaN()
+                    : i % 3 == 1 ? -std::numeric_limits<float>::infinity() : 3e38f;
+            QVERIFY(testaudio::write_wav_float(path, samples, 48000, 2));
+        } else if (name == "cut.mp3") {
+            QVERIFY(testaudio::encode(song, path));
+            QVERIFY(QFile::resize(path, QFileInfo(path).size() / 2 + 77));
+        } else {
+            QVERIFY(testaudio::write_wav_int16(slow, testaudio::sine(0.01, 0.5, 1, 100000.0, 2), 1, 2));
+            if (name == "slow.flac")
+                QVERIFY(testaudio::encode(slow, path, {"-c:a", "flac", "-frame_size", "16384"}));
+        }
+
+        const qint64 peak_before = peak_megabytes();
+        Engine engine;
+        QCOMPARE(engine.init, FMOD_OK);
+        FMOD_RESULT r = FMOD_OK;
+        FMOD_SOUND* sound = engine.open(path, &r);
+        QCOMPARE(r, FMOD_OK);
+        FMOD_CHANNEL* channel = nullptr;
+        QCOMPARE(FMOD_System_PlaySound(engine.system, FMOD_CHANNEL_FREE, sound, 0, &channel), FMOD_OK);
+        QThread::msleep(150);
+        std::vector<float> spectrum(4096, -1.0f);
+        QCOMPARE(FMOD_Channel_GetSpectrum(channel, spectrum.data(), 4096, 0, FMOD_DSP_FFT_WINDOW_BLACKMANHARRIS),
+                 FMOD_OK);
+        QVERIFY(std::all_of(spectrum.begin(), spectrum.end(), [](float v) { return v >= 0.0f && std::isfinite(v); }));
+
+        FMOD_BOOL playing = 0;
+        if (end > 0) {
+            const double waited = testengine::wait_until_silent(channel, end);
+            QVERIFY2(waited >= 0, "still playing past the end of what the file holds");
+            QCOMPARE(FMOD_Channel_IsPlaying(channel, &playing), FMOD_OK);
+            QCOMPARE(playing, 0);
+        } else {
+            QThread::msleep(350);
+            QCOMPARE(FMOD_Channel_IsPlaying(channel, &playing), FMOD_OK);
+            QCOMPARE(playing, 1);
+        }
+
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(FMOD_Sound_Release(sound), FMOD_OK);
+        QVERIFY2(clock.elapsed() < 300, qPrintable(QString("release took %1 ms").arg(clock.elapsed())));
+        const qint64 grown = peak_megabytes() - peak_before;
+        QVERIFY2(grown < 1024, qPrintable(QString("peak memory grew by %1 MB").arg(grown)));
     }
 };
 
