@@ -200,6 +200,14 @@ int main(int argc, char** argv)
         w.scene->render(&p, QRectF(0, 0, width, height), QRectF(-width / 2.0, -height / 2.0, width, height));
     };
     auto bare = [&]() { bare_frame(bare_image, next_spectrum(), w); };
+    // The same picture through QGraphicsView::render, without the widget's
+    // paint-event path; and the paint event itself, on a shown view, as the
+    // backing store delivers it.
+    auto view_render = [&]() {
+        QPainter p(&scene_image);
+        view->render(&p);
+    };
+    auto shown_repaint = [&]() { view->viewport()->repaint(); };
 
     auto time = [&](auto&& work) {
         const auto start = Clock::now();
@@ -220,6 +228,14 @@ int main(int argc, char** argv)
         render_us.push_back(time(render_only));
         scene_render_us.push_back(time(scene_render));
     }
+    std::vector<double> view_render_us, shown_repaint_us;
+    for (int round = 0; round < 7; ++round)
+        view_render_us.push_back(time(view_render));
+    view->show();
+    QCoreApplication::processEvents();
+    for (int round = 0; round < 7; ++round)
+        shown_repaint_us.push_back(time(shown_repaint));
+    view->hide();
     const double s = median(scene_us), b = median(bare_us);
     std::printf("frame_us=%.1f  (slot alone %.1f, slot + event loop %.1f, viewport repaint alone %.1f)\n", s,
                 median(slot_us), median(events_us), median(render_us));
@@ -228,6 +244,9 @@ int main(int argc, char** argv)
     std::printf("bare_painter_us=%.1f\n", b);
     std::printf("ratio_frame_to_bare=%.2f  (target <= 1.00)\n", s / b);
     std::printf("ratio_scene_render_to_bare=%.2f\n", median(scene_render_us) / b);
+    std::printf("view_render_us=%.1f  ratio_view_render_to_bare=%.2f  (same picture, QGraphicsView::render)\n",
+                median(view_render_us), median(view_render_us) / b);
+    std::printf("shown_view_repaint_us=%.1f  (paint event through the backing store)\n", median(shown_repaint_us));
     std::printf("items_per_frame=%d  frames_per_round=%d  image=%dx%d antialiased\n",
                 int(w.bass_ring.size() + w.guitar_ring.size() + w.high_ring.size()), frames, width, height);
 
