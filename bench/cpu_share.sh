@@ -24,17 +24,8 @@ find_scene "$window" cpu-share-start
 # handles and markers are hidden as in ordinary viewing.
 click_at -367 -267
 click_at -362 112
-dialog=""
-for _ in $(seq 100); do
-    dialog=$(xdotool search --onlyvisible --name "^Open Song\$" 2>/dev/null | head -1 || true)
-    [ -n "$dialog" ] && break
-    sleep 0.1
-done
-[ -n "$dialog" ] || fail "no open dialog"
-xdotool windowfocus --sync "$dialog"
-xdotool type --delay 20 "$song"
-sleep 0.5
-xdotool key Return
+dialog=$(wait_window "Open Song")
+type_path_into_dialog "$dialog" "$song"
 sleep 1
 click_at -362 172
 click_at -367 -267

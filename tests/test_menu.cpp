@@ -9,18 +9,9 @@
 
 #include "app/mainwindow.h"
 #include "app/mainwindowform.h"
+#include "support/marks.h"
 
 namespace {
-QString mark(QGraphicsRectItem* button)
-{
-    const QColor c = button->pen().color();
-    if (c == QColor(0, 0, 0, 255))
-        return "black";
-    if (c == QColor(120, 120, 120, 255))
-        return "grey";
-    return c.name(QColor::HexArgb);
-}
-
 struct Menu {
     Menu()
     {

@@ -10,20 +10,11 @@
 
 #include "app/mainwindow.h"
 #include "support/audiofiles.h"
+#include "support/marks.h"
 #include "support/messagelog.h"
 
 namespace {
 const QString default_path = "E:/backup/veloran_pro/velora_v2/velora/beast.mp3";
-
-QString mark(QGraphicsRectItem* button)
-{
-    const QColor c = button->pen().color();
-    if (c == QColor(0, 0, 0, 255))
-        return "black";
-    if (c == QColor(120, 120, 120, 255))
-        return "grey";
-    return c.name(QColor::HexArgb);
-}
 
 // What the engine itself says about the window's channel.
 QString engine_state(FMOD_CHANNEL* channel)

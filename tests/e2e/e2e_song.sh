@@ -64,23 +64,9 @@ screenshot song-03-menu
 
 # Open the song through Qt's own file dialog: type its full path, confirm.
 click_at "${OPEN[@]}"
-dialog=""
-for _ in $(seq 100); do
-    dialog=$(xdotool search --onlyvisible --name "^Open Song\$" 2>/dev/null | head -1 || true)
-    [ -n "$dialog" ] && break
-    sleep 0.1
-done
-[ -n "$dialog" ] || fail "no open dialog"
+dialog=$(wait_window "Open Song")
 screenshot song-04-dialog
-xdotool windowfocus --sync "$dialog"
-xdotool type --delay 20 "$song"
-sleep 0.5
-xdotool key Return
-for _ in $(seq 100); do
-    xdotool search --onlyvisible --name "^Open Song\$" >/dev/null 2>&1 || break
-    sleep 0.1
-done
-xdotool search --onlyvisible --name "^Open Song\$" >/dev/null 2>&1 && fail "the open dialog stayed open"
+type_path_into_dialog "$dialog" "$song"
 sleep 0.5
 screenshot song-05-opened
 expect_green_status song-05-opened

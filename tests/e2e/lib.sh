@@ -53,6 +53,20 @@ wait_window() {
     fail "no window titled $title"
 }
 
+# Types a path into Qt's file dialog (its name field has the focus) and
+# confirms; waits until the dialog has gone.
+type_path_into_dialog() {
+    xdotool windowfocus --sync "$1"
+    xdotool type --delay 20 "$2"
+    sleep 0.5
+    xdotool key Return
+    for _ in $(seq 100); do
+        xdotool search --onlyvisible --name "^Open Song\$" >/dev/null 2>&1 || return 0
+        sleep 0.1
+    done
+    fail "the open dialog stayed open"
+}
+
 # Asks a window to close as a window manager would.
 close_window() { "$BIN/tests/xclose" "$1"; }
 
