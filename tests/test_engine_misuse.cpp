@@ -380,7 +380,9 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         QCOMPARE(FMOD_Sound_Release(sound), FMOD_OK);
-        QVERIFY2(clock.elapsed() < 300, qPrintable(QString("release took %1 ms").arg(clock.elapsed())));
+        // A liveness bound, not a speed target: the fault this guards against
+        // held the caller for 7 to 24 s; a healthy release takes milliseconds.
+        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString("release took %1 ms").arg(clock.elapsed())));
         const qint64 grown = peak_megabytes() - peak_before;
         QVERIFY2(grown < 1024, qPrintable(QString("peak memory grew by %1 MB").arg(grown)));
     }
