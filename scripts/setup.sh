@@ -8,7 +8,7 @@ packages=(
     g++ cmake ninja-build pkg-config
     qt6-base-dev libgl-dev
     libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
-    libsdl2-dev libfftw3-dev libx11-dev libbenchmark-dev
+    libsdl2-dev libfftw3-dev libx11-dev
     xvfb xdotool x11-utils xauth ffmpeg imagemagick fonts-liberation2
 )
 missing=()

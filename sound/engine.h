@@ -46,7 +46,8 @@ typedef enum {
     FMOD_ERR_UNSUPPORTED = 15,      // mode or extra info we do not support
     FMOD_ERR_THREAD = 16,           // an engine thread could not be started
     FMOD_ERR_FILE_EOF = 17,         // a read found the end of the stream
-    FMOD_ERR_CHANNEL_BUSY = 18      // the stream is playing on a channel
+    FMOD_ERR_CHANNEL_BUSY = 18,     // the stream is playing on a channel
+    FMOD_ERR_TAGNOTFOUND = 19       // the stream carries no such tag
 } FMOD_RESULT;
 
 // Units of a channel position.
@@ -101,6 +102,16 @@ FMOD_RESULT FMOD_System_GetOutputFormat(FMOD_SYSTEM* system, int* rate, int* cha
 // both in seconds since Init. Controlling thread.
 FMOD_RESULT FMOD_System_GetCallbackLoad(FMOD_SYSTEM* system, double* busy_seconds, double* audio_seconds);
 
+// The stream's length, from its container's duration. Controlling thread;
+// wait-free.
+FMOD_RESULT FMOD_Sound_GetLength(FMOD_SOUND* sound, unsigned int* length, FMOD_TIMEUNIT lengthtype);
+
+// Copies the stream's tag `name` ("title", "artist", ... as FFmpeg names the
+// container's metadata, case-insensitive) as zero-terminated UTF-8, cut to
+// valuelen bytes. FMOD_ERR_TAGNOTFOUND when it has none. Controlling thread;
+// wait-free.
+FMOD_RESULT FMOD_Sound_GetTag(FMOD_SOUND* sound, const char* name, char* value, int valuelen);
+
 // Number of streams created and not yet released. Controlling thread.
 FMOD_RESULT FMOD_System_GetStreamCount(FMOD_SYSTEM* system, int* count);
 
@@ -125,6 +136,18 @@ FMOD_RESULT FMOD_Channel_SetPaused(FMOD_CHANNEL* channel, FMOD_BOOL paused);
 // Silences the channel at once; its handle is stale afterwards. Controlling
 // thread; waits at most for one audio callback and the decoder to finish.
 FMOD_RESULT FMOD_Channel_Stop(FMOD_CHANNEL* channel);
+
+// Moves the channel to position from the stream's beginning, paused or not;
+// what is heard and the spectrum come from there within one device buffer.
+// A position past the end ends the channel. Controlling thread; wait-free
+// with respect to the audio callback.
+FMOD_RESULT FMOD_Channel_SetPosition(FMOD_CHANNEL* channel, unsigned int position, FMOD_TIMEUNIT postype);
+
+// Channel gain, 0.0 to 1.0, applied after the spectrum is taken and ramped
+// over a few milliseconds. Controlling thread; wait-free.
+FMOD_RESULT FMOD_Channel_SetVolume(FMOD_CHANNEL* channel, float volume);
+// Controlling thread; wait-free.
+FMOD_RESULT FMOD_Channel_GetVolume(FMOD_CHANNEL* channel, float* volume);
 
 // The frame being heard now by the device clock (the callback's time plus the
 // device's buffering), from the stream's beginning. Controlling thread;

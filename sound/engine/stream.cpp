@@ -1,6 +1,6 @@
 // Streams: probing a file at creation, and the decoder thread that fills a
 // stream's ring while it plays.
-#include "sound/internal.h"
+#include "sound/engine/internal.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

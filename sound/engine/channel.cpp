@@ -1,5 +1,5 @@
 // Channel calls: state queries and control of a playing stream.
-#include "sound/internal.h"
+#include "sound/engine/internal.h"
 
 #include <cmath>
 

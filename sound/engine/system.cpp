@@ -1,6 +1,6 @@
 // The engine instance: the SDL output device, the streams it owns and
 // starting a stream on a channel.
-#include "sound/internal.h"
+#include "sound/engine/internal.h"
 
 #include <chrono>
 #include <cstring>

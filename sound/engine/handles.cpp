@@ -1,5 +1,5 @@
 // The registry of live engine objects and the token lookups.
-#include "sound/internal.h"
+#include "sound/engine/internal.h"
 
 namespace velora::sound {
 

@@ -1,5 +1,5 @@
 // The amplitude spectrum of a channel around the frame being heard now.
-#include "sound/internal.h"
+#include "sound/engine/internal.h"
 
 #include <fftw3.h>
 

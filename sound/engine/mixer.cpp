@@ -1,7 +1,7 @@
 // The device callback: mixes every playing channel's ring into the device
 // buffer. It runs on SDL's audio thread, so it only reads rings, does
 // arithmetic and publishes positions: no allocation, no lock of ours, no Qt.
-#include "sound/internal.h"
+#include "sound/engine/internal.h"
 
 #include <cstring>
 

@@ -22,6 +22,7 @@ const char* FMOD_ErrorString(FMOD_RESULT result)
     case FMOD_ERR_THREAD: return "An engine thread could not be started.";
     case FMOD_ERR_FILE_EOF: return "The end of the stream was reached.";
     case FMOD_ERR_CHANNEL_BUSY: return "The stream is playing on a channel.";
+    case FMOD_ERR_TAGNOTFOUND: return "The stream has no such tag.";
     }
     if (result >= 0 && result <= 95)
         return "Reserved error code.";

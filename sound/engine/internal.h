@@ -6,10 +6,10 @@
 // under the registry lock, except what is marked as shared with the audio
 // callback or a decoder thread.
 
-#include "sound/clock.h"
+#include "sound/engine/clock.h"
 #include "sound/engine.h"
-#include "sound/handles.h"
-#include "sound/ringbuffer.h"
+#include "sound/engine/handles.h"
+#include "sound/engine/ringbuffer.h"
 
 #include <SDL.h>
 
