@@ -81,6 +81,9 @@ public:
     // "Audio files (*.mp3 ...);;All files (*)", from the table of formats.
     static QString open_dialog_filter();
 
+    // Scales the scene to fill the view, keeping its aspect.
+    void fit_scene_to_view();
+
     // Visual parameters and presets.
     void reset_visual_parameters();
     void reset_colors();
@@ -263,7 +266,6 @@ public slots:
     void toggle_fullscreen();
     void leave_fullscreen();
 
-
 signals:
     // Playing, paused, stopped or finished changed.
     void playback_changed();
@@ -272,6 +274,8 @@ signals:
     void volume_changed();
     void seeked(qint64 position_ms);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void install_keys();
