@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "app/mainwindowform.h"
+#include "sound/engine_report.h"
 
 namespace {
 
@@ -87,12 +88,10 @@ void MainWindow::seek_to(qint64 position)
     const qint64 target = qMax<qint64>(position, 0);
     // A target past the end ends the channel; the next frame reports it.
     const unsigned int at = unsigned(qMin<qint64>(target, std::numeric_limits<unsigned int>::max()));
+    EngineReport report(*this, "during seek...");
     result = FMOD_Channel_SetPosition(channel, at, FMOD_TIMEUNIT_MS);
-    if (result != FMOD_OK) {
-        report_engine_error("FMOD error in seek! (%d) %s\n");
-        show_status(QString("<font color=\"red\">Seeking failed</font>: ") + FMOD_ErrorString(result));
+    if (!report.ok(result, 512))
         return;
-    }
     update_time_label();
     emit seeked(target);
 }
@@ -112,9 +111,9 @@ void MainWindow::apply_volume()
 {
     if (!playing)
         return;
+    EngineReport report(*this, "during volume change...");
     result = FMOD_Channel_SetVolume(channel, float(effective_volume()));
-    if (result != FMOD_OK)
-        report_engine_error("FMOD error in volume! (%d) %s\n");
+    report.ok(result, 1024);
 }
 
 void MainWindow::show_volume()
