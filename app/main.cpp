@@ -3,10 +3,19 @@
 #include "app/commandline.h"
 #include "app/mainwindow.h"
 #include "app/signals.h"
+#include "render/render.h"
 #include "settings/settings.h"
 
 int main(int argc, char** argv)
 {
+    if (render_requested(argc, argv)) {
+        // No window opens: rendering needs no display.
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        QApplication app(argc, argv);
+        return render_main(app.arguments());
+    }
+
     QCoreApplication::setOrganizationName("Velora");
     QCoreApplication::setApplicationName("Velora");
     QCoreApplication::setApplicationVersion(VELORA_VERSION);
