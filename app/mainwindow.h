@@ -33,7 +33,12 @@ class MainWindow : public QMainWindow
     Q_OBJECT
 
 public:
-    explicit MainWindow(QWidget* parent = nullptr);
+    // Live opens the sound engine and runs the animation timer. Offline builds
+    // the same scene and frame code with neither: a caller fills `spectrum`
+    // and calls draw_animation() for each frame it wants (video rendering).
+    enum class Start { live, offline };
+
+    explicit MainWindow(QWidget* parent = nullptr, Start start = Start::live);
     ~MainWindow() override;
 
     // Animation timer interval for windows built from now on; each program
