@@ -1,7 +1,10 @@
 #include <QApplication>
+#include <QSettings>
+#include <QTimer>
 
 #include "app/commandline.h"
 #include "app/mainwindow.h"
+#include "app/storedsettings.h"
 #include "app/signals.h"
 #include "render/render.h"
 #include "settings/settings.h"
@@ -38,11 +41,22 @@ int main(int argc, char** argv)
         MainWindow window;
         // SIGINT and SIGTERM close the window, as its close button does.
         close_on_termination_signals(&window);
+        QSettings file(QSettings::IniFormat, QSettings::UserScope, "Velora", "Velora");
+        StoredSettings stored;
+        stored.load(window, file);
         window.show();
-        window.settings->show_beside(&window);
+        if (stored.settings_window_open) {
+            window.settings->show_beside_when_placed(&window);
+            // Where the window manager put the window is no change of the user's.
+            QObject::connect(window.settings, &Settings::placed, &window,
+                             [&stored, &window]() { stored.window_placed(window); });
+        } else {
+            QTimer::singleShot(1000, &window, [&stored, &window]() { stored.window_placed(window); });
+        }
         if (!line.file.isEmpty())
             window.open_and_play(line.file);
         code = app.exec();
+        stored.save(window, file);
         engine = window.system;
     }
     // The window leaves the engine running; end its threads before main returns.

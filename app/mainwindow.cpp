@@ -12,7 +12,9 @@
 #include "app/filedrop.h"
 #include "app/keys.h"
 #include "app/mainwindowform.h"
+#include "settings/livesettings.h"
 #include "sound/formats.h"
+#include "visual/parameters.h"
 #include "settings/settings.h"
 
 int MainWindow::frame_interval_ms = 30;
@@ -73,6 +75,7 @@ MainWindow::MainWindow(QWidget* parent, Start start)
     color_preset = 0;
 
     connect_settings(settings);
+    connect(settings, &Settings::restore_defaults_requested, this, &MainWindow::restore_defaults);
 
     animation_timer = new QTimer();
     animation_timer->setInterval(frame_interval_ms);
@@ -89,6 +92,8 @@ MainWindow::MainWindow(QWidget* parent, Start start)
     position_timer->start();
 
     install_keys();
+    // The boxes start with the values in effect, not the form's own.
+    show_parameters_in_settings();
     // The view would take drags for the scene, which takes none; the window
     // decides instead.
     ui->graphicsView->setAcceptDrops(false);
@@ -122,6 +127,26 @@ void MainWindow::install_keys()
         connect(action, &QAction::triggered, this, [this, act]() { act(*this); });
         addAction(action);
     }
+}
+
+void MainWindow::show_parameters_in_settings()
+{
+    for (const LiveSetting& setting : live_settings) {
+        if (const VisualParameter* parameter = find_visual_parameter(setting.parameter))
+            settings->show_value(setting.parameter, parameter->get(*this));
+    }
+}
+
+void MainWindow::restore_defaults()
+{
+    preset = 0;
+    mark_preset_button(0);
+    reset_visual_parameters();
+    color_preset = 0;
+    mark_color_preset_button(0);
+    reset_colors();
+    show_parameters_in_settings();
+    set_volume(1.0);
 }
 
 void MainWindow::show_settings_window()

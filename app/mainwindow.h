@@ -82,6 +82,11 @@ public:
     void apply_volume();
     void show_volume();
     void show_settings_window();
+    // Shows the values in effect in the settings window's boxes, relaying
+    // nothing back; after any change that did not come from the boxes.
+    void show_parameters_in_settings();
+    // Every value to its start-up default: parameters, presets, colours, volume.
+    void restore_defaults();
     // "Audio files (*.mp3 ...);;All files (*)", from the table of formats.
     static QString open_dialog_filter();
 

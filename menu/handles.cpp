@@ -81,6 +81,7 @@ void edit_move(MainWindow& w, QGraphicsSceneMouseEvent* e, const HandleFields& f
             }
             if (floored && *field < 0.5)
                 *field = 0.5;
+            w.show_parameters_in_settings();
         }
     }
 

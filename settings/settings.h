@@ -17,13 +17,26 @@ public:
     ~Settings() override;
 
     // Places the window beside the given window's frame, top edges level, and
-    // shows it: to its right, or to its left where only that fits on screen.
-    void show_beside(const QWidget* window);
+    // shows it: to its right, else its left, below or above, on screen and
+    // covering as little of the main window's view as it can. Where the
+    // screen is wide enough for both but neither side has room, the main
+    // window moves so that they stand side by side.
+    void show_beside(QWidget* window);
+    // The same, once a window manager has given the window its frame (or
+    // after a second without one); emits placed() when done.
+    void show_beside_when_placed(QWidget* window);
+
+    // Shows value in the box of the live setting `parameter` (clamped to the
+    // box's range) without relaying it. False for a name without a box.
+    bool show_value(const char* parameter, double value);
 
     // Owned; its widgets belong to this window's object tree.
     SettingsForm* ui;
 
 signals:
+    void placed();
+    // The "Restore defaults" button.
+    void restore_defaults_requested();
     void set_bass_circle_radius_signal(qreal circle_radius);
     void set_bass_segments_radius_min_signal(qreal segments_radius_min);
     void set_bass_segments_radius_amplifier_signal(qreal segments_radius_amplifier);

@@ -313,8 +313,8 @@ private slots:
         }
     }
 
-    // Tab visits the enabled boxes group by group, row by row, and skips the
-    // disabled global boxes.
+    // Tab visits the enabled boxes group by group, row by row, skips the
+    // disabled global boxes, and ends on the Restore defaults button.
     void tab_order()
     {
         Settings settings;
@@ -325,7 +325,7 @@ private slots:
         auto* first = settings.findChild<QWidget*>("guitar_radius");
         first->setFocus();
         QStringList visited{QApplication::focusWidget()->objectName()};
-        for (int i = 0; i < 13; ++i) {
+        for (int i = 0; i < 14; ++i) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             visited << QApplication::focusWidget()->objectName();
         }
@@ -334,7 +334,7 @@ private slots:
                                        "bass_radius", "bass_amplifier", "bass_treshold",
                                        "bass_segment_radius", "bass_segment_radius_amplifier",
                                        "kick_amplifier", "kick_segment", "kick_treshold",
-                                       "guitar_radius"}));
+                                       "restore_defaults", "guitar_radius"}));
 
         settings.findChild<QWidget*>("global_bass_segments")->setFocus();
         QCOMPARE(QApplication::focusWidget()->objectName(), QString("guitar_radius"));
@@ -404,14 +404,15 @@ private slots:
         auto* box = f.box<QDoubleSpinBox>("guitar_treshold");
         AllSignals all(f.settings);
 
+        // The box starts at the value in effect, 0.0001.
+        QCOMPARE(box->text(), QString("0.0001"));
         QTest::keyClick(box, Qt::Key_Down);
-        QVERIFY(all.fired().isEmpty());
+        QTest::keyClick(box, Qt::Key_Down);
         QCOMPARE(box->value(), 0.0);
-
         QTest::keyClick(box, Qt::Key_Up);
         QCOMPARE(all.fired(),
                  (QMap<QString, QList<double>>{{QString("set_guitar_treshold_signal"),
-                                                {0.0001}}}));
+                                                {0.0, 0.0001}}}));
         QCOMPARE(box->text(), QString("0.0001"));
     }
 

@@ -45,6 +45,10 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(s.window.settings));
         QRect main = s.window.frameGeometry();
         QRect settings = s.window.settings->frameGeometry();
+        const QRect area = s.window.screen()->availableGeometry();
+        if (main.width() + 10 + settings.width() > area.width()) {
+            QSKIP("the screen has no room for both side by side");
+        }
         QVERIFY2(settings.left() > main.right(), "settings window overlaps the main window");
         QCOMPARE(settings.top(), main.top());
         QVERIFY(s.window.isVisible());

@@ -34,6 +34,7 @@ void toggle_preset(MainWindow& w, int n)
         w.mark_preset_button(n);
         write_visual_parameters(w, parameter_presets[n - 1]);
     }
+    w.show_parameters_in_settings();
 }
 
 }

@@ -6,6 +6,8 @@ BIN="${VELORA_BINARY_DIR:?VELORA_BINARY_DIR must point at the build folder}"
 ARTEFACTS="$BIN/e2e-artefacts"
 mkdir -p "$ARTEFACTS"
 WORK="$(mktemp -d)"
+# Each run starts from no stored settings and keeps its own.
+export XDG_CONFIG_HOME="$WORK/config"
 XVFB_PID=""
 APP_PID=""
 

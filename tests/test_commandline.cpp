@@ -1,0 +1,182 @@
+// The command line: the real program's --help, --version and usage errors,
+// FILE at start-up through the open and play path, and SIGINT/SIGTERM.
+#include <QGraphicsRectItem>
+#include <QLabel>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+
+#include "app/commandline.h"
+#include "app/keys.h"
+#include "app/mainwindow.h"
+#include "support/audiofiles.h"
+#include "support/marks.h"
+
+namespace {
+QString program()
+{
+    return qEnvironmentVariable("VELORA_BINARY_DIR") + "/velora";
+}
+
+struct Run {
+    int code = -1;
+    QString out, err;
+};
+
+Run run(const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program(), arguments);
+    Run r;
+    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit)
+        return r;
+    r.code = process.exitCode();
+    r.out = QString::fromLocal8Bit(process.readAllStandardOutput());
+    r.err = QString::fromLocal8Bit(process.readAllStandardError());
+    return r;
+}
+}
+
+class CommandLineTest : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir dir;
+
+private slots:
+    void program_exits_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("out");  // a line the output holds
+        QTest::addColumn<QString>("err");
+
+        QTest::newRow("--help") << QStringList{"--help"} << 0 << "Usage: " << "";
+        QTest::newRow("-h") << QStringList{"-h"} << 0 << "Keys in the main window:" << "";
+        QTest::newRow("--version") << QStringList{"--version"} << 0 << "Velora " VELORA_VERSION << "";
+        QTest::newRow("unknown option") << QStringList{"--bogus"} << 2 << ""
+            << "velora: Unknown option 'bogus'.";
+        QTest::newRow("two files") << QStringList{"a.ogg", "b.ogg"} << 2 << ""
+            << "velora: Only one FILE can be given; got 2.";
+    }
+
+    // No window opens: the program ends by itself even without a display.
+    void program_exits()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, code);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+        const Run r = run(arguments);
+        QCOMPARE(r.code, code);
+        QVERIFY2(r.out.contains(out), qPrintable(r.out));
+        if (err.isEmpty())
+            QCOMPARE(r.err, QString());
+        else
+            QVERIFY2(r.err.startsWith(err) && r.err.contains("--help"), qPrintable(r.err));
+        // A usage error prints no usage on stdout.
+        if (code != 0)
+            QCOMPARE(r.out, QString());
+    }
+
+    void help_lists_every_key()
+    {
+        const Run r = run({"--help"});
+        for (const KeyBinding& binding : key_bindings()) {
+            QVERIFY2(r.out.contains(binding.help), binding.help);
+            for (const QKeySequence& key : binding.keys)
+                QVERIFY(r.out.contains(key.toString(QKeySequence::PortableText)));
+        }
+    }
+
+    void parse_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("exit");
+        QTest::newRow("nothing") << QStringList{"velora"} << "" << false;
+        QTest::newRow("a file") << QStringList{"velora", "song.ogg"} << "song.ogg" << false;
+        QTest::newRow("a file after --") << QStringList{"velora", "--", "--odd.ogg"} << "--odd.ogg" << false;
+        QTest::newRow("a name with spaces") << QStringList{"velora", "my song.mp3"} << "my song.mp3" << false;
+    }
+
+    void parse()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, file);
+        QFETCH(bool, exit);
+        const CommandLine line = parse_command_line(arguments);
+        QCOMPARE(line.file, file);
+        QCOMPARE(line.exit, exit);
+    }
+
+    // FILE takes the path of the menu's open and play: the status of the
+    // step that failed, in red, and the program goes on.
+    void file_at_start_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("marks");
+        QTest::newRow("a song") << "song.wav" << "<font color=\"green\">Playing</font>: %path" << "black grey grey";
+        QTest::newRow("missing") << "missing.ogg" << "<font color=\"red\">Error 12 during Stream playing...</font>"
+                                 << "black grey grey";
+        QTest::newRow("not audio") << "notes.txt" << "<font color=\"red\">Error 12 during Stream playing...</font>"
+                                   << "black grey grey";
+    }
+
+    void file_at_start()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, status);
+        QFETCH(QString, marks);
+        const QString path = dir.filePath(name);
+        QVERIFY(testaudio::write_wav_int16(dir.filePath("song.wav"), testaudio::sine(440, 0.5, 8000, 2.0, 1), 8000, 1));
+        QFile notes(dir.filePath("notes.txt"));
+        QVERIFY(notes.open(QIODevice::WriteOnly));
+        notes.write("not a song\n");
+        notes.close();
+
+        MainWindow window;
+        window.open_and_play(parse_command_line({"velora", path}).file);
+        QCOMPARE(window.status_label->text(), QString(status).replace("%path", path.toHtmlEscaped()));
+        QCOMPARE(mark(window.play_button) + " " + mark(window.stop_button) + " " + mark(window.open_button), marks);
+        QCOMPARE(window.song_path, path);
+        FMOD_System_Release(window.system);
+    }
+
+    // SIGINT and SIGTERM end a playing program as closing it does: exit 0.
+    void termination_signals_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGINT") << SIGINT;
+        QTest::newRow("SIGTERM") << SIGTERM;
+    }
+
+    void termination_signals()
+    {
+        QFETCH(int, signal);
+        const QString song = dir.filePath("long.wav");
+        QVERIFY(testaudio::write_wav_int16(song, testaudio::sine(440, 0.5, 8000, 20.0, 1), 8000, 1));
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        // Settings go to a folder of the test's own.
+        env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(program(), {song});
+        QVERIFY(process.waitForStarted());
+        // Signals sent before the handler is in place would end it at once;
+        // the window's first line of output comes after.
+        QVERIFY(process.waitForReadyRead(20000));
+        QTest::qWait(500);
+        QCOMPARE(::kill(pid_t(process.processId()), signal), 0);
+        QVERIFY(process.waitForFinished(20000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 0);
+    }
+};
+
+QTEST_MAIN(CommandLineTest)
+#include "test_commandline.moc"

@@ -1,0 +1,245 @@
+// Settings kept between runs (a round trip, garbage files, Restore defaults)
+// and the settings window showing the values in effect without relaying them.
+#include <QDoubleSpinBox>
+#include <QGraphicsEllipseItem>
+#include <QGraphicsSceneMouseEvent>
+#include <QPushButton>
+#include <QSettings>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "app/mainwindow.h"
+#include "app/storedsettings.h"
+#include "settings/livesettings.h"
+#include "settings/settings.h"
+#include "visual/parameters.h"
+
+namespace {
+
+double box_value(Settings* settings, const char* name)
+{
+    if (auto* box = settings->findChild<QDoubleSpinBox*>(name))
+        return box->value();
+    if (auto* box = settings->findChild<QSpinBox*>(name))
+        return box->value();
+    return qQNaN();
+}
+
+// Every signal the settings window relays to the main window.
+struct Relays {
+    explicit Relays(Settings* settings)
+    {
+        const QMetaObject* meta = settings->metaObject();
+        for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
+            const QMetaMethod method = meta->method(i);
+            if (method.methodType() == QMetaMethod::Signal && QByteArray(method.name()).startsWith("set_"))
+                spies.push_back(std::make_unique<QSignalSpy>(settings, method));
+        }
+    }
+    int count() const
+    {
+        int n = 0;
+        for (const auto& spy : spies)
+            n += spy->size();
+        return n;
+    }
+    std::vector<std::unique_ptr<QSignalSpy>> spies;
+};
+
+// Each box shows its parameter as in effect (clamped to the box's range).
+void check_boxes_follow(MainWindow& w)
+{
+    for (const LiveSetting& setting : live_settings) {
+        const double value = find_visual_parameter(setting.parameter)->get(w);
+        double shown = value;
+        if (auto* box = w.settings->findChild<QDoubleSpinBox*>(setting.box))
+            shown = qBound(box->minimum(), value, box->maximum());
+        else if (auto* box = w.settings->findChild<QSpinBox*>(setting.box))
+            shown = qBound<double>(box->minimum(), value, box->maximum());
+        QVERIFY2(qAbs(box_value(w.settings, setting.box) - shown) < 1e-6, setting.parameter);
+    }
+}
+
+}
+
+class StoredSettingsTest : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir dir;
+
+    QString ini(const QString& name, const QByteArray& text = {})
+    {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(text);
+        return path;
+    }
+
+private slots:
+    void boxes_show_values_in_effect_at_start()
+    {
+        MainWindow w;
+        check_boxes_follow(w);
+        QCOMPARE(box_value(w.settings, "guitar_radius"), 240.0);
+        FMOD_System_Release(w.system);
+    }
+
+    void boxes_follow_presets_and_drags()
+    {
+        MainWindow w;
+        Relays relays(w.settings);
+        const VisualParameterValues before = read_visual_parameters(w);
+        for (int n = 1; n <= 3; ++n) {
+            QMetaObject::invokeMethod(&w, qPrintable(QString("interaction_menu_toggle_preset_%1").arg(n)),
+                                      Q_ARG(QGraphicsSceneMouseEvent*, nullptr));
+            check_boxes_follow(w);
+        }
+        // A drag that takes the bass radius past the box's 300.
+        w.interaction_menu_edit_toggle();
+        w.bass_circle_radius = 299;
+        QGraphicsSceneMouseEvent move(QEvent::GraphicsSceneMouseMove);
+        move.setButtons(Qt::LeftButton);
+        const QPointF handle = w.bass_handle->pos() + QPointF(5, 5);
+        w.drag_x = handle.x();
+        w.drag_y = handle.y();
+        move.setLastScenePos(handle * 1.5);
+        w.interaction_menu_edit_move1(&move);
+        QVERIFY2(w.bass_circle_radius > 300, qPrintable(QString::number(w.bass_circle_radius)));
+        check_boxes_follow(w);
+        QCOMPARE(box_value(w.settings, "bass_radius"), 300.0);
+        // Nothing went back: the clamped 300 did not replace the window's value.
+        QCOMPARE(relays.count(), 0);
+        QVERIFY(w.bass_circle_radius > 300);
+        Q_UNUSED(before);
+        FMOD_System_Release(w.system);
+    }
+
+    // A box the user changes still reaches the window, once.
+    void user_changes_are_relayed_once()
+    {
+        MainWindow w;
+        Relays relays(w.settings);
+        w.settings->findChild<QDoubleSpinBox*>("guitar_radius")->setValue(200);
+        QCOMPARE(relays.count(), 1);
+        QCOMPARE(w.guitar_circle_radius, 200.0);
+        FMOD_System_Release(w.system);
+    }
+
+    void restore_defaults()
+    {
+        MainWindow w;
+        w.interaction_menu_toggle_preset_2(nullptr);
+        w.interaction_menu_toggle_color_preset_3(nullptr);
+        w.set_volume(0.3);
+        w.settings->findChild<QDoubleSpinBox*>("bass_amplifier")->setValue(9);
+        w.settings->findChild<QPushButton*>("restore_defaults")->click();
+        QCOMPARE(read_visual_parameters(w), visual_parameter_defaults);
+        QCOMPARE(w.preset, 0);
+        QCOMPARE(w.color_preset, 0);
+        QCOMPARE(w.volume, 1.0);
+        check_boxes_follow(w);
+        FMOD_System_Release(w.system);
+    }
+
+    void round_trip()
+    {
+        const QString path = ini("round.ini");
+        {
+            MainWindow w;
+            QSettings file(path, QSettings::IniFormat);
+            StoredSettings stored;
+            stored.load(w, file);
+            w.settings->setVisible(stored.settings_window_open);
+            QVERIFY(!stored.save(w, file));  // nothing changed
+            w.interaction_menu_toggle_preset_3(nullptr);
+            w.interaction_menu_toggle_color_preset_2(nullptr);
+            w.settings->findChild<QDoubleSpinBox*>("guitar_amplifier")->setValue(12.5);
+            w.settings->findChild<QSpinBox*>("kick_segment")->setValue(21);
+            w.set_volume(0.45);
+            w.last_folder = "/music/jazz";
+            w.settings->hide();
+            QVERIFY(stored.save(w, file));
+            FMOD_System_Release(w.system);
+        }
+        MainWindow w;
+        QSettings file(path, QSettings::IniFormat);
+        StoredSettings stored;
+        stored.load(w, file);
+        QCOMPARE(w.preset, 3);
+        QCOMPARE(w.color_preset, 2);
+        QCOMPARE(w.guitar_amplifier, 12.5);
+        QCOMPARE(w.kick_segment, 21);
+        // Preset 3's own values for what the settings window does not show.
+        QCOMPARE(w.high_amplifier, 500.0);
+        QCOMPARE(w.volume, 0.45);
+        QCOMPARE(w.last_folder, QString("/music/jazz"));
+        QCOMPARE(stored.settings_window_open, false);
+        QVERIFY(!w.edit_mode);
+        check_boxes_follow(w);
+        FMOD_System_Release(w.system);
+    }
+
+    void garbage_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QStringList>("warned");  // keys named in warnings, in order
+        QTest::newRow("not numbers") << QByteArray("[parameters]\nbass_circle_radius=wide\nguitar_amplifier=\n")
+                                     << QStringList{"parameters/bass_circle_radius", "parameters/guitar_amplifier"};
+        QTest::newRow("out of range") << QByteArray("[parameters]\nbass_treshold=2\nkick_segment=5000\n"
+                                                    "[sound]\nvolume=-0.5\n[presets]\nparameters=4\ncolours=-1\n")
+                                      << QStringList{"presets/parameters", "presets/colours", "parameters/kick_segment",
+                                                     "parameters/bass_treshold", "sound/volume"};
+        QTest::newRow("not whole") << QByteArray("[parameters]\nkick_segment=17.5\n[presets]\nparameters=1.5\n")
+                                   << QStringList{"presets/parameters", "parameters/kick_segment"};
+        QTest::newRow("not finite") << QByteArray("[parameters]\nguitar_circle_radius=nan\nbass_amplifier=inf\n")
+                                    << QStringList{"parameters/bass_amplifier", "parameters/guitar_circle_radius"};
+        QTest::newRow("bad flag and geometry")
+            << QByteArray("[window]\nsettings_open=maybe\ngeometry=@ByteArray(junk)\n")
+            << QStringList{"window/geometry", "window/settings_open"};
+        QTest::newRow("binary junk") << QByteArray("\x01\xff\xfe[[[=\n\0\0=\n", 14) << QStringList{};
+    }
+
+    // Each bad value: its default and one warning; the file stays as it was.
+    void garbage()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QStringList, warned);
+        const QString path = ini("garbage.ini", text);
+        QStringList warnings;
+        static QStringList* sink;
+        sink = &warnings;
+        const QtMessageHandler previous = qInstallMessageHandler(
+            [](QtMsgType type, const QMessageLogContext&, const QString& message) {
+                if (type == QtWarningMsg)
+                    *sink << message;
+            });
+        MainWindow w;
+        QSettings file(path, QSettings::IniFormat);
+        StoredSettings stored;
+        stored.load(w, file);
+        qInstallMessageHandler(previous);
+
+        QCOMPARE(read_visual_parameters(w), visual_parameter_defaults);
+        QCOMPARE(w.preset, 0);
+        QCOMPARE(w.color_preset, 0);
+        QCOMPARE(w.volume, 1.0);
+        QCOMPARE(stored.settings_window_open, true);
+        QCOMPARE(warnings.size(), warned.size());
+        for (int i = 0; i < warned.size(); ++i)
+            QVERIFY2(warnings[i].contains(" for " + warned[i] + ";"), qPrintable(warnings[i]));
+
+        w.settings->setVisible(stored.settings_window_open);
+        stored.window_placed(w);
+        QVERIFY(!stored.save(w, file));
+        QFile after(path);
+        QVERIFY(after.open(QIODevice::ReadOnly));
+        QCOMPARE(after.readAll(), text);
+        FMOD_System_Release(w.system);
+    }
+};
+
+QTEST_MAIN(StoredSettingsTest)
+#include "test_stored_settings.moc"
