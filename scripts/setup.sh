@@ -10,6 +10,7 @@ packages=(
     libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
     libsdl2-dev libfftw3-dev libx11-dev
     xvfb xdotool x11-utils xauth ffmpeg imagemagick fonts-liberation2
+    pulseaudio pulseaudio-utils
 )
 missing=()
 for p in "${packages[@]}"; do
