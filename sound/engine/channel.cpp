@@ -84,3 +84,37 @@ FMOD_RESULT FMOD_Channel_GetPosition(FMOD_CHANNEL* handle, unsigned int* positio
     *position = unsigned(std::min(std::floor(value), 4294967295.0));
     return FMOD_OK;
 }
+
+FMOD_RESULT FMOD_Channel_SetVolume(FMOD_CHANNEL* handle, float volume)
+{
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    Channel* channel = find_channel(handle);
+    if (!channel)
+        return FMOD_ERR_INVALID_HANDLE;
+    if (!(volume >= 0.0f && volume <= 1.0f))
+        return FMOD_ERR_INVALID_PARAM;
+    // The callback ramps towards it, so the change does not click.
+    channel->volume = volume;
+    channel->volume_target.store(volume, std::memory_order_relaxed);
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD_Channel_GetVolume(FMOD_CHANNEL* handle, float* volume)
+{
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    Channel* channel = find_channel(handle);
+    if (!channel)
+        return FMOD_ERR_INVALID_HANDLE;
+    if (!volume)
+        return FMOD_ERR_INVALID_PARAM;
+    *volume = channel->volume;
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD_Channel_SetPosition(FMOD_CHANNEL* handle, unsigned int, FMOD_TIMEUNIT)
+{
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    if (!find_channel(handle))
+        return FMOD_ERR_INVALID_HANDLE;
+    return FMOD_ERR_UNSUPPORTED;
+}

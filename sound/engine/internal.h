@@ -22,6 +22,7 @@ extern "C" {
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace velora::sound {
@@ -36,6 +37,10 @@ constexpr int ring_frames = 65536;
 constexpr int history_frames = 24576;
 // Pause and resume fade over this many frames (~2.7 ms at 48 kHz).
 constexpr int ramp_frames = 128;
+// A volume change from silence to full scale takes this many frames (~10.7 ms
+// at 48 kHz); smaller changes take their share of it, so the gain never moves
+// by more than 1/volume_ramp_frames from one frame to the next.
+constexpr int volume_ramp_frames = 512;
 
 struct System;
 struct Channel;
@@ -45,6 +50,8 @@ struct StreamFormat {
     AVChannelLayout layout{};  // the stream's own channels as the ring holds them
     int source_rate = 0;
     double duration = 0.0;     // seconds; 0 when the container does not say
+    // The container's and the audio stream's metadata, names in lower case.
+    std::vector<std::pair<std::string, std::string>> tags;
 };
 
 struct Stream {
@@ -96,14 +103,18 @@ struct Channel {
     Stream* stream = nullptr;   // what it plays, or null while it captures
     Capture* capture = nullptr; // what it captures, or null while it plays
     bool paused = false;
+    float volume = 1.0f;
 
-    // Shared with the callback: the voice it mixes, and whether to fade out.
+    // Shared with the callback: the voice it mixes, whether to fade out, and
+    // the volume to ramp towards.
     std::atomic<Stream*> voice{nullptr};
     std::atomic<bool> pause_request{false};
+    std::atomic<float> volume_target{1.0f};
     PlayClock clock;
 
     // Callback only (set by the controlling thread under the device lock).
-    float gain = 0.0f;
+    float gain = 0.0f;  // pause fade
+    float level = 1.0f; // volume as applied, ramping towards volume_target
     bool primed = false;
 };
 
@@ -117,6 +128,11 @@ struct System {
     std::unique_ptr<Channel[]> channels;
     int stream_count = 0;
     std::unique_ptr<Capture> capture; // the one capture, on channels[i].capture
+    // The clock the channels' positions are read by: SDL's performance
+    // counter, or on a manual clock a count of frames that only
+    // FMOD_System_Mix moves on (the device is paused meanwhile).
+    std::atomic<bool> manual_clock{false};
+    std::atomic<uint64_t> manual_ticks{0};
     double ticks_per_second = 1.0;
     double latency = 0.0; // seconds from a callback to its first frame being heard
 
@@ -150,6 +166,12 @@ Stream* find_stream(FMOD_SOUND* handle);
 Channel* find_channel(FMOD_CHANNEL* handle, System** system = nullptr);
 
 FMOD_CHANNEL* channel_handle(const System& system, int index);
+
+// The system's clock now, in ticks of ticks_per_second. Any thread.
+uint64_t clock_now(const System& system);
+// Puts the system on the device's clock; the device must be open. Registry
+// lock held, the callback paused or not yet started.
+void use_device_clock(System& system);
 
 // The frame being heard on a channel now (registry lock held).
 double heard_frame(const System& system, const Channel& channel);

@@ -10,6 +10,7 @@ extern "C" {
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -250,6 +251,17 @@ FMOD_RESULT probe_file(const char* path, StreamFormat& format)
             decoded = false;
         format.source_rate = frame->sample_rate;
         format.duration = d.format->duration > 0 ? double(d.format->duration) / AV_TIME_BASE : 0.0;
+        // MP3 and MP4 carry their tags on the container, Ogg and Opus on the
+        // stream; the container's come first.
+        for (const AVDictionary* dict : {d.format->metadata, d.format->streams[d.stream]->metadata}) {
+            const AVDictionaryEntry* e = nullptr;
+            while ((e = av_dict_get(dict, "", e, AV_DICT_IGNORE_SUFFIX))) {
+                std::string key = e->key;
+                for (char& c : key)
+                    c = char(std::tolower(static_cast<unsigned char>(c)));
+                format.tags.emplace_back(std::move(key), e->value);
+            }
+        }
         if (format.source_rate <= 0)
             decoded = false;
     }
