@@ -10,6 +10,8 @@ packages=(
     libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
     libsdl2-dev libfftw3-dev libx11-dev
     xvfb xdotool x11-utils xauth ffmpeg imagemagick fonts-liberation2
+    librsvg2-bin dbus dbus-bin desktop-file-utils appstream man-db lintian dpkg-dev file
+    libglib2.0-bin
     pulseaudio pulseaudio-utils
 )
 missing=()

@@ -165,10 +165,12 @@ FMOD_RESULT FMOD_Channel_SetPaused(FMOD_CHANNEL* channel, FMOD_BOOL paused);
 // thread; waits at most for one audio callback and the decoder to finish.
 FMOD_RESULT FMOD_Channel_Stop(FMOD_CHANNEL* channel);
 
-// Moves the channel to position from the stream's beginning, paused or not;
-// what is heard and the spectrum come from there within one device buffer.
-// A position past the end ends the channel. Controlling thread; wait-free
-// with respect to the audio callback.
+// Moves the channel to position from the stream's beginning, paused or not
+// (it stays as it was); what is heard and the spectrum come from there within
+// one device buffer, fading in over a few milliseconds. A position at or past
+// the end (by the container's duration) ends the channel there. Controlling
+// thread; waits at most for one audio callback and the decoder to stop, and
+// decodes the new position on the decoder's thread.
 FMOD_RESULT FMOD_Channel_SetPosition(FMOD_CHANNEL* channel, unsigned int position, FMOD_TIMEUNIT postype);
 
 // Channel gain, 0.0 to 1.0 (1.0 on a new channel), applied after the spectrum

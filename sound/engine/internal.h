@@ -57,9 +57,10 @@ struct StreamFormat {
 struct Stream {
     ~Stream();
 
-    // Controlling thread: (re)starts decoding from the beginning into an
-    // empty ring. False when no thread could be started.
-    bool start_decoding();
+    // Controlling thread: (re)starts decoding at frame `from` (at the device
+    // rate) into a ring that starts over empty there. False when no thread
+    // could be started.
+    bool start_decoding(uint64_t from = 0);
     // Controlling thread: asks the decoder to finish and joins it.
     void stop_decoding();
 
@@ -75,6 +76,7 @@ struct Stream {
     int device_rate = 0;
     int channel_index = -1; // where it plays (controlling thread), -1 when it does not
     bool reading = false;   // decoding for FMOD_Sound_ReadData rather than a channel
+    uint64_t start_frame = 0; // where the decoder starts (set before it runs)
 
     // Mix of the stream's channels into the device's: mix[out][in].
     float mix[max_device_channels][max_stream_channels]{};

@@ -74,14 +74,15 @@ public:
         av_channel_layout_uninit(&in_layout_);
     }
 
-    // Converts one decoded frame (or, with null, drains what is held back)
-    // into interleaved floats at the device rate and hands them to `sink` in
+    // Converts one decoded frame from its sample `first` on (or, with null,
+    // drains what is held back) into interleaved floats at the device rate and hands them to `sink` in
     // pieces of at most about `piece_frames`. A header may claim any rate: at
     // 1 Hz one input sample makes 48000 output frames, so converting a frame
     // whole could take gigabytes and seconds; piece by piece, memory stays
     // bounded and `quit` is seen between pieces. Returns frames delivered, or < 0.
     template <typename Sink>
-    int64_t convert(const AVFrame* frame, std::vector<float>& out, const std::atomic<bool>& quit, Sink&& sink)
+    int64_t convert(const AVFrame* frame, std::vector<float>& out, const std::atomic<bool>& quit, Sink&& sink,
+                    int64_t first = 0)
     {
         if (frame && !matches(frame) && configure(frame) < 0)
             return -1;
@@ -101,7 +102,7 @@ public:
         planes_.resize(planar ? size_t(channels) : 1);
         // Input samples whose output fits one piece; at least one.
         const int64_t step = std::max<int64_t>(1, int64_t(piece_frames) * in_rate_ / out_rate_);
-        for (int64_t at = 0; at < frame->nb_samples && !quit.load(std::memory_order_relaxed);) {
+        for (int64_t at = first; at < frame->nb_samples && !quit.load(std::memory_order_relaxed);) {
             const int count = int(std::min<int64_t>(step, frame->nb_samples - at));
             for (size_t p = 0; p < planes_.size(); ++p)
                 planes_[p] = frame->extended_data[p] + at * sample_bytes * (planar ? 1 : channels);
@@ -190,6 +191,22 @@ private:
     int in_rate_ = 0;
     std::vector<const uint8_t*> planes_;
 };
+
+// Seeks the demuxer to `frame` (at `device_rate`) from the stream's start
+// and returns that instant in the stream's time base; decoding goes on from a
+// packet at or before it, and the samples before it are dropped. A file that
+// cannot seek is decoded from its beginning and dropped up to there.
+int64_t seek_to(Demuxer& d, uint64_t frame, int device_rate)
+{
+    const AVStream* st = d.format->streams[d.stream];
+    const int64_t origin = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+    const int64_t target =
+        origin + av_rescale_q(int64_t(frame), AVRational{1, device_rate}, st->time_base);
+    if (avformat_seek_file(d.format, d.stream, INT64_MIN, target, target, 0) >= 0
+        || av_seek_frame(d.format, d.stream, target, AVSEEK_FLAG_BACKWARD) >= 0)
+        avcodec_flush_buffers(d.codec);
+    return target;
+}
 
 void quiet_ffmpeg()
 {
@@ -336,10 +353,11 @@ Stream::~Stream()
     av_channel_layout_uninit(&format.layout);
 }
 
-bool Stream::start_decoding()
+bool Stream::start_decoding(uint64_t from)
 {
     stop_decoding();
-    ring.reset();
+    ring.reset(from);
+    start_frame = from;
     quit.store(false);
     ended.store(false);
     waiting.store(false);
@@ -392,6 +410,11 @@ void Stream::decode()
         Resampler resampler(format.layout, device_rate);
         std::vector<float> out;
         int bad = 0;
+        // Until a decoded frame reaches `until` (stream time base), its
+        // samples before it are not played.
+        const AVRational time_base = d.format->streams[d.stream]->time_base;
+        bool trimming = start_frame > 0;
+        const int64_t until = trimming ? seek_to(d, start_frame, device_rate) : 0;
         auto take_frames = [&] {
             while (!quit.load(std::memory_order_relaxed)) {
                 const int r = avcodec_receive_frame(d.codec, frame);
@@ -402,8 +425,21 @@ void Stream::decode()
                     ++bad;
                     return;
                 }
-                const int64_t n = resampler.convert(frame, out, quit,
-                                                    [this](const float* f, int count) { push(f, uint64_t(count)); });
+                int64_t first = 0;
+                if (trimming) {
+                    const int64_t pts = frame->best_effort_timestamp;
+                    if (pts != AV_NOPTS_VALUE && frame->sample_rate > 0)
+                        first = av_rescale_q(until - pts, time_base, AVRational{1, frame->sample_rate});
+                    if (first >= frame->nb_samples) {
+                        av_frame_unref(frame);
+                        bad = 0;
+                        continue;
+                    }
+                    first = std::max<int64_t>(first, 0);
+                    trimming = false;
+                }
+                const int64_t n = resampler.convert(
+                    frame, out, quit, [this](const float* f, int count) { push(f, uint64_t(count)); }, first);
                 av_frame_unref(frame);
                 if (n > 0) {
                     bad = 0;
