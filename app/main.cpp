@@ -1,10 +1,18 @@
 #include <QApplication>
 
 #include "app/mainwindow.h"
+#include "render/render.h"
 #include "settings/settings.h"
 
 int main(int argc, char** argv)
 {
+    if (render_requested(argc, argv)) {
+        // No window opens: rendering needs no display.
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        QApplication app(argc, argv);
+        return render_main(app.arguments());
+    }
     QApplication app(argc, argv);
     MainWindow::frame_interval_ms = VELORA_FRAME_INTERVAL_MS;
     FMOD_SYSTEM* engine = nullptr;
