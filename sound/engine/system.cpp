@@ -97,6 +97,9 @@ FMOD_RESULT FMOD_System_Init(FMOD_SYSTEM* handle, int maxchannels, FMOD_INITFLAG
         system->output.samples = 0;
         return FMOD_OK;
     }
+    // Without this hint SDL takes SIGINT and SIGTERM for its own quit event,
+    // which nobody reads here, so neither would end the program.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // PulseAudio and PipeWire list the monitors of their outputs as capture
     // devices only when asked; they are what captures the desktop's sound.
     SDL_SetHint(SDL_HINT_AUDIO_INCLUDE_MONITORS, "1");
