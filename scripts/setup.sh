@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what Velora needs on Debian 12 (as root) and builds it.
-# Usage: scripts/setup.sh [build-dir] [extra cmake arguments...]
+# Usage: scripts/setup.sh [--target NAME]... [build-dir] [extra cmake arguments...]
+# With --target, only the named targets are built; without it, everything.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,7 +24,12 @@ if [ ${#missing[@]} -gt 0 ]; then
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
 fi
 
+targets=()
+while [ "${1:-}" = "--target" ]; do
+    targets+=(--target "$2")
+    shift 2
+done
 build="${1:-build}"
 shift || true
 cmake -S . -B "$build" -G Ninja "$@" >/dev/null
-cmake --build "$build"
+cmake --build "$build" "${targets[@]}"

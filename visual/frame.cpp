@@ -124,8 +124,7 @@ void MainWindow::draw_animation()
         } else if (is_playing) {
             FMOD_Channel_GetSpectrum(channel, spectrum, spectrum_size, 0, FMOD_DSP_FFT_WINDOW_BLACKMANHARRIS);
         } else {
-            playing = false;
-            paused = false;
+            song_finished();
         }
     }
 

@@ -77,6 +77,9 @@ FMOD_RESULT FMOD_System_Init(FMOD_SYSTEM* handle, int maxchannels, FMOD_INITFLAG
         system->output.samples = 0;
         return FMOD_OK;
     }
+    // Without this hint SDL takes SIGINT and SIGTERM for its own quit event,
+    // which nobody reads here, so neither would end the program.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
         return FMOD_ERR_OUTPUT_INIT;
 
