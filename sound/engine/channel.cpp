@@ -10,10 +10,10 @@ namespace {
 // True until the stream's last frame has been heard, paused or not.
 bool sounding(const System& system, const Channel& channel)
 {
-    const Stream& stream = *channel.stream;
-    if (!stream.ended.load(std::memory_order_acquire) || stream.ring.readable() > 0)
+    const Decoding& run = *channel.stream->decoding;
+    if (!run.ended.load(std::memory_order_acquire) || run.ring.readable() > 0)
         return true;
-    return heard_frame(system, channel) < double(stream.ring.write_position());
+    return heard_frame(system, channel) < double(run.ring.write_position());
 }
 
 }

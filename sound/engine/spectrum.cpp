@@ -100,7 +100,7 @@ FMOD_RESULT FMOD_Channel_GetSpectrum(FMOD_CHANNEL* handle, float* spectrumarray,
     Channel* channel = find_channel(handle, &system);
     if (!channel)
         return FMOD_ERR_INVALID_HANDLE;
-    const Stream& stream = *channel->stream;
+    const Decoding& stream = *channel->stream->decoding;
     if (!spectrumarray || !valid_size(numvalues) || int(windowtype) < 0 || int(windowtype) >= window_types
         || channeloffset < 0 || channeloffset >= stream.channels)
         return FMOD_ERR_INVALID_PARAM;
@@ -134,9 +134,12 @@ FMOD_RESULT FMOD_Channel_GetSpectrum(FMOD_CHANNEL* handle, float* spectrumarray,
             const int64_t run = std::min<int64_t>(hi - i, int64_t(ring.capacity() - at));
             const float* src = ring.frame(uint64_t(first + i)) + channeloffset;
             for (int64_t j = 0; j < run; ++j)
-                t->in[i + j] = src[j * channels] * w[i + j];
+                t->in[i + j] = FrameRing::observe(&src[j * channels]) * w[i + j];
             i += run;
         }
+        // The frames read are good if the reader did not move on far enough
+        // for the producer to reuse them meanwhile.
+        std::atomic_thread_fence(std::memory_order_acquire);
         copied = ring.read_position() - read <= copy_slack;
     }
     if (!copied)
