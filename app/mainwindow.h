@@ -60,6 +60,9 @@ public:
     // Song transport (not a slot).
     void play_file(QString path);
 
+    // Scales the scene to fill the view, keeping its aspect.
+    void fit_scene_to_view();
+
     // Visual parameters and presets.
     void reset_visual_parameters();
     void reset_colors();
@@ -213,6 +216,9 @@ public slots:
     void interaction_menu_fullscreen_pressed(QGraphicsSceneMouseEvent* e);
     void interaction_menu_play_pressed(QGraphicsSceneMouseEvent* e);
     void interaction_menu_stop_pressed(QGraphicsSceneMouseEvent* e);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // Scene composition: view set-up, items and their overlays.

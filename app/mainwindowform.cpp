@@ -28,7 +28,9 @@ void MainWindowForm::setupUi(QMainWindow* window)
     policy.setVerticalStretch(0);
     policy.setHeightForWidth(graphicsView->sizePolicy().hasHeightForWidth());
     graphicsView->setSizePolicy(policy);
-    graphicsView->setMinimumSize(QSize(800, 600));
+    // The picture scales to whatever room the window gives it; the window's
+    // own minimum bounds how small that gets.
+    window->setMinimumSize(QSize(400, 300));
     graphicsView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     graphicsView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     gridLayout->addWidget(graphicsView, 0, 0, 1, 2);

@@ -1,6 +1,7 @@
 #include "app/mainwindow.h"
 
 #include <QBrush>
+#include <QEvent>
 #include <QFont>
 #include <QGraphicsEllipseItem>
 #include <QGraphicsRectItem>
@@ -10,9 +11,11 @@
 #include <QPainter>
 #include <QPen>
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/mainwindowform.h"
+#include "menu/buttonmarks.h"
 #include "menu/qgraphicsitemtouch.h"
 
 namespace {
@@ -24,15 +27,14 @@ const QColor button_pen_color(120, 120, 120, 255);
 // A dot: a circle of diameter 4 whose top-left corner is at the item's position.
 QGraphicsEllipseItem* add_dot(QGraphicsScene* scene)
 {
-    return scene->addEllipse(0, 0, 4, 4, QPen(dot_pen_color), QBrush(dot_brush_color));
+    return scene->addEllipse(0, 0, 4, 4, button_outline(dot_pen_color), QBrush(dot_brush_color));
 }
 
 // A hidden menu button at (x, y), with its overlay listening for hover.
 QGraphicsRectItem* add_button(QGraphicsScene* scene, QGraphicsItemTouch*& touch,
                               qreal x, qreal y, const QColor& color)
 {
-    QGraphicsRectItem* button =
-        scene->addRect(0, 0, 35, 25, QPen(button_pen_color), QBrush(color));
+    QGraphicsRectItem* button = scene->addRect(0, 0, 35, 25, button_outline(button_pen_color), QBrush(color));
     touch = new QGraphicsItemTouch(button);
     touch->setParentPos(x, y);
     touch->setParentOpacity(0.0);
@@ -66,6 +68,13 @@ void MainWindow::compose_scene()
     // own background fill underneath it would only be painted over.
     view->viewport()->setAutoFillBackground(false);
     view->viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    // The first window shows the scene at its own size, one unit a pixel: the
+    // view asks for that much room once, and the window starts at the size
+    // this gives. From then on the view scales the scene to the room it has.
+    view->setMinimumSize(800 + 2 * view->frameWidth(), 600 + 2 * view->frameWidth());
+    resize(minimumSizeHint());
+    view->setMinimumSize(0, 0);
+    view->viewport()->installEventFilter(this);
 
     fps_text = scene->addText("-", QFont("Arial", 8));
     fps_text->setDefaultTextColor(QColor(0, 0, 0, 155));
@@ -115,7 +124,7 @@ void MainWindow::compose_scene()
 
     // Last, so that it lies above the frame-rate text it shares a corner with;
     // faint while the rest of the menu is hidden.
-    edit_button = scene->addRect(0, 0, 25, 25, QPen(button_pen_color), QBrush(QColor(0, 0, 0, 55)));
+    edit_button = scene->addRect(0, 0, 25, 25, button_outline(button_pen_color), QBrush(QColor(0, 0, 0, 55)));
     edit_button_touch = new QGraphicsItemTouch(edit_button);
     edit_button_touch->setParentPos(-380, -280);
     edit_button_touch->setParentOpacity(0.1);
@@ -132,6 +141,29 @@ void MainWindow::build_ring(QList<QGraphicsEllipseItem*>& ring, int n, double ra
         dot->setPos(radius * std::sin(double(angle)) - 2, radius * std::cos(double(angle)) - 2);
         ring.append(dot);
     }
+}
+
+// The whole scene rectangle fits in the viewport, its aspect kept; the view
+// centres it and the scene's background brush fills the margins.
+void MainWindow::fit_scene_to_view()
+{
+    QGraphicsView* view = ui->graphicsView;
+    const QRectF scene_rect = scene->sceneRect();
+    const QSize room = view->viewport()->size();
+    if (room.isEmpty() || scene_rect.isEmpty())
+        return;
+    const qreal s = std::min(room.width() / scene_rect.width(), room.height() / scene_rect.height());
+    if (view->transform() != QTransform::fromScale(s, s)) {
+        view->setTransform(QTransform::fromScale(s, s));
+        view->centerOn(scene_rect.center());
+    }
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == ui->graphicsView->viewport() && event->type() == QEvent::Resize)
+        fit_scene_to_view();
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::connect_overlays()

@@ -1,6 +1,7 @@
 // One whole animation frame (the frame slot plus the repaint it asks for,
 // rendered at 818 x 638 with antialiasing) against a bare QPainter drawing the
 // same 700 dots into an image of the same size, on spectra of music-like audio.
+// Also the same at full screen on 1920 x 1080, with the scene scaled to the view.
 //
 // Usage: bench_frame [frames per round, default 1000]
 #include <QApplication>
@@ -8,6 +9,7 @@
 #include <QGraphicsEllipseItem>
 #include <QGraphicsScene>
 #include <QGraphicsView>
+#include <QGridLayout>
 #include <QImage>
 #include <QPainter>
 #include <QPen>
@@ -100,7 +102,7 @@ struct BareRing {
     QColor pen, brush;
 };
 
-void bare_frame(QImage& image, const float* spectrum, const MainWindow& w)
+void bare_frame(QImage& image, const float* spectrum, const MainWindow& w, double scale = 1.0)
 {
     const BareRing rings[] = {
         {int(w.high_ring.size()), w.high_first_bin, w.high_circle_radius, w.high_segments_radius_min,
@@ -116,7 +118,9 @@ void bare_frame(QImage& image, const float* spectrum, const MainWindow& w)
     QPainter p(&image);
     p.setRenderHints(QPainter::Antialiasing);
     p.fillRect(image.rect(), QColor(253, 253, 253, 255));
-    p.translate(width / 2.0, height / 2.0);
+    p.translate(image.width() / 2.0, image.height() / 2.0);
+    if (scale != 1.0)
+        p.scale(scale, scale);
     for (int b = 0; b < 3; ++b) {
         const BareRing& ring = rings[b];
         // The pen the frame gives the items, so both draw the same lines.
@@ -164,6 +168,20 @@ int main(int argc, char** argv)
     MainWindow w;
     w.animation_timer->stop();
     QGraphicsView* view = w.ui->graphicsView;
+
+    int index = 0;
+    auto next_spectrum = [&]() -> const float* { return song[index++ % song.size()].data(); };
+    auto time = [&](auto&& work) {
+        const auto start = Clock::now();
+        for (int i = 0; i < frames; ++i)
+            work();
+        return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / frames;
+    };
+
+    // From here on the scene is drawn one unit a pixel, as the bare painter
+    // draws it, whatever size the view is given.
+    view->viewport()->removeEventFilter(&w);
+    view->setTransform(QTransform());
     // The view alone, at the window's size: its viewport is what the repaint draws.
     view->setParent(nullptr);
     view->setFrameShape(QFrame::NoFrame);
@@ -171,8 +189,6 @@ int main(int argc, char** argv)
     QImage scene_image(width, height, QImage::Format_ARGB32_Premultiplied);
     QImage bare_image(width, height, QImage::Format_ARGB32_Premultiplied);
 
-    int index = 0;
-    auto next_spectrum = [&]() -> const float* { return song[index++ % song.size()].data(); };
     // The event loop's share of a frame: the scene's deferred bookkeeping of
     // the items that moved runs before the repaint.
     auto scene_frame = [&]() {
@@ -209,13 +225,6 @@ int main(int argc, char** argv)
     };
     auto shown_repaint = [&]() { view->viewport()->repaint(); };
 
-    auto time = [&](auto&& work) {
-        const auto start = Clock::now();
-        for (int i = 0; i < frames; ++i)
-            work();
-        return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / frames;
-    };
-
     // Warm up caches and glyphs, then interleave rounds so drift hits both alike.
     time(scene_frame);
     time(bare);
@@ -236,6 +245,35 @@ int main(int argc, char** argv)
     for (int round = 0; round < 7; ++round)
         shown_repaint_us.push_back(time(shown_repaint));
     view->hide();
+
+    // Full screen at 1920 x 1080: the window's view scales the scene to its
+    // viewport; the bare painter draws the same dots at the same scale into an
+    // image of the viewport's size.
+    w.ui->gridLayout->addWidget(view, 0, 0, 1, 2);
+    view->viewport()->installEventFilter(&w);
+    view->show();
+    w.resize(1920, 1080);
+    w.show();
+    QCoreApplication::processEvents();
+    const QSize full_room = view->viewport()->size();
+    const double full_scale = view->transform().m11();
+    QImage full_image(full_room, QImage::Format_ARGB32_Premultiplied);
+    QImage full_bare_image(full_room, QImage::Format_ARGB32_Premultiplied);
+    auto full_frame = [&]() {
+        std::copy_n(next_spectrum(), bins, w.spectrum);
+        w.draw_animation();
+        QCoreApplication::processEvents();
+        view->viewport()->render(&full_image);
+    };
+    auto full_bare = [&]() { bare_frame(full_bare_image, next_spectrum(), w, full_scale); };
+    time(full_frame);
+    time(full_bare);
+    std::vector<double> full_us, full_bare_us;
+    for (int round = 0; round < 7; ++round) {
+        full_us.push_back(time(full_frame));
+        full_bare_us.push_back(time(full_bare));
+    }
+    w.hide();
     const double s = median(scene_us), b = median(bare_us);
     std::printf("frame_us=%.1f  (slot alone %.1f, slot + event loop %.1f, viewport repaint alone %.1f)\n", s,
                 median(slot_us), median(events_us), median(render_us));
@@ -247,10 +285,13 @@ int main(int argc, char** argv)
     std::printf("view_render_us=%.1f  ratio_view_render_to_bare=%.2f  (same picture, QGraphicsView::render)\n",
                 median(view_render_us), median(view_render_us) / b);
     std::printf("shown_view_repaint_us=%.1f  (paint event through the backing store)\n", median(shown_repaint_us));
+    const double fs = median(full_us), fb = median(full_bare_us);
+    std::printf("full_screen_frame_us=%.1f  bare_painter_scaled_us=%.1f  ratio_full_screen_to_bare=%.2f  "
+                "(1920x1080 window, viewport %dx%d, scale %.3f)\n",
+                fs, fb, fs / fb, full_room.width(), full_room.height(), full_scale);
     std::printf("items_per_frame=%d  frames_per_round=%d  image=%dx%d antialiased\n",
                 int(w.bass_ring.size() + w.guitar_ring.size() + w.high_ring.size()), frames, width, height);
 
-    view->setParent(w.ui->centralWidget);
     FMOD_System_Release(w.system);
     return 0;
 }

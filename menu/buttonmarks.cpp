@@ -3,9 +3,17 @@
 #include <QAbstractGraphicsShapeItem>
 #include <QPen>
 
+QPen button_outline(const QColor& color)
+{
+    // Cosmetic: one device pixel wide at any scale of the view.
+    QPen pen(color);
+    pen.setCosmetic(true);
+    return pen;
+}
+
 void mark_button(QAbstractGraphicsShapeItem* button, bool on)
 {
-    button->setPen(QPen(on ? QColor(0, 0, 0, 255) : QColor(120, 120, 120, 255)));
+    button->setPen(button_outline(on ? QColor(0, 0, 0, 255) : QColor(120, 120, 120, 255)));
 }
 
 void mark_one_of_three(QAbstractGraphicsShapeItem* first, QAbstractGraphicsShapeItem* second,

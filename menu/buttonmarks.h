@@ -2,9 +2,14 @@
 #define VELORA_MENU_BUTTONMARKS_H
 
 class QAbstractGraphicsShapeItem;
+class QColor;
+class QPen;
+
+// A menu outline of the given colour, one device pixel wide at any scale.
+QPen button_outline(const QColor& color);
 
 // A menu button's outline shows its state: black while its action is in
-// effect, grey while it is at rest. Each pen is made from the colour alone.
+// effect, grey while it is at rest.
 void mark_button(QAbstractGraphicsShapeItem* button, bool on);
 
 // Of a group of three buttons, marks button p (1 to 3) and leaves the other

@@ -57,6 +57,12 @@ typedef enum {
     FMOD_TIMEUNIT_PCM = 2  // frames at the output rate
 } FMOD_TIMEUNIT;
 
+// What moves a system's positions on.
+typedef enum {
+    FMOD_CLOCK_DEVICE = 0, // the output device, in real time
+    FMOD_CLOCK_MANUAL = 1  // FMOD_System_Mix only; the device plays silence
+} FMOD_CLOCKSOURCE;
+
 #define FMOD_INIT_NORMAL 0x00000000u
 #define FMOD_SOFTWARE 0x00000040u
 #define FMOD_CHANNEL_FREE (-1)
@@ -114,15 +120,33 @@ FMOD_RESULT FMOD_System_GetUnderruns(FMOD_SYSTEM* system, unsigned int* underrun
 // both in seconds since Init. Controlling thread.
 FMOD_RESULT FMOD_System_GetCallbackLoad(FMOD_SYSTEM* system, double* busy_seconds, double* audio_seconds);
 
-// The stream's length, from its container's duration. Controlling thread;
-// wait-free.
+// The stream's length, from its container's duration (0 when the container
+// does not say); FMOD_TIMEUNIT_PCM counts frames at the output rate.
+// Controlling thread; wait-free with respect to the audio callback.
 FMOD_RESULT FMOD_Sound_GetLength(FMOD_SOUND* sound, unsigned int* length, FMOD_TIMEUNIT lengthtype);
 
 // Copies the stream's tag `name` ("title", "artist", ... as FFmpeg names the
-// container's metadata, case-insensitive) as zero-terminated UTF-8, cut to
-// valuelen bytes. FMOD_ERR_TAGNOTFOUND when it has none. Controlling thread;
-// wait-free.
+// container's or the audio stream's metadata, case-insensitive) as
+// zero-terminated UTF-8, cut at a character boundary to fit valuelen bytes.
+// FMOD_ERR_TAGNOTFOUND (and an empty value) when it has none. Controlling
+// thread; wait-free with respect to the audio callback.
 FMOD_RESULT FMOD_Sound_GetTag(FMOD_SOUND* sound, const char* name, char* value, int valuelen);
+
+// Chooses the system's clock. On FMOD_CLOCK_MANUAL the device is paused and
+// the mixer runs only when FMOD_System_Mix is called, so a test can step
+// playback frame by frame; FMOD_CLOCK_DEVICE (the default) resumes the device.
+// FMOD_ERR_CHANNEL_BUSY while any channel is in use. Controlling thread; waits
+// at most for one audio callback.
+FMOD_RESULT FMOD_System_SetClockSource(FMOD_SYSTEM* system, FMOD_CLOCKSOURCE source);
+
+// On the manual clock: mixes the next `frames` (1..16384) frames as the device
+// callback would, into buffer (interleaved floats in the device's format; null
+// to discard them), then moves the clock on by as many frames: a channel's
+// position then counts every frame it has had mixed. First waits, up to 10 s,
+// until each playing channel has that much decoded or its stream has ended.
+// FMOD_ERR_UNSUPPORTED on the device clock. Controlling thread; waits for the
+// decoders.
+FMOD_RESULT FMOD_System_Mix(FMOD_SYSTEM* system, float* buffer, int frames);
 
 // Number of streams created and not yet released. Controlling thread.
 FMOD_RESULT FMOD_System_GetStreamCount(FMOD_SYSTEM* system, int* count);
@@ -153,16 +177,21 @@ FMOD_RESULT FMOD_Channel_SetPaused(FMOD_CHANNEL* channel, FMOD_BOOL paused);
 // thread; waits at most for one audio callback, never for the decoder.
 FMOD_RESULT FMOD_Channel_Stop(FMOD_CHANNEL* channel);
 
-// Moves the channel to position from the stream's beginning, paused or not;
-// what is heard and the spectrum come from there within one device buffer.
-// A position past the end ends the channel. Controlling thread; wait-free
-// with respect to the audio callback.
+// Moves the channel to position from the stream's beginning, paused or not
+// (it stays as it was); what is heard and the spectrum come from there within
+// one device buffer, fading in over a few milliseconds. A position at or past
+// the end (by the container's duration) ends the channel there. Controlling
+// thread; waits at most for one audio callback and the decoder to stop, and
+// decodes the new position on the decoder's thread.
 FMOD_RESULT FMOD_Channel_SetPosition(FMOD_CHANNEL* channel, unsigned int position, FMOD_TIMEUNIT postype);
 
-// Channel gain, 0.0 to 1.0, applied after the spectrum is taken and ramped
-// over a few milliseconds. Controlling thread; wait-free.
+// Channel gain, 0.0 to 1.0 (1.0 on a new channel), applied after the spectrum
+// is taken; the mixer ramps to it at most 1/512 of full scale per frame, so a
+// change does not click. Controlling thread; wait-free with respect to the
+// audio callback.
 FMOD_RESULT FMOD_Channel_SetVolume(FMOD_CHANNEL* channel, float volume);
-// Controlling thread; wait-free.
+// The volume last set. Controlling thread; wait-free with respect to the audio
+// callback.
 FMOD_RESULT FMOD_Channel_GetVolume(FMOD_CHANNEL* channel, float* volume);
 
 // The frame being heard now by the device clock (the callback's time plus the

@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cmath>
+
 using testengine::Engine;
 
 class TestEngineFormats : public QObject {
@@ -17,7 +19,7 @@ class TestEngineFormats : public QObject {
 
     QString wav_source(int rate, int channels, double seconds)
     {
-        const QString path = dir.filePath(QString("source_%1_%2.wav").arg(rate).arg(channels));
+        const QString path = dir.filePath(QString("source_%1_%2_%3.wav").arg(rate).arg(channels).arg(seconds));
         if (!QFile::exists(path))
             testaudio::write_wav_int16(path, testaudio::sine(440.0, 0.5, rate, seconds, channels), rate, channels);
         return path;
@@ -81,6 +83,69 @@ private slots:
         QCOMPARE(FMOD_Channel_Stop(channel), FMOD_OK);
         QCOMPARE(FMOD_Channel_IsPlaying(channel, &playing), FMOD_ERR_INVALID_HANDLE);
         QCOMPARE(FMOD_Sound_Release(sound), FMOD_OK);
+    }
+
+    void length_and_tags_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<QStringList>("encoder");
+        QTest::addColumn<bool>("tagged");
+        // ffmpeg writes each container's own kind of tags: ID3 in MP3,
+        // Vorbis comments in Ogg, FLAC and Opus, atoms in MP4, INFO in WAV.
+        const QStringList tags{"-metadata", "title=Née à Zürich", "-metadata", "artist=Ærø"};
+        QTest::newRow("wav written here, untagged") << "plain.wav" << 1.5 << QStringList{} << false;
+        QTest::newRow("wav with INFO") << "t.wav" << 1.5 << tags << true;
+        QTest::newRow("mp3 with ID3") << "t.mp3" << 1.5 << tags << true;
+        QTest::newRow("mp3 untagged") << "u.mp3" << 1.5 << QStringList{} << false;
+        QTest::newRow("ogg vorbis") << "t.ogg" << 1.5 << (QStringList{"-c:a", "libvorbis"} + tags) << true;
+        QTest::newRow("flac") << "t.flac" << 1.5 << tags << true;
+        QTest::newRow("opus") << "t.opus" << 1.5 << (QStringList{"-c:a", "libopus"} + tags) << true;
+        QTest::newRow("aac m4a") << "t.m4a" << 1.5 << (QStringList{"-c:a", "aac"} + tags) << true;
+    }
+
+    void length_and_tags()
+    {
+        QFETCH(QString, name);
+        QFETCH(double, seconds);
+        QFETCH(QStringList, encoder);
+        QFETCH(bool, tagged);
+        Engine engine;
+        QCOMPARE(engine.init, FMOD_OK);
+        const QString path = dir.filePath(name);
+        const auto samples = testaudio::sine(440.0, 0.5, 48000, seconds, 2);
+        if (name == "plain.wav")
+            QVERIFY(testaudio::write_wav_int16(path, samples, 48000, 2));
+        else
+            QVERIFY(testaudio::encode(wav_source(48000, 2, seconds), path, encoder));
+        FMOD_SOUND* sound = engine.open(path);
+        QVERIFY(sound);
+
+        // Compressed containers may count the encoder's padding.
+        const double slack = name.endsWith(".wav") || name.endsWith(".flac") ? 0.0 : 0.06;
+        unsigned ms = 0, frames = 0;
+        QCOMPARE(FMOD_Sound_GetLength(sound, &ms, FMOD_TIMEUNIT_MS), FMOD_OK);
+        QCOMPARE(FMOD_Sound_GetLength(sound, &frames, FMOD_TIMEUNIT_PCM), FMOD_OK);
+        QVERIFY2(std::fabs(ms - seconds * 1000) <= slack * 1000 + 0.5, qPrintable(QString::number(ms)));
+        QVERIFY2(std::fabs(frames - seconds * engine.rate) <= slack * engine.rate + 0.5,
+                 qPrintable(QString::number(frames)));
+
+        char value[64];
+        const FMOD_RESULT expected = tagged ? FMOD_OK : FMOD_ERR_TAGNOTFOUND;
+        QCOMPARE(FMOD_Sound_GetTag(sound, "title", value, sizeof value), expected);
+        QCOMPARE(QString::fromUtf8(value), tagged ? QString("Née à Zürich") : QString());
+        QCOMPARE(FMOD_Sound_GetTag(sound, "ARTIST", value, sizeof value), expected);
+        QCOMPARE(QString::fromUtf8(value), tagged ? QString("Ærø") : QString());
+        if (tagged) {
+            // Three bytes hold "N" and half of "é": the half is not copied.
+            QCOMPARE(FMOD_Sound_GetTag(sound, "title", value, 3), FMOD_OK);
+            QCOMPARE(QByteArray(value), QByteArray("N"));
+        }
+        QCOMPARE(FMOD_Sound_GetTag(sound, "no such tag", value, sizeof value), FMOD_ERR_TAGNOTFOUND);
+        QCOMPARE(FMOD_Sound_GetTag(sound, "title", value, 0), FMOD_ERR_INVALID_PARAM);
+        QCOMPARE(FMOD_Sound_GetTag(sound, nullptr, value, sizeof value), FMOD_ERR_INVALID_PARAM);
+        QCOMPARE(FMOD_Sound_GetLength(sound, nullptr, FMOD_TIMEUNIT_MS), FMOD_ERR_INVALID_PARAM);
+        QCOMPARE(FMOD_Sound_GetLength(sound, &ms, FMOD_TIMEUNIT(0)), FMOD_ERR_INVALID_PARAM);
     }
 
     void replay_restarts_and_release_frees()

@@ -135,6 +135,9 @@ private slots:
         QCOMPARE(FMOD_System_GetStreamCount(system, &value), invalid);
         QCOMPARE(FMOD_System_GetOutputFormat(system, &value, &value, &value), invalid);
         QCOMPARE(FMOD_System_GetCallbackLoad(system, &busy, &produced), invalid);
+        QCOMPARE(FMOD_System_SetClockSource(system, FMOD_CLOCK_MANUAL), invalid);
+        float mixed[64];
+        QCOMPARE(FMOD_System_Mix(system, mixed, 32), invalid);
         FMOD_SOUND* made = forged<FMOD_SOUND>(1);
         QCOMPARE(FMOD_System_CreateStream(system, song.toUtf8().constData(), FMOD_SOFTWARE, nullptr, &made), invalid);
         QCOMPARE(made, nullptr);
@@ -148,6 +151,12 @@ private slots:
         unsigned read = 7;
         QCOMPARE(FMOD_Sound_ReadData(sound, data, sizeof data, &read), invalid);
         QCOMPARE(read, 0u);
+        unsigned length = 7;
+        char tag[8] = "unset";
+        QCOMPARE(FMOD_Sound_GetLength(sound, &length, FMOD_TIMEUNIT_MS), invalid);
+        QCOMPARE(FMOD_Sound_GetTag(sound, "title", tag, sizeof tag), invalid);
+        QCOMPARE(length, 7u);
+        QCOMPARE(QByteArray(tag), QByteArray("unset"));
         QCOMPARE(FMOD_Sound_Release(sound), invalid);
 
         FMOD_BOOL flag = 7;
@@ -158,6 +167,11 @@ private slots:
         QCOMPARE(FMOD_Channel_SetPaused(channel, 0), invalid);
         QCOMPARE(FMOD_Channel_Stop(channel), invalid);
         QCOMPARE(FMOD_Channel_GetPosition(channel, &position, FMOD_TIMEUNIT_MS), invalid);
+        float volume = 7.0f;
+        QCOMPARE(FMOD_Channel_SetVolume(channel, 0.5f), invalid);
+        QCOMPARE(FMOD_Channel_GetVolume(channel, &volume), invalid);
+        QCOMPARE(volume, 7.0f);
+        QCOMPARE(FMOD_Channel_SetPosition(channel, 500, FMOD_TIMEUNIT_MS), invalid);
         QCOMPARE(FMOD_Channel_GetSpectrum(channel, spectrum, 64, 0, FMOD_DSP_FFT_WINDOW_RECT), invalid);
         QCOMPARE(flag, 7);
         QCOMPARE(position, 7u);
@@ -171,6 +185,10 @@ private slots:
         QCOMPARE(flag, 1);
         QCOMPARE(FMOD_Channel_GetPaused(live, &flag), FMOD_OK);
         QCOMPARE(flag, 1);
+        QCOMPARE(FMOD_Channel_GetVolume(live, &volume), FMOD_OK);
+        QCOMPARE(volume, 1.0f);
+        QCOMPARE(FMOD_Channel_GetPosition(live, &position, FMOD_TIMEUNIT_MS), FMOD_OK);
+        QCOMPARE(position, 0u);
     }
 
     void bad_arguments()
@@ -203,6 +221,14 @@ private slots:
         QCOMPARE(channel, nullptr);
         QCOMPARE(FMOD_System_PlaySound(engine.system, -2, sound, 0, &channel), FMOD_ERR_INVALID_PARAM);
         QCOMPARE(FMOD_System_PlaySound(engine.system, FMOD_CHANNEL_FREE, sound, 1, &channel), FMOD_OK);
+        for (float v : {-0.01f, 1.01f, std::numeric_limits<float>::quiet_NaN(),
+                        std::numeric_limits<float>::infinity()})
+            QCOMPARE(FMOD_Channel_SetVolume(channel, v), FMOD_ERR_INVALID_PARAM);
+        float volume = 0.0f;
+        QCOMPARE(FMOD_Channel_GetVolume(channel, nullptr), FMOD_ERR_INVALID_PARAM);
+        QCOMPARE(FMOD_Channel_SetVolume(channel, 0.25f), FMOD_OK);
+        QCOMPARE(FMOD_Channel_GetVolume(channel, &volume), FMOD_OK);
+        QCOMPARE(volume, 0.25f);
 
         // Uninitialised systems refuse to open files.
         FMOD_SYSTEM* bare = nullptr;

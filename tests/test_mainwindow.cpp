@@ -106,7 +106,7 @@ private slots:
         MainWindow window;
         QCOMPARE(window.objectName(), QString("MainWindow"));
         QCOMPARE(window.windowTitle(), QString("Velora"));
-        QCOMPARE(window.size(), QSize(818, 638));
+        QCOMPARE(window.minimumSize(), QSize(400, 300));
         QCOMPARE(window.ui->centralWidget->objectName(), QString("centralWidget"));
         QCOMPARE(window.ui->gridLayout->objectName(), QString("gridLayout"));
         QCOMPARE(window.ui->graphicsView->objectName(), QString("graphicsView"));
@@ -115,7 +115,6 @@ private slots:
         QCOMPARE(window.statusBar(), window.ui->statusBar);
 
         QGraphicsView* view = window.ui->graphicsView;
-        QCOMPARE(view->minimumSize(), QSize(800, 600));
         QCOMPARE(view->sizePolicy().horizontalPolicy(), QSizePolicy::Minimum);
         QCOMPARE(view->sizePolicy().verticalPolicy(), QSizePolicy::Minimum);
         QCOMPARE(view->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
@@ -127,7 +126,9 @@ private slots:
 
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QVERIFY(view->width() >= 800 && view->height() >= 600);
+        // The first window shows the scene one unit a pixel.
+        QCOMPARE(view->viewport()->size(), QSize(800, 600));
+        QCOMPARE(view->transform(), QTransform());
         FMOD_System_Release(window.system);
     }
 

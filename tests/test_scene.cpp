@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/mainwindow.h"
@@ -365,6 +366,66 @@ private slots:
         // Hidden menu buttons leave the background untouched, outline included.
         QCOMPARE(pixel(QPointF(-367, 172)), background);
         QCOMPARE(pixel(QPointF(-380, 160)), background);
+    }
+
+    // The view scales the scene to fit the window, aspect kept and centred,
+    // with the background in the margins; the menu answers the pointer at
+    // that scale, and every outline stays one device pixel wide.
+    void picture_fills_the_window_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("smallest") << QSize(400, 300);
+        QTest::newRow("below the smallest") << QSize(200, 100);
+        QTest::newRow("1920x1080") << QSize(1920, 1080);
+        QTest::newRow("tall") << QSize(700, 1000);
+        QTest::newRow("wide") << QSize(1500, 640);
+    }
+    void picture_fills_the_window()
+    {
+        QFETCH(QSize, size);
+        Window window;
+        MainWindow& w = window.w;
+        w.animation_timer->stop();
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.resize(size);
+        QTRY_COMPARE(w.size(), size.expandedTo(QSize(400, 300)));
+        QGraphicsView* view = w.ui->graphicsView;
+        const QSize room = view->viewport()->size();
+        const double scale = std::min(room.width() / 800.0, room.height() / 600.0);
+        QCOMPARE(view->transform(), QTransform::fromScale(scale, scale));
+
+        const QRectF picture = view->viewportTransform().mapRect(w.scene->sceneRect());
+        QVERIFY2(std::abs(picture.left() - (room.width() - picture.right())) <= 1 &&
+                     std::abs(picture.top() - (room.height() - picture.bottom())) <= 1,
+                 qPrintable(QString("scene at %1,%2 %3x%4 in %5x%6").arg(picture.x()).arg(picture.y())
+                                .arg(picture.width()).arg(picture.height()).arg(room.width()).arg(room.height())));
+        QVERIFY(picture.width() >= room.width() - 1 || picture.height() >= room.height() - 1);
+
+        w.draw_animation();
+        const QImage image = view->viewport()->grab().toImage();
+        const QColor background(253, 253, 253);
+        for (QPoint corner : {QPoint(0, 0), QPoint(room.width() - 1, room.height() - 1)})
+            QCOMPARE(QColor(image.pixel(corner)), background);
+
+        for (QGraphicsItem* item : w.scene->items()) {
+            if (auto* shape = dynamic_cast<QAbstractGraphicsShapeItem*>(item))
+                QVERIFY(shape->pen().isCosmetic() && shape->pen().widthF() <= 1.0);
+        }
+
+        // Open the menu and choose a preset, with the pointer where the view
+        // shows each button.
+        auto click = [&](QGraphicsItem* item) {
+            const QPoint at = view->mapFromScene(item->sceneBoundingRect().center());
+            QMouseEvent move(QEvent::MouseMove, at, view->viewport()->mapToGlobal(at), Qt::NoButton,
+                             Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(view->viewport(), &move);
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+        };
+        click(w.edit_button);
+        QVERIFY(w.edit_mode);
+        click(w.preset_button_2);
+        QCOMPARE(w.preset, 2);
     }
 
     // The faint edit button takes the pointer even where the frame-rate text

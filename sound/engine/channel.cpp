@@ -80,3 +80,65 @@ FMOD_RESULT FMOD_Channel_GetPosition(FMOD_CHANNEL* handle, unsigned int* positio
     *position = unsigned(std::min(std::floor(value), 4294967295.0));
     return FMOD_OK;
 }
+
+FMOD_RESULT FMOD_Channel_SetVolume(FMOD_CHANNEL* handle, float volume)
+{
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    Channel* channel = find_channel(handle);
+    if (!channel)
+        return FMOD_ERR_INVALID_HANDLE;
+    if (!(volume >= 0.0f && volume <= 1.0f))
+        return FMOD_ERR_INVALID_PARAM;
+    // The callback ramps towards it, so the change does not click.
+    channel->volume = volume;
+    channel->volume_target.store(volume, std::memory_order_relaxed);
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD_Channel_GetVolume(FMOD_CHANNEL* handle, float* volume)
+{
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    Channel* channel = find_channel(handle);
+    if (!channel)
+        return FMOD_ERR_INVALID_HANDLE;
+    if (!volume)
+        return FMOD_ERR_INVALID_PARAM;
+    *volume = channel->volume;
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD_Channel_SetPosition(FMOD_CHANNEL* handle, unsigned int position, FMOD_TIMEUNIT postype)
+{
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    System* system = nullptr;
+    Channel* channel = find_channel(handle, &system);
+    if (!channel)
+        return FMOD_ERR_INVALID_HANDLE;
+    if (postype != FMOD_TIMEUNIT_MS && postype != FMOD_TIMEUNIT_PCM)
+        return FMOD_ERR_INVALID_PARAM;
+    Stream& stream = *channel->stream;
+    const uint64_t rate = uint64_t(system->output.freq);
+    uint64_t frame = postype == FMOD_TIMEUNIT_MS ? uint64_t(position) * rate / 1000 : position;
+    // At or past the end the channel ends there, as if it had played so far.
+    const bool past = stream.format.duration > 0 && double(frame) >= stream.format.duration * double(rate);
+    if (past)
+        frame = uint64_t(std::llround(stream.format.duration * double(rate)));
+
+    // The callback lets go of the voice, so not one more frame of what was
+    // decoded for the old position is mixed; the decoder starts over at the
+    // new one into an emptied ring, which the spectrum reads nothing before.
+    SDL_LockAudioDevice(system->device);
+    channel->voice.store(nullptr, std::memory_order_release);
+    SDL_UnlockAudioDevice(system->device);
+    FMOD_RESULT result = FMOD_OK;
+    if (past ? !stream.end_at(frame) : !stream.start_decoding(frame))
+        result = FMOD_ERR_THREAD;
+    SDL_LockAudioDevice(system->device);
+    channel->clock.reset(clock_now(*system), frame);
+    // Fades in from silence like a resume; paused, it stays silent.
+    channel->gain = 0.0f;
+    channel->primed = false;
+    channel->voice.store(stream.decoding.get(), std::memory_order_release);
+    SDL_UnlockAudioDevice(system->device);
+    return result;
+}

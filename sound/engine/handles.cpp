@@ -71,9 +71,22 @@ FMOD_CHANNEL* channel_handle(const System& system, int index)
                                      system.channels[index].serial);
 }
 
+uint64_t clock_now(const System& system)
+{
+    return system.manual_clock.load(std::memory_order_acquire) ? system.manual_ticks.load(std::memory_order_acquire)
+                                                                : SDL_GetPerformanceCounter();
+}
+
+void use_device_clock(System& system)
+{
+    system.manual_clock.store(false, std::memory_order_release);
+    system.ticks_per_second = double(SDL_GetPerformanceFrequency());
+    system.latency = double(system.output.samples) / double(system.output.freq);
+}
+
 double heard_frame(const System& system, const Channel& channel)
 {
-    return channel.clock.heard(SDL_GetPerformanceCounter(), system.ticks_per_second, double(system.output.freq),
+    return channel.clock.heard(clock_now(system), system.ticks_per_second, double(system.output.freq),
                                system.latency);
 }
 

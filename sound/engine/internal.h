@@ -25,6 +25,7 @@ extern "C" {
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace velora::sound {
@@ -39,6 +40,10 @@ constexpr int ring_frames = 65536;
 constexpr int history_frames = 24576;
 // Pause and resume fade over this many frames (~2.7 ms at 48 kHz).
 constexpr int ramp_frames = 128;
+// A volume change from silence to full scale takes this many frames (~10.7 ms
+// at 48 kHz); smaller changes take their share of it, so the gain never moves
+// by more than 1/volume_ramp_frames from one frame to the next.
+constexpr int volume_ramp_frames = 512;
 
 struct System;
 
@@ -47,6 +52,8 @@ struct StreamFormat {
     AVChannelLayout layout{};  // the stream's own channels as the ring holds them
     int source_rate = 0;
     double duration = 0.0;     // seconds; 0 when the container does not say
+    // The container's and the audio stream's metadata, names in lower case.
+    std::vector<std::pair<std::string, std::string>> tags;
 };
 
 // Rates real audio uses. A header may claim any 32-bit rate; at 270 MHz the
@@ -92,6 +99,7 @@ struct Decoding {
     AVChannelLayout layout{}; // the ring's channels
     int channels = 0;
     int device_rate = 0;
+    uint64_t start_frame = 0; // where the decoder starts, at the device rate
     // Mix of the ring's channels into the device's: mix[out][in].
     float mix[max_device_channels][max_stream_channels]{};
 
@@ -106,9 +114,13 @@ struct Decoding {
 struct Stream {
     ~Stream();
 
-    // Controlling thread: starts a new run from the beginning into an empty
-    // ring, after telling any earlier run to quit. False when it could not.
-    bool start_decoding();
+    // Controlling thread: starts a new run at frame `from` (at the device
+    // rate) into a ring that starts over empty there, after telling any
+    // earlier run to quit. False when it could not.
+    bool start_decoding(uint64_t from = 0);
+    // Controlling thread: a run with nothing left to play, its ring empty at
+    // `frame` (a position past the end). False when it could not be made.
+    bool end_at(uint64_t frame);
     // Controlling thread: tells the run to quit and lets go of it; never waits.
     void stop_decoding();
 
@@ -120,6 +132,7 @@ struct Stream {
     int device_rate = 0;
     int channel_index = -1; // where it plays (controlling thread), -1 when it does not
     bool reading = false;   // decoding for FMOD_Sound_ReadData rather than a channel
+    uint64_t start_frame = 0; // where the decoder starts (set before it runs)
 
     // Mix of the stream's channels into the device's: mix[out][in].
     float mix[max_device_channels][max_stream_channels]{};
@@ -142,14 +155,18 @@ struct Channel {
     uint64_t serial = 0; // 0 while free
     Stream* stream = nullptr;
     bool paused = false;
+    float volume = 1.0f;
 
-    // Shared with the callback: the run it mixes, and whether to fade out.
+    // Shared with the callback: the run it mixes, whether to fade out, and
+    // the volume to ramp towards.
     std::atomic<Decoding*> voice{nullptr};
     std::atomic<bool> pause_request{false};
+    std::atomic<float> volume_target{1.0f};
     PlayClock clock;
 
     // Callback only (set by the controlling thread under the device lock).
-    float gain = 0.0f;
+    float gain = 0.0f;  // pause fade
+    float level = 1.0f; // volume as applied, ramping towards volume_target
     bool primed = false;
 };
 
@@ -162,6 +179,11 @@ struct System {
     int channel_count = 0;
     std::unique_ptr<Channel[]> channels;
     int stream_count = 0;
+    // The clock the channels' positions are read by: SDL's performance
+    // counter, or on a manual clock a count of frames that only
+    // FMOD_System_Mix moves on (the device is paused meanwhile).
+    std::atomic<bool> manual_clock{false};
+    std::atomic<uint64_t> manual_ticks{0};
     double ticks_per_second = 1.0;
     double latency = 0.0; // seconds from a callback to its first frame being heard
 
@@ -198,6 +220,12 @@ Stream* find_stream(FMOD_SOUND* handle);
 Channel* find_channel(FMOD_CHANNEL* handle, System** system = nullptr);
 
 FMOD_CHANNEL* channel_handle(const System& system, int index);
+
+// The system's clock now, in ticks of ticks_per_second. Any thread.
+uint64_t clock_now(const System& system);
+// Puts the system on the device's clock; the device must be open. Registry
+// lock held, the callback paused or not yet started.
+void use_device_clock(System& system);
 
 // The frame being heard on a channel now (registry lock held).
 double heard_frame(const System& system, const Channel& channel);

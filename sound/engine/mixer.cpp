@@ -1,6 +1,8 @@
 // The device callback: mixes every playing channel's ring into the device
-// buffer. It runs on SDL's audio thread, so it only reads rings, does
-// arithmetic and publishes positions: no allocation, no lock of ours, no Qt.
+// buffer, scaled by each channel's volume. The rings keep the stream as
+// decoded, so the spectrum, read from them, does not change with the volume.
+// It runs on SDL's audio thread, so it only reads rings, does arithmetic and
+// publishes positions: no allocation, no lock of ours, no Qt.
 #include "sound/engine/internal.h"
 
 #include <algorithm>
@@ -12,6 +14,7 @@ void mix_callback(void* userdata, Uint8* bytes, int length)
 {
     System& system = *static_cast<System*>(userdata);
     const uint64_t began = SDL_GetPerformanceCounter();
+    const uint64_t now = clock_now(system);
     const int device_channels = std::min<int>(system.output.channels, max_device_channels);
     const int stride = system.output.channels;
     float* out = reinterpret_cast<float*>(bytes);
@@ -19,6 +22,7 @@ void mix_callback(void* userdata, Uint8* bytes, int length)
     std::memset(bytes, 0, size_t(length));
 
     const float step = 1.0f / float(ramp_frames);
+    const float volume_step = 1.0f / float(volume_ramp_frames);
     for (int c = 0; c < system.channel_count; ++c) {
         Channel& channel = system.channels[c];
         Decoding* stream = channel.voice.load(std::memory_order_acquire);
@@ -29,13 +33,17 @@ void mix_callback(void* userdata, Uint8* bytes, int length)
         if (pause && gain <= 0.0f)
             continue;
         FrameRing& ring = stream->ring;
+        const float volume = channel.volume_target.load(std::memory_order_relaxed);
         // A voice starts once a whole buffer is decoded, so the first
         // callbacks do not play a gap while the decoder gets going.
         if (!channel.primed) {
             if (ring.readable() < uint64_t(frames) && !stream->ended.load(std::memory_order_acquire))
                 continue;
             channel.primed = true;
+            // Nothing was heard yet: no ramp from a volume never played.
+            channel.level = volume;
         }
+        float level = channel.level;
         const uint64_t start = ring.read_position();
         const uint64_t readable = ring.readable();
         const int available = int(std::min<uint64_t>(readable, uint64_t(frames)));
@@ -50,19 +58,22 @@ void mix_callback(void* userdata, Uint8* bytes, int length)
                 if (pause && gain <= 0.0f)
                     break;
             }
+            if (level != volume)
+                level = level < volume ? std::min(volume, level + volume_step) : std::max(volume, level - volume_step);
             const float* f = ring.frame(start + uint64_t(n));
             float* o = out + n * stride;
             for (int oc = 0; oc < device_channels; ++oc) {
                 float acc = 0.0f;
                 for (int ic = 0; ic < in; ++ic)
                     acc += stream->mix[oc][ic] * f[ic];
-                o[oc] += acc * gain;
+                o[oc] += acc * gain * level;
             }
         }
         channel.gain = gain;
+        channel.level = level;
         if (n > 0) {
             ring.advance(uint64_t(n));
-            channel.clock.note(began, start, uint64_t(n));
+            channel.clock.note(now, start, uint64_t(n));
             if (stream->waiting.load(std::memory_order_acquire))
                 SDL_SemPost(stream->space);
         }

@@ -36,12 +36,19 @@ public:
         reset();
     }
 
-    // Not thread-safe: only while neither producer nor consumer runs.
-    void reset()
+    // Not thread-safe: only while neither producer nor consumer runs. The
+    // ring starts over empty at `start`; what lies in memory before it is of
+    // an earlier run, and first() tells an observer not to look there.
+    void reset(uint64_t start = 0)
     {
-        write_.store(0, std::memory_order_relaxed);
-        read_.store(0, std::memory_order_relaxed);
+        first_ = start;
+        write_.store(start, std::memory_order_relaxed);
+        read_.store(start, std::memory_order_relaxed);
     }
+
+    // The first position written since the last reset. Not thread-safe: the
+    // thread that resets, or the observer under the same lock.
+    uint64_t first() const { return first_; }
 
     int channels() const { return channels_; }
     uint64_t capacity() const { return capacity_; }
@@ -104,6 +111,7 @@ private:
     int channels_ = 0;
     uint64_t capacity_ = 0;
     uint64_t history_ = 0;
+    uint64_t first_ = 0;
     std::atomic<uint64_t> write_{0};
     std::atomic<uint64_t> read_{0};
 };

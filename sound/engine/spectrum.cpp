@@ -124,7 +124,7 @@ FMOD_RESULT FMOD_Channel_GetSpectrum(FMOD_CHANNEL* handle, float* spectrumarray,
         const int64_t oldest = int64_t(read) - int64_t(ring.history()) + int64_t(copy_slack);
         const int64_t first = int64_t(std::floor(heard_frame(*system, *channel))) - numvalues;
         // Window indices [lo, hi) hold frames that exist and are safe to read.
-        const int64_t lo = std::clamp<int64_t>(std::max<int64_t>(oldest, 0) - first, 0, size);
+        const int64_t lo = std::clamp<int64_t>(std::max<int64_t>(oldest, int64_t(ring.first())) - first, 0, size);
         const int64_t hi = std::clamp<int64_t>(int64_t(written) - first, lo, size);
         std::fill(t->in, t->in + lo, 0.0f);
         std::fill(t->in + hi, t->in + size, 0.0f);

@@ -10,6 +10,7 @@ extern "C" {
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cerrno>
 #include <condition_variable>
 #include <functional>
@@ -180,14 +181,15 @@ public:
         av_channel_layout_uninit(&in_layout_);
     }
 
-    // Converts one decoded frame (or, with null, drains what is held back)
-    // into interleaved floats at the device rate and hands them to `sink` in
+    // Converts one decoded frame from its sample `first` on (or, with null,
+    // drains what is held back) into interleaved floats at the device rate and hands them to `sink` in
     // pieces of at most about `piece_frames`. A header may claim any rate: at
     // 1 Hz one input sample makes 48000 output frames, so converting a frame
     // whole could take gigabytes and seconds; piece by piece, memory stays
     // bounded and `quit` is seen between pieces. Returns frames delivered, or < 0.
     template <typename Sink>
-    int64_t convert(const AVFrame* frame, std::vector<float>& out, const std::atomic<bool>& quit, Sink&& sink)
+    int64_t convert(const AVFrame* frame, std::vector<float>& out, const std::atomic<bool>& quit, Sink&& sink,
+                    int64_t first = 0)
     {
         Samples in;
         if (frame) {
@@ -196,6 +198,8 @@ public:
             if (in.rate < min_source_rate || in.rate > max_source_rate || in.layout->nb_channels <= 0
                 || in.layout->nb_channels > max_file_channels || av_get_bytes_per_sample(in.format) <= 0)
                 return -1;
+            if (first > 0)
+                in = skip(in, first);
             if (in.layout->nb_channels > max_stream_channels)
                 in = fold(in);
             if (!matches(in) && in.rate >= min_resampled_rate && configure(in) < 0)
@@ -289,6 +293,21 @@ private:
         folded_planes_[0] = reinterpret_cast<const uint8_t*>(folded_[0].data());
         folded_planes_[1] = reinterpret_cast<const uint8_t*>(folded_[1].data());
         return {folded_planes_, AV_SAMPLE_FMT_FLTP, &stereo_, in.rate, in.count};
+    }
+
+    // `in` without its first `count` samples.
+    Samples skip(const Samples& in, int64_t count)
+    {
+        count = std::min<int64_t>(count, in.count);
+        const bool planar = av_sample_fmt_is_planar(in.format) != 0;
+        const int64_t step = av_get_bytes_per_sample(in.format) * (planar ? 1 : std::max(1, in.layout->nb_channels));
+        skipped_planes_.resize(planar ? size_t(std::max(0, in.layout->nb_channels)) : 1);
+        for (size_t p = 0; p < skipped_planes_.size(); ++p)
+            skipped_planes_[p] = in.data[p] + count * step;
+        Samples out = in;
+        out.data = skipped_planes_.data();
+        out.count = int(in.count - count);
+        return out;
     }
 
     // libswresample's set-up grows as the input rate falls: from 4 Hz down to
@@ -392,7 +411,24 @@ private:
     const uint8_t* folded_planes_[2] = {};
     std::vector<std::vector<float>> held_;
     std::vector<const uint8_t*> held_planes_;
+    std::vector<const uint8_t*> skipped_planes_;
 };
+
+// Seeks the demuxer to `frame` (at `device_rate`) from the stream's start
+// and returns that instant in the stream's time base; decoding goes on from a
+// packet at or before it, and the samples before it are dropped. A file that
+// cannot seek is decoded from its beginning and dropped up to there.
+int64_t seek_to(Demuxer& d, uint64_t frame, int device_rate)
+{
+    const AVStream* st = d.format->streams[d.stream];
+    const int64_t origin = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+    const int64_t target =
+        origin + av_rescale_q(int64_t(frame), AVRational{1, device_rate}, st->time_base);
+    if (avformat_seek_file(d.format, d.stream, INT64_MIN, target, target, 0) >= 0
+        || av_seek_frame(d.format, d.stream, target, AVSEEK_FLAG_BACKWARD) >= 0)
+        avcodec_flush_buffers(d.codec);
+    return target;
+}
 
 void quiet_ffmpeg()
 {
@@ -546,6 +582,17 @@ FMOD_RESULT probe_file(const SourceFile& file, StreamFormat& format)
             av_channel_layout_default(&format.layout, channels);
         else if (av_channel_layout_copy(&format.layout, &layout) < 0)
             r = FMOD_ERR_MEMORY;
+        // MP3 and MP4 carry their tags on the container, Ogg and Opus on the
+        // stream; the container's come first.
+        for (const AVDictionary* dict : {d.format->metadata, d.format->streams[d.stream]->metadata}) {
+            const AVDictionaryEntry* e = nullptr;
+            while ((e = av_dict_get(dict, "", e, AV_DICT_IGNORE_SUFFIX))) {
+                std::string key = e->key;
+                for (char& c : key)
+                    c = char(std::tolower(static_cast<unsigned char>(c)));
+                format.tags.emplace_back(std::move(key), e->value);
+            }
+        }
     }
     av_packet_free(&packet);
     av_frame_free(&frame);
@@ -633,7 +680,7 @@ Stream::~Stream()
     av_channel_layout_uninit(&format.layout);
 }
 
-bool Stream::start_decoding()
+bool Stream::start_decoding(uint64_t from)
 {
     stop_decoding();
     std::shared_ptr<Decoding> run;
@@ -643,6 +690,8 @@ bool Stream::start_decoding()
     } catch (const std::bad_alloc&) {
         return false;
     }
+    run->ring.reset(from);
+    run->start_frame = from;
     run->file = file;
     if (av_channel_layout_copy(&run->layout, &format.layout) < 0)
         return false;
@@ -656,6 +705,23 @@ bool Stream::start_decoding()
     if (!run_detached([run] { run->run(); }))
         return false;
     decoding = std::move(run);
+    return true;
+}
+
+bool Stream::end_at(uint64_t frame)
+{
+    stop_decoding();
+    try {
+        auto run = std::make_shared<Decoding>();
+        run->ring.allocate(channels, ring_frames, history_frames);
+        run->ring.reset(frame);
+        run->channels = channels;
+        std::memcpy(run->mix, mix, sizeof mix);
+        run->ended.store(true, std::memory_order_release);
+        decoding = std::move(run);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     return true;
 }
 
@@ -713,6 +779,11 @@ void Decoding::run()
         std::vector<float> out;
         int bad = 0;
         auto sink = [this](const float* f, int count) { push(f, uint64_t(count)); };
+        // Until a decoded frame reaches `until` (stream time base), its
+        // samples before it are not played.
+        const AVRational time_base = d.format->streams[d.stream]->time_base;
+        bool trimming = start_frame > 0;
+        const int64_t until = trimming ? seek_to(d, start_frame, device_rate) : 0;
         auto take_frames = [&] {
             while (!quit.load(std::memory_order_relaxed)) {
                 const int r = avcodec_receive_frame(d.codec, frame);
@@ -723,7 +794,20 @@ void Decoding::run()
                     ++bad;
                     return;
                 }
-                const int64_t n = resampler.convert(frame, out, quit, sink);
+                int64_t first = 0;
+                if (trimming) {
+                    const int64_t pts = frame->best_effort_timestamp;
+                    if (pts != AV_NOPTS_VALUE && frame->sample_rate > 0)
+                        first = av_rescale_q(until - pts, time_base, AVRational{1, frame->sample_rate});
+                    if (first >= frame->nb_samples) {
+                        av_frame_unref(frame);
+                        bad = 0;
+                        continue;
+                    }
+                    first = std::max<int64_t>(first, 0);
+                    trimming = false;
+                }
+                const int64_t n = resampler.convert(frame, out, quit, sink, first);
                 av_frame_unref(frame);
                 if (n > 0) {
                     bad = 0;

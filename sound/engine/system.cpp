@@ -103,8 +103,7 @@ FMOD_RESULT FMOD_System_Init(FMOD_SYSTEM* handle, int maxchannels, FMOD_INITFLAG
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return FMOD_ERR_OUTPUT_INIT;
     }
-    system->ticks_per_second = double(SDL_GetPerformanceFrequency());
-    system->latency = double(system->output.samples) / double(system->output.freq);
+    use_device_clock(*system);
     system->audio_started = true;
     SDL_PauseAudioDevice(system->device, 0);
     return FMOD_OK;
@@ -288,11 +287,14 @@ FMOD_RESULT FMOD_System_PlaySound(FMOD_SYSTEM* handle, FMOD_CHANNELINDEX channel
     target.serial = next_serial();
     target.stream = stream;
     target.paused = paused != 0;
+    target.volume = 1.0f;
     stream->channel_index = index;
     SDL_LockAudioDevice(system->device);
-    target.clock.reset(SDL_GetPerformanceCounter(), 0);
+    target.clock.reset(clock_now(*system), 0);
     target.gain = paused ? 0.0f : 1.0f;
     target.primed = false;
+    target.level = 1.0f;
+    target.volume_target.store(1.0f);
     target.pause_request.store(paused != 0);
     target.voice.store(stream->decoding.get(), std::memory_order_release);
     SDL_UnlockAudioDevice(system->device);

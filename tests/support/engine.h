@@ -6,12 +6,15 @@
 #include <QByteArray>
 #include <QString>
 
+#include <vector>
+
 // Helpers for tests that drive the sound engine directly.
 namespace testengine {
 
-// One initialised engine instance, released on destruction.
+// One initialised engine instance, released on destruction. On the manual
+// clock the test moves time on with mix().
 struct Engine {
-    Engine();
+    explicit Engine(FMOD_CLOCKSOURCE clock = FMOD_CLOCK_DEVICE);
     ~Engine();
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
@@ -23,6 +26,14 @@ struct Engine {
     int buffer = 0;
 
     FMOD_SOUND* open(const QString& path, FMOD_RESULT* result = nullptr);
+
+    // Manual clock: mixes `frames` frames in pieces of `piece`, appending the
+    // output (interleaved, `channels` wide) to `out` when it is given.
+    FMOD_RESULT mix(long frames, std::vector<float>* out = nullptr, int piece = 256);
+    // Manual clock: mixes pieces while the channel plays; returns the frames
+    // mixed until it stopped, or -1 when it still plays after `limit` frames
+    // or a call fails.
+    long mix_until_silent(FMOD_CHANNEL* channel, long limit, std::vector<float>* out = nullptr, int piece = 256);
 };
 
 // Waits while the channel plays; returns the seconds waited, or -1 when it

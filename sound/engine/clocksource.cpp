@@ -1,0 +1,96 @@
+// The manual clock: tests step the mixer themselves instead of waiting for
+// the device, so positions, pauses and ends land on exact frames whatever
+// the machine's load.
+#include "sound/engine/internal.h"
+
+#include <chrono>
+#include <new>
+
+using namespace velora::sound;
+
+namespace {
+
+constexpr int max_mix_frames = 16384;
+constexpr auto decoder_wait = std::chrono::seconds(10);
+
+// True when every voice that would play has a buffer's worth decoded, so the
+// mix takes no underrun that the device clock would not have had either.
+bool voices_ready(const System& system, int frames)
+{
+    for (int c = 0; c < system.channel_count; ++c) {
+        const Channel& channel = system.channels[c];
+        const Decoding* stream = channel.voice.load(std::memory_order_acquire);
+        if (!stream || (channel.pause_request.load() && channel.gain <= 0.0f))
+            continue;
+        const uint64_t wanted = std::min<uint64_t>(uint64_t(frames), stream->ring.capacity() - stream->ring.history());
+        if (stream->ring.readable() < wanted && !stream->ended.load(std::memory_order_acquire))
+            return false;
+    }
+    return true;
+}
+
+}
+
+FMOD_RESULT FMOD_System_SetClockSource(FMOD_SYSTEM* handle, FMOD_CLOCKSOURCE source)
+{
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    System* system = find_system(handle);
+    if (!system)
+        return FMOD_ERR_INVALID_HANDLE;
+    if (!system->device)
+        return FMOD_ERR_UNINITIALIZED;
+    if (source != FMOD_CLOCK_DEVICE && source != FMOD_CLOCK_MANUAL)
+        return FMOD_ERR_INVALID_PARAM;
+    for (int c = 0; c < system->channel_count; ++c)
+        if (system->channels[c].serial)
+            return FMOD_ERR_CHANNEL_BUSY;
+    if (source == FMOD_CLOCK_MANUAL) {
+        // Once paused, SDL runs our callback no more.
+        SDL_PauseAudioDevice(system->device, 1);
+        system->manual_ticks.store(0);
+        system->ticks_per_second = double(system->output.freq);
+        system->latency = 0.0;
+        system->manual_clock.store(true, std::memory_order_release);
+    } else {
+        use_device_clock(*system);
+        SDL_PauseAudioDevice(system->device, 0);
+    }
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD_System_Mix(FMOD_SYSTEM* handle, float* buffer, int frames)
+{
+    std::vector<float> scratch;
+    const auto deadline = std::chrono::steady_clock::now() + decoder_wait;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(registry().mutex);
+            System* system = find_system(handle);
+            if (!system)
+                return FMOD_ERR_INVALID_HANDLE;
+            if (!system->device)
+                return FMOD_ERR_UNINITIALIZED;
+            if (frames < 1 || frames > max_mix_frames)
+                return FMOD_ERR_INVALID_PARAM;
+            if (!system->manual_clock.load())
+                return FMOD_ERR_UNSUPPORTED;
+            if (voices_ready(*system, frames) || std::chrono::steady_clock::now() > deadline) {
+                float* out = buffer;
+                if (!out) {
+                    try {
+                        scratch.resize(size_t(frames) * size_t(system->output.channels));
+                    } catch (const std::bad_alloc&) {
+                        return FMOD_ERR_MEMORY;
+                    }
+                    out = scratch.data();
+                }
+                mix_callback(system, reinterpret_cast<Uint8*>(out),
+                             frames * int(sizeof(float)) * system->output.channels);
+                system->manual_ticks.fetch_add(uint64_t(frames), std::memory_order_release);
+                return FMOD_OK;
+            }
+        }
+        // The decoders take no lock of ours; wait for them without holding it.
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+}
