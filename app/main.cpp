@@ -1,10 +1,18 @@
 #include <QApplication>
 
 #include "app/mainwindow.h"
+#include "render/render.h"
 #include "settings/settings.h"
 
 int main(int argc, char** argv)
 {
+    if (render_requested(argc, argv)) {
+        // No window opens: rendering needs no display.
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        QApplication app(argc, argv);
+        return render_main(app.arguments());
+    }
     QApplication app(argc, argv);
     MainWindow::frame_interval_ms = VELORA_FRAME_INTERVAL_MS;
     FMOD_SYSTEM* engine = nullptr;
@@ -16,6 +24,10 @@ int main(int argc, char** argv)
         code = app.exec();
         engine = window.system;
     }
+    // Audio the device asked for before it was decoded: a soak reads it here.
+    unsigned int underruns = 0;
+    if (FMOD_System_GetUnderruns(engine, &underruns) == FMOD_OK)
+        qInfo("Audio underruns: %u", underruns);
     // The window leaves the engine running; end its threads before main returns.
     FMOD_System_Release(engine);
     return code;

@@ -12,7 +12,7 @@
 int MainWindow::frame_interval_ms = 30;
 FMOD_RESULT (*MainWindow::create_sound_system)(FMOD_SYSTEM**) = FMOD_System_Create;
 
-MainWindow::MainWindow(QWidget* parent)
+MainWindow::MainWindow(QWidget* parent, Start start)
     : QMainWindow(parent),
       playing(false), paused(false), fullscreen(false),
       system(nullptr), sound(nullptr), channel(nullptr), result(FMOD_OK),
@@ -68,6 +68,8 @@ MainWindow::MainWindow(QWidget* parent)
     animation_timer->setInterval(frame_interval_ms);
     connect(animation_timer, SIGNAL(timeout()), this, SLOT(draw_animation()));
 
+    if (start == Start::offline)
+        return;
     init_sound_engine();
 
     animation_timer->start();

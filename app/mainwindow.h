@@ -33,7 +33,12 @@ class MainWindow : public QMainWindow
     Q_OBJECT
 
 public:
-    explicit MainWindow(QWidget* parent = nullptr);
+    // Live opens the sound engine and runs the animation timer. Offline builds
+    // the same scene and frame code with neither: a caller fills `spectrum`
+    // and calls draw_animation() for each frame it wants (video rendering).
+    enum class Start { live, offline };
+
+    explicit MainWindow(QWidget* parent = nullptr, Start start = Start::live);
     ~MainWindow() override;
 
     // Animation timer interval for windows built from now on; each program
@@ -52,10 +57,9 @@ public:
     // Engine start and reporting.
     void init_sound_engine();
     void show_status(const QString& message);
-    // Debug line of a failing engine call, from its printf-style format.
-    void report_engine_error(const char* format);
-    // "<font color="red">Error " + code + suffix.
-    void show_engine_error(int code, const char* suffix);
+    // The red status "Error <code> <action>"; EngineReport (sound/engine_report.h)
+    // shows it for failing engine calls.
+    void show_engine_error(int code, const char* action);
 
     // Song transport (not a slot).
     void play_file(QString path);
@@ -82,7 +86,7 @@ public:
     int spectrum_size;
     QString song_path;
 
-    // Visual parameter record, in record order.
+    // The visual parameter record; visual/parameters.h lists its fields.
     double bass_peak;
     double bass_circle_radius;
     double bass_segments_radius_min;

@@ -7,9 +7,11 @@ cd "$(dirname "$0")/.."
 packages=(
     g++ cmake ninja-build pkg-config
     qt6-base-dev libgl-dev
-    libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
+    libavformat-dev libavcodec-dev libswresample-dev libavutil-dev libswscale-dev
     libsdl2-dev libfftw3-dev libx11-dev
     xvfb xdotool x11-utils xauth ffmpeg imagemagick fonts-liberation2
+    librsvg2-bin dbus dbus-bin desktop-file-utils appstream man-db lintian dpkg-dev file
+    libglib2.0-bin
 )
 missing=()
 for p in "${packages[@]}"; do

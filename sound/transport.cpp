@@ -1,5 +1,6 @@
 #include "app/mainwindow.h"
 #include "menu/buttonmarks.h"
+#include "sound/engine_report.h"
 
 #include <QDebug>
 #include <QGraphicsRectItem>
@@ -21,15 +22,12 @@ void MainWindow::open_file()
     // running, and they must not query the channel meanwhile.
     playing = false;
 
+    EngineReport report(*this, nullptr);
     FMOD_BOOL is_playing = 0;
     result = FMOD_Channel_IsPlaying(channel, &is_playing);
-    if (result != FMOD_OK) {
-        report_engine_error("FMOD error 256 in openfile()! (%d) %s\n");
-    } else if (is_playing) {
+    if (report.ok(result, 256, " in openfile()") && is_playing) {
         result = FMOD_Channel_Stop(channel);
-        if (result != FMOD_OK) {
-            report_engine_error("FMOD error 128 in openfile()! (%d) %s\n");
-        } else {
+        if (report.ok(result, 128, " in openfile()")) {
             mark_button(play_button, false);
             mark_button(stop_button, true);
         }
@@ -78,27 +76,19 @@ void MainWindow::play_file(QString path)
         sound = nullptr;
     }
 
-    int code = 0;
+    EngineReport report(*this, "during Stream playing...");
     const QByteArray name = path.toUtf8();
     result = FMOD_System_CreateStream(system, name.constData(), FMOD_SOFTWARE, nullptr, &sound);
-    if (result != FMOD_OK) {
-        report_engine_error("FMOD error 4! (%d) %s\n");
-        code = 4;
-    }
+    report.ok(result, 4);
 
     // Made after a failed open as well; the engine refuses the missing stream.
     result = FMOD_System_PlaySound(system, FMOD_CHANNEL_FREE, sound, 0, &channel);
-    if (result != FMOD_OK) {
-        report_engine_error("FMOD error 8! (%d) %s\n");
-        code += 8;
-    }
+    report.ok(result, 8);
 
-    if (code == 0) {
+    if (!report.failed()) {
         playing = true;
         paused = false;
         show_status("<font color=\"green\">Playing</font>: " + shown(path));
-    } else {
-        show_engine_error(code, " during Stream playing...</font>");
     }
 }
 
@@ -116,31 +106,23 @@ void MainWindow::interaction_menu_play_pressed(QGraphicsSceneMouseEvent*)
     }
 
     // The engine's own paused state decides, not our flag.
+    EngineReport report(*this, "during play...");
     FMOD_BOOL engine_paused = 0;
     result = FMOD_Channel_GetPaused(channel, &engine_paused);
-    if (result != FMOD_OK) {
-        report_engine_error("FMOD error 16! (%d) %s\n");
-        show_engine_error(16, " during play...</font>");
+    if (!report.ok(result, 16))
         return;
-    }
 
     if (engine_paused) {
         result = FMOD_Channel_SetPaused(channel, 0);
-        if (result != FMOD_OK) {
-            report_engine_error("FMOD error 32! (%d) %s\n");
-            show_engine_error(32, " during play...</font>");
+        if (!report.ok(result, 32))
             return;
-        }
         paused = false;
         show_status("<font color=\"green\">Playing</font>: " + shown(song_path));
         mark_button(play_button, true);
     } else {
         result = FMOD_Channel_SetPaused(channel, 1);
-        if (result != FMOD_OK) {
-            report_engine_error("FMOD error 64! (%d) %s\n");
-            show_engine_error(64, " during play...</font>");
+        if (!report.ok(result, 64))
             return;
-        }
         paused = true;
         show_status("<font color=\"green\">Paused</font>: " + shown(song_path));
         mark_button(play_button, false);
@@ -152,17 +134,12 @@ void MainWindow::interaction_menu_stop_pressed(QGraphicsSceneMouseEvent*)
     if (!edit_mode)
         return;
 
+    EngineReport report(*this, "during stop...");
     result = FMOD_Channel_Stop(channel);
-    const bool stopped = result == FMOD_OK;
-    if (stopped)
+    if (report.ok(result, 128))
         show_status("<font color=\"green\">Stopped</font>: " + shown(song_path));
-    else
-        report_engine_error("FMOD error 128! (%d) %s\n");
 
     playing = false;
     mark_button(stop_button, true);
     mark_button(play_button, false);
-
-    if (!stopped)
-        show_engine_error(128, " during stop...</font>");
 }

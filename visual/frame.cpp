@@ -109,8 +109,9 @@ void MainWindow::draw_animation()
         FMOD_BOOL is_playing = false;
         result = FMOD_Channel_IsPlaying(channel, &is_playing);
         if (result != FMOD_OK) {
-            // Repeats every frame until the transport changes the flags.
-            show_engine_error(256, " during spectrum array retrieving...</font>");
+            // Repeats every frame until the transport changes the flags, so
+            // it writes the status only, no debug line.
+            show_engine_error(256, "during spectrum array retrieving...");
         } else if (is_playing) {
             FMOD_Channel_GetSpectrum(channel, spectrum, spectrum_size, 0, FMOD_DSP_FFT_WINDOW_BLACKMANHARRIS);
         } else {
