@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what Velora needs on Debian 12 (as root) and builds it.
 # Usage: scripts/setup.sh [build-dir] [extra cmake arguments...]
+#        scripts/setup.sh --packages   (only the packages)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,6 +23,8 @@ if [ ${#missing[@]} -gt 0 ]; then
     apt-get update -qq
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
 fi
+
+[ "${1:-}" = "--packages" ] && exit 0
 
 build="${1:-build}"
 shift || true

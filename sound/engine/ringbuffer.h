@@ -73,8 +73,10 @@ public:
             const uint64_t at = pos & (capacity_ - 1);
             const uint64_t n = std::min(count, capacity_ - at);
             float* to = &data_[at * channels_];
-            for (uint64_t i = 0; i < n * channels_; ++i)
-                __atomic_store(&to[i], &frames[i], __ATOMIC_RELAXED);
+            for (uint64_t i = 0; i < n * channels_; ++i) {
+                float v = frames[i];
+                __atomic_store(&to[i], &v, __ATOMIC_RELAXED);
+            }
             frames += n * channels_;
             count -= n;
             pos += n;
