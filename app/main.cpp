@@ -1,6 +1,8 @@
 #include <QApplication>
 
+#include "app/commandline.h"
 #include "app/mainwindow.h"
+#include "app/signals.h"
 #include "render/render.h"
 #include "settings/settings.h"
 
@@ -13,14 +15,33 @@ int main(int argc, char** argv)
         QApplication app(argc, argv);
         return render_main(app.arguments());
     }
+
+    QCoreApplication::setOrganizationName("Velora");
+    QCoreApplication::setApplicationName("Velora");
+    QCoreApplication::setApplicationVersion(VELORA_VERSION);
+
+    // Read before the GUI starts, so that --help, --version and usage errors
+    // need no display and open no window.
+    CommandLine line;
+    {
+        QCoreApplication parsing(argc, argv);
+        line = parse_command_line(QCoreApplication::arguments());
+    }
+    if (print_and_check_exit(line))
+        return line.exit_code;
+
     QApplication app(argc, argv);
     MainWindow::frame_interval_ms = VELORA_FRAME_INTERVAL_MS;
     FMOD_SYSTEM* engine = nullptr;
     int code = 0;
     {
         MainWindow window;
+        // SIGINT and SIGTERM close the window, as its close button does.
+        close_on_termination_signals(&window);
         window.show();
         window.settings->show_beside(&window);
+        if (!line.file.isEmpty())
+            window.open_and_play(line.file);
         code = app.exec();
         engine = window.system;
     }

@@ -50,7 +50,7 @@ int main(int argc, char** argv)
     const Case cases[] = {{{1920, 1080}, 60}, {{1280, 720}, 30}};
     std::printf("render of %s, %d runs each; ratio = render time / song duration\n", qPrintable(song), repeats);
     for (const Case& c : cases) {
-        std::vector<double> ratio, spectrum, draw, encode, audio;
+        std::vector<double> ratio, spectrum, draw, encode, convert, audio;
         for (int i = 0; i < repeats; ++i) {
             RenderJob job;
             job.song = song;
@@ -65,14 +65,16 @@ int main(int argc, char** argv)
             spectrum.push_back(t.spectrum / t.wall);
             draw.push_back(t.draw / t.wall);
             encode.push_back(t.encode / t.wall);
+            convert.push_back(t.convert / t.wall);
             audio.push_back(t.audio / t.wall);
         }
         const auto [lo, hi] = std::minmax_element(ratio.begin(), ratio.end());
         std::printf("%dx%d %d fps: ratio %.3f (min %.3f, max %.3f) = %.2fx real time\n", c.size.width(),
                     c.size.height(), c.fps, median(ratio), *lo, *hi, 1.0 / median(ratio));
-        std::printf("  busy share of the wall time (stages overlap): drawing %.0f %%, video encoding %.0f %%, "
-                    "spectrum %.1f %%, audio %.1f %%\n",
-                    100 * median(draw), 100 * median(encode), 100 * median(spectrum), 100 * median(audio));
+        std::printf("  busy share of the wall time (stages overlap): drawing %.0f %%, video encoding %.0f %% "
+                    "(colour conversion %.0f %%), spectrum %.1f %%, audio %.1f %%\n",
+                    100 * median(draw), 100 * median(encode), 100 * median(convert), 100 * median(spectrum),
+                    100 * median(audio));
     }
     return 0;
 }

@@ -9,7 +9,9 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace {
 
@@ -38,6 +40,7 @@ struct Mp4Writer::Context {
     AVCodecContext* video = nullptr;
     SwsContext* scale = nullptr;
     AVFrame* picture = nullptr;
+    AVFrame* source = nullptr; // borrows each QImage's pixels
     AVPacket* video_packet = nullptr;
 
     AVFormatContext* in = nullptr;
@@ -54,6 +57,7 @@ struct Mp4Writer::Context {
     {
         sws_freeContext(scale);
         av_frame_free(&picture);
+        av_frame_free(&source);
         av_packet_free(&video_packet);
         avcodec_free_context(&video);
         avcodec_free_context(&decoder);
@@ -153,16 +157,30 @@ bool Mp4Writer::open(const QString& path, const QString& song, int width, int he
     avcodec_parameters_from_context(c.video_stream->codecpar, c.video);
 
     c.picture = av_frame_alloc();
+    c.source = av_frame_alloc();
     c.video_packet = av_packet_alloc();
     c.picture->format = AV_PIX_FMT_YUV420P;
     c.picture->width = width;
     c.picture->height = height;
-    if (av_frame_get_buffer(c.picture, 0) < 0) {
+    if (!c.source || av_frame_get_buffer(c.picture, 0) < 0) {
         set_error("out of memory for a video frame");
         return false;
     }
-    c.scale = sws_getContext(width, height, AV_PIX_FMT_RGB32, width, height, AV_PIX_FMT_YUV420P, SWS_BILINEAR,
-                             nullptr, nullptr, nullptr);
+    // The conversion of a 1920x1080 picture takes several milliseconds on one
+    // core, as long as drawing it: it runs in slices on a few threads.
+    c.scale = sws_alloc_context();
+    if (c.scale) {
+        av_opt_set_int(c.scale, "srcw", width, 0);
+        av_opt_set_int(c.scale, "srch", height, 0);
+        av_opt_set_int(c.scale, "src_format", AV_PIX_FMT_RGB32, 0);
+        av_opt_set_int(c.scale, "dstw", width, 0);
+        av_opt_set_int(c.scale, "dsth", height, 0);
+        av_opt_set_int(c.scale, "dst_format", AV_PIX_FMT_YUV420P, 0);
+        av_opt_set_int(c.scale, "sws_flags", SWS_BILINEAR, 0);
+        av_opt_set_int(c.scale, "threads", std::clamp(int(std::thread::hardware_concurrency()) / 2, 1, 4), 0);
+        if (sws_init_context(c.scale, nullptr, nullptr) < 0)
+            sws_freeContext(std::exchange(c.scale, nullptr));
+    }
     if (!c.scale) {
         set_error("cannot set up the colour conversion");
         return false;
@@ -266,9 +284,23 @@ bool Mp4Writer::write_video(const QImage& frame, long long index)
     Context& c = *c_;
     bool ok = av_frame_make_writable(c.picture) >= 0;
     if (ok) {
-        const uint8_t* src[1] = {frame.constBits()};
-        const int stride[1] = {int(frame.bytesPerLine())};
-        sws_scale(c.scale, src, stride, 0, frame.height(), c.picture->data, c.picture->linesize);
+        AVFrame* source = c.source;
+        source->format = AV_PIX_FMT_RGB32;
+        source->width = frame.width();
+        source->height = frame.height();
+        source->data[0] = const_cast<uint8_t*>(frame.constBits());
+        source->linesize[0] = int(frame.bytesPerLine());
+        // A reference to the image's pixels, freed by no one, so that the
+        // conversion takes them as they are instead of copying them first.
+        source->buf[0] = av_buffer_create(source->data[0], size_t(frame.sizeInBytes()), [](void*, uint8_t*) {},
+                                          nullptr, AV_BUFFER_FLAG_READONLY);
+        ok = source->buf[0] && sws_scale_frame(c.scale, c.picture, source) >= 0;
+        av_frame_unref(source);
+        if (!ok)
+            set_error("colour conversion failed");
+        convert_seconds_ += seconds_since(start);
+    }
+    if (ok) {
         c.picture->pts = index;
         const int r = avcodec_send_frame(c.video, c.picture);
         if (r < 0)

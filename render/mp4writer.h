@@ -47,6 +47,8 @@ public:
     // transcoding audio (its thread).
     double video_seconds() const { return video_seconds_; }
     double audio_seconds() const { return audio_seconds_; }
+    // Of video_seconds(), the colour conversion.
+    double convert_seconds() const { return convert_seconds_; }
 
     // The song's duration in seconds, known after open().
     double song_duration() const { return song_duration_; }
@@ -71,6 +73,7 @@ private:
     bool video_done_ = false;
     double video_seconds_ = 0.0;
     double audio_seconds_ = 0.0;
+    double convert_seconds_ = 0.0;
     double song_duration_ = 0.0;
     int fps_ = 0;
 };

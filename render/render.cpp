@@ -369,6 +369,7 @@ int render(const RenderJob& job, const std::atomic<bool>& interrupted, RenderTim
         times->spectrum = spectrum_seconds;
         times->draw = draw_seconds;
         times->encode = writer.video_seconds();
+        times->convert = writer.convert_seconds();
         times->audio = writer.audio_seconds();
         times->frames = frames;
         times->song_seconds = writer.song_duration();

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what Velora needs on Debian 12 (as root) and builds it.
-# Usage: scripts/setup.sh [build-dir] [extra cmake arguments...]
+# Usage: scripts/setup.sh [--target NAME]... [build-dir] [extra cmake arguments...]
+# With --target, only the named targets are built; without it, everything.
 #        scripts/setup.sh --packages   (only the packages)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,6 +14,7 @@ packages=(
     xvfb xdotool x11-utils xauth ffmpeg imagemagick fonts-liberation2
     librsvg2-bin dbus dbus-bin desktop-file-utils appstream man-db lintian dpkg-dev file
     libglib2.0-bin
+    clang libclang-rt-14-dev
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -26,7 +28,12 @@ fi
 
 [ "${1:-}" = "--packages" ] && exit 0
 
+targets=()
+while [ "${1:-}" = "--target" ]; do
+    targets+=(--target "$2")
+    shift 2
+done
 build="${1:-build}"
 shift || true
 cmake -S . -B "$build" -G Ninja "$@" >/dev/null
-cmake --build "$build"
+cmake --build "$build" "${targets[@]}"

@@ -146,7 +146,8 @@ FMOD_RESULT FMOD_System_SetClockSource(FMOD_SYSTEM* system, FMOD_CLOCKSOURCE sou
 // callback would, into buffer (interleaved floats in the device's format; null
 // to discard them), then moves the clock on by as many frames: a channel's
 // position then counts every frame it has had mixed. First waits, up to 10 s,
-// until each playing channel has that much decoded or its stream has ended.
+// until each channel's stream has ended or has that much decoded and the
+// largest spectrum window's reach (8192 frames) beyond.
 // FMOD_ERR_UNSUPPORTED on the device clock. Controlling thread; waits for the
 // decoders.
 FMOD_RESULT FMOD_System_Mix(FMOD_SYSTEM* system, float* buffer, int frames);

@@ -3,6 +3,7 @@
 #include "sound/engine_report.h"
 
 #include <QDebug>
+#include <QFileInfo>
 #include <QGraphicsRectItem>
 
 namespace {
@@ -17,9 +18,16 @@ QString shown(const QString& path)
 
 void MainWindow::open_file()
 {
+    begin_open();
+    finish_open(ask_song_path(this));
+}
+
+void MainWindow::begin_open()
+{
     show_status("<font color=\"green\">Opening file...</font>");
     // Cleared before the dialog: its nested event loop keeps the frames
     // running, and they must not query the channel meanwhile.
+    const bool was_playing = playing;
     playing = false;
 
     EngineReport report(*this, nullptr);
@@ -32,12 +40,17 @@ void MainWindow::open_file()
             mark_button(stop_button, true);
         }
     }
+    if (was_playing)
+        emit playback_changed();
+}
 
-    const QString path = ask_song_path(this);
+void MainWindow::finish_open(const QString& path)
+{
     qDebug().noquote() << path;
 
     if (!path.isEmpty()) {
         song_path = path;
+        last_folder = QFileInfo(path).absolutePath();
         bass_peak = 0.0;
         guitar_peak = 0.0;
         high_peak = 0.0;
@@ -47,14 +60,30 @@ void MainWindow::open_file()
     }
 }
 
-void MainWindow::interaction_menu_open_file_pressed(QGraphicsSceneMouseEvent*)
+void MainWindow::open_song()
 {
-    if (!edit_mode)
-        return;
     // Black for as long as the dialog is open.
     mark_button(open_button, true);
     open_file();
     mark_button(open_button, false);
+}
+
+void MainWindow::open_and_play(const QString& path)
+{
+    // The open button's path with the song given instead of asked for, then
+    // the play button's.
+    mark_button(open_button, true);
+    begin_open();
+    finish_open(path);
+    mark_button(open_button, false);
+    if (!path.isEmpty())
+        toggle_play();
+}
+
+void MainWindow::interaction_menu_open_file_pressed(QGraphicsSceneMouseEvent*)
+{
+    if (edit_mode)
+        open_song();
 }
 
 void MainWindow::play_song()
@@ -85,18 +114,23 @@ void MainWindow::play_file(QString path)
     result = FMOD_System_PlaySound(system, FMOD_CHANNEL_FREE, sound, 0, &channel);
     report.ok(result, 8);
 
+    read_song_details(path);
+    finished = false;
     if (!report.failed()) {
         playing = true;
         paused = false;
+        // A new channel plays at full level.
+        if (effective_volume() != 1.0)
+            apply_volume();
         show_status("<font color=\"green\">Playing</font>: " + shown(path));
     }
+    update_time_label();
+    emit song_changed();
+    emit playback_changed();
 }
 
-void MainWindow::interaction_menu_play_pressed(QGraphicsSceneMouseEvent*)
+void MainWindow::toggle_play()
 {
-    if (!edit_mode)
-        return;
-
     if (!playing) {
         play_file(song_path);
         // Marked whatever the outcome; the status message tells it.
@@ -127,19 +161,43 @@ void MainWindow::interaction_menu_play_pressed(QGraphicsSceneMouseEvent*)
         show_status("<font color=\"green\">Paused</font>: " + shown(song_path));
         mark_button(play_button, false);
     }
+    emit playback_changed();
 }
 
-void MainWindow::interaction_menu_stop_pressed(QGraphicsSceneMouseEvent*)
+void MainWindow::interaction_menu_play_pressed(QGraphicsSceneMouseEvent*)
 {
-    if (!edit_mode)
-        return;
+    if (edit_mode)
+        toggle_play();
+}
 
+void MainWindow::stop_song()
+{
     EngineReport report(*this, "during stop...");
     result = FMOD_Channel_Stop(channel);
     if (report.ok(result, 128))
         show_status("<font color=\"green\">Stopped</font>: " + shown(song_path));
 
     playing = false;
+    finished = false;
     mark_button(stop_button, true);
     mark_button(play_button, false);
+    update_time_label();
+    emit playback_changed();
+}
+
+void MainWindow::interaction_menu_stop_pressed(QGraphicsSceneMouseEvent*)
+{
+    if (edit_mode)
+        stop_song();
+}
+
+void MainWindow::song_finished()
+{
+    playing = false;
+    paused = false;
+    finished = true;
+    mark_button(play_button, false);
+    show_status("<font color=\"green\">Finished</font>: " + shown(song_path));
+    update_time_label();
+    emit playback_changed();
 }

@@ -3,11 +3,9 @@
 #include "support/audiofiles.h"
 #include "support/engine.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 
 #include <cmath>
 
@@ -59,22 +57,16 @@ int peak_bin(const std::vector<float>& values)
     return int(std::max_element(values.begin(), values.end()) - values.begin());
 }
 
-// Plays a file and pauses it once the largest window lies inside the sound.
+// Plays a file on the manual clock and pauses it once the largest window
+// lies inside the sound.
 FMOD_CHANNEL* play_and_hold(Engine& engine, const QString& path)
 {
     FMOD_SOUND* sound = engine.open(path);
     FMOD_CHANNEL* channel = nullptr;
-    if (!sound || FMOD_System_PlaySound(engine.system, FMOD_CHANNEL_FREE, sound, 0, &channel) != FMOD_OK)
+    if (!sound || FMOD_System_PlaySound(engine.system, FMOD_CHANNEL_FREE, sound, 0, &channel) != FMOD_OK
+        || engine.mix(engine.rate / 2) != FMOD_OK || FMOD_Channel_SetPaused(channel, 1) != FMOD_OK
+        || engine.mix(engine.rate / 100) != FMOD_OK) // the fade out
         return nullptr;
-    QElapsedTimer clock;
-    clock.start();
-    unsigned position = 0;
-    while (FMOD_Channel_GetPosition(channel, &position, FMOD_TIMEUNIT_MS) == FMOD_OK && position < 500
-           && clock.elapsed() < 3000)
-        QThread::msleep(5);
-    FMOD_Channel_SetPaused(channel, 1);
-    // The fade and the device buffer still sound for a moment.
-    QThread::msleep(100);
     return channel;
 }
 
@@ -104,7 +96,7 @@ private slots:
         QFETCH(int, window);
         QFETCH(int, numvalues);
         QFETCH(int, bin);
-        Engine engine;
+        Engine engine(FMOD_CLOCK_MANUAL);
         QCOMPARE(engine.init, FMOD_OK);
         const double amplitude = 0.5;
         const double frequency = double(bin) * engine.rate / (2.0 * numvalues);
@@ -128,14 +120,14 @@ private slots:
 
         // Paused, the spectrum stays where the channel rests.
         std::vector<float> again(values.size());
-        QThread::msleep(50);
+        QCOMPARE(engine.mix(engine.rate / 20), FMOD_OK);
         QCOMPARE(FMOD_Channel_GetSpectrum(channel, again.data(), numvalues, 0, FMOD_DSP_FFT_WINDOW(window)), FMOD_OK);
         QVERIFY(again == values);
     }
 
     void channel_offset_picks_the_speaker()
     {
-        Engine engine;
+        Engine engine(FMOD_CLOCK_MANUAL);
         QCOMPARE(engine.init, FMOD_OK);
         const int n = 1024;
         const int left = 60, right = 200;
@@ -156,11 +148,12 @@ private slots:
                  FMOD_ERR_INVALID_PARAM);
     }
 
-    // A kick shows in the spectrum when the device clock says it is heard, not
-    // half a window or a device buffer later.
+    // A kick shows in the spectrum when it is heard, not half a window or a
+    // device buffer later: stepped 64 frames at a time, the position is the
+    // frames mixed and the loudest reading comes within 2.5 ms of the kick.
     void kick_shows_when_heard()
     {
-        Engine engine;
+        Engine engine(FMOD_CLOCK_MANUAL);
         QCOMPARE(engine.init, FMOD_OK);
         const int rate = engine.rate;
         const double kick = 0.8;
@@ -176,42 +169,36 @@ private slots:
         FMOD_CHANNEL* channel = nullptr;
         QCOMPARE(FMOD_System_PlaySound(engine.system, FMOD_CHANNEL_FREE, sound, 0, &channel), FMOD_OK);
         const int n = 256;
+        const int step = 64;
         std::vector<float> values(n);
         double best = -1.0;
-        double best_at = 0.0;
+        long best_at = 0;
         double early = 0.0;
-        QElapsedTimer wall;
-        wall.start();
-        unsigned first = 0;
-        qint64 first_wall = -1;
-        for (FMOD_BOOL playing = 1; playing && wall.elapsed() < 4000; FMOD_Channel_IsPlaying(channel, &playing)) {
+        for (long mixed = 0;; mixed += step) {
+            FMOD_BOOL playing = 0;
+            QCOMPARE(FMOD_Channel_IsPlaying(channel, &playing), FMOD_OK);
+            if (!playing)
+                break;
             unsigned frame = 0;
             QCOMPARE(FMOD_Channel_GetPosition(channel, &frame, FMOD_TIMEUNIT_PCM), FMOD_OK);
+            QCOMPARE(long(frame), mixed);
             QCOMPARE(FMOD_Channel_GetSpectrum(channel, values.data(), n, 0, FMOD_DSP_FFT_WINDOW_HANNING), FMOD_OK);
             double energy = 0.0;
             for (float v : values)
                 energy += double(v) * v;
-            const double at = double(frame) / rate;
             if (energy > best) {
                 best = energy;
-                best_at = at;
+                best_at = mixed;
             }
-            if (at < kick - 0.03)
+            if (mixed < long((kick - 0.03) * rate))
                 early = std::max(early, energy);
-            if (first_wall < 0 && frame > 0) {
-                first = frame;
-                first_wall = wall.nsecsElapsed();
-            } else if (first_wall >= 0 && at > 1.2 && at < 1.25) {
-                // The device clock keeps time with the wall clock (SDL's dummy
-                // driver runs a few per cent fast).
-                const double played = double(frame - first) / rate;
-                const double passed = double(wall.nsecsElapsed() - first_wall) / 1e9;
-                QVERIFY2(std::fabs(played / passed - 1.0) < 0.15, qPrintable(QString::number(played / passed)));
-            }
-            QThread::msleep(1);
+            QVERIFY(mixed < 2 * rate);
+            QCOMPARE(engine.mix(step), FMOD_OK);
         }
         QVERIFY(best > 0.0);
-        QVERIFY2(std::fabs(best_at - kick) < 0.010, qPrintable(QString::number(best_at - kick)));
+        // The 80 Hz carrier's phase within the window moves the loudest
+        // reading by a step or two (the old real-time check allowed 10 ms).
+        QVERIFY2(std::abs(best_at - long(kick * rate)) <= rate / 400, qPrintable(QString::number(best_at)));
         QVERIFY2(early < best * 0.01, qPrintable(QString::number(early / best)));
     }
 
@@ -229,7 +216,7 @@ private slots:
     {
         QFETCH(int, window);
         QFETCH(int, numvalues);
-        Engine engine;
+        Engine engine(FMOD_CLOCK_MANUAL);
         QCOMPARE(engine.init, FMOD_OK);
         const QString path = dir.filePath("noise.wav");
         if (!QFile::exists(path))

@@ -78,6 +78,9 @@ FMOD_RESULT FMOD_System_Init(FMOD_SYSTEM* handle, int maxchannels, FMOD_INITFLAG
         system->output.samples = 0;
         return FMOD_OK;
     }
+    // Without this hint SDL takes SIGINT and SIGTERM for its own quit event,
+    // which nobody reads here, so neither would end the program.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // A device that a release is still closing may be the only one there is.
     wait_for_device_closes();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
