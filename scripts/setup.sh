@@ -15,6 +15,7 @@ packages=(
     librsvg2-bin dbus dbus-bin desktop-file-utils appstream man-db lintian dpkg-dev file
     libglib2.0-bin
     clang libclang-rt-14-dev
+    pulseaudio pulseaudio-utils
 )
 missing=()
 for p in "${packages[@]}"; do
