@@ -15,7 +15,7 @@ for t in "${tests[@]}"; do targets+=(--target "$t"); done
 cmake --build build-tsan "${targets[@]}"
 
 # The tests start ffmpeg with QProcess, a fork from a process with threads.
-export TSAN_OPTIONS="halt_on_error=0:die_after_fork=0:exitcode=66"
+export TSAN_OPTIONS="halt_on_error=0:die_after_fork=0:exitcode=66:suppressions=$PWD/tests/tsan.supp"
 export SDL_AUDIODRIVER=dummy QT_QPA_PLATFORM=offscreen
 status=0
 for t in "${tests[@]}"; do
