@@ -1,18 +1,60 @@
 #include <QApplication>
+#include <QDBusConnection>
 
+#include "app/commandline.h"
 #include "app/mainwindow.h"
+#include "app/signals.h"
+#include "desktop/instance.h"
+#include "desktop/mpris.h"
+#include "render/render.h"
 #include "settings/settings.h"
 
 int main(int argc, char** argv)
 {
+    if (render_requested(argc, argv)) {
+        // No window opens: rendering needs no display.
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        QApplication app(argc, argv);
+        return render_main(app.arguments());
+    }
+
+    QCoreApplication::setOrganizationName("Velora");
+    QCoreApplication::setApplicationName("Velora");
+    QCoreApplication::setApplicationVersion(VELORA_VERSION);
+
+    // Read before the GUI starts, so that --help, --version and usage errors
+    // need no display and open no window.
+    CommandLine line;
+    {
+        QCoreApplication parsing(argc, argv);
+        line = parse_command_line(QCoreApplication::arguments());
+    }
+    if (print_and_check_exit(line))
+        return line.exit_code;
+
     QApplication app(argc, argv);
+    // The desktop entry's name: the window's application id on Wayland, and
+    // what docks match the window to.
+    QGuiApplication::setDesktopFileName(Mpris::desktop_entry);
+    // A Velora running already takes the song (or is raised), and this one ends.
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!line.new_instance && hand_over_to_running(bus, line.file))
+        return 0;
+
     MainWindow::frame_interval_ms = VELORA_FRAME_INTERVAL_MS;
     FMOD_SYSTEM* engine = nullptr;
     int code = 0;
     {
         MainWindow window;
+        // SIGINT and SIGTERM close the window, as its close button does.
+        close_on_termination_signals(&window);
         window.show();
+        // Media keys and player controls; without a bus, one debug line.
+        Mpris::start(&window, bus);
         window.settings->show_beside(&window);
+        if (!line.file.isEmpty())
+            window.open_and_play(line.file);
         code = app.exec();
         engine = window.system;
     }

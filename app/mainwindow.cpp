@@ -1,22 +1,29 @@
 #include "app/mainwindow.h"
 
+#include <QAction>
+#include <QDir>
 #include <QFileDialog>
+#include <QGraphicsView>
 #include <QGraphicsScene>
 #include <QLabel>
 #include <QStatusBar>
 #include <QTimer>
 
+#include "app/filedrop.h"
+#include "app/keys.h"
 #include "app/mainwindowform.h"
+#include "sound/formats.h"
 #include "settings/settings.h"
 
 int MainWindow::frame_interval_ms = 30;
 FMOD_RESULT (*MainWindow::create_sound_system)(FMOD_SYSTEM**) = FMOD_System_Create;
 
-MainWindow::MainWindow(QWidget* parent)
+MainWindow::MainWindow(QWidget* parent, Start start)
     : QMainWindow(parent),
       playing(false), paused(false), fullscreen(false),
       system(nullptr), sound(nullptr), channel(nullptr), result(FMOD_OK),
-      status_label(nullptr), spectrum_size(4096),
+      status_label(nullptr), time_label(nullptr), position_timer(nullptr), finished(false),
+      song_length_ms(-1), volume(1.0), muted(false), spectrum_size(4096),
       fps_text(nullptr), last_frame_time(0), frame_time(0),
       scene(nullptr), spectrum(nullptr), animation_timer(nullptr),
       preset(0), color_preset(0), edit_mode(false), drag_x(0.0), drag_y(0.0),
@@ -27,6 +34,9 @@ MainWindow::MainWindow(QWidget* parent)
 
     status_label = new QLabel("Starting...");
     ui->statusBar->addWidget(status_label, 0);
+    time_label = new QLabel;
+    time_label->setObjectName("time_label");
+    ui->statusBar->addPermanentWidget(time_label);
 
     settings = new Settings(nullptr);
 
@@ -47,8 +57,8 @@ MainWindow::MainWindow(QWidget* parent)
     high_brush_color = QColor(0, 0, 0, 0);
 
     ask_song_path = [this](QWidget* parent_widget) {
-        return QFileDialog::getOpenFileName(parent_widget, tr("Open Song"), "./",
-                                            tr("Audio Files (*.mp3 *.wav *.acc)"));
+        const QString folder = last_folder.isEmpty() ? QDir::currentPath() : last_folder;
+        return QFileDialog::getOpenFileName(parent_widget, tr("Open Song"), folder, open_dialog_filter());
     };
     read_frame_clock = [this]() { return frame_clock.elapsed(); };
 
@@ -68,10 +78,59 @@ MainWindow::MainWindow(QWidget* parent)
     animation_timer->setInterval(frame_interval_ms);
     connect(animation_timer, SIGNAL(timeout()), this, SLOT(draw_animation()));
 
+    if (start == Start::offline)
+        return;
     init_sound_engine();
+
+    // Four readings a second keep the seconds of the time label in step.
+    position_timer = new QTimer(this);
+    position_timer->setInterval(200);
+    connect(position_timer, &QTimer::timeout, this, &MainWindow::update_time_label);
+    position_timer->start();
+
+    install_keys();
+    // The view would take drags for the scene, which takes none; the window
+    // decides instead.
+    ui->graphicsView->setAcceptDrops(false);
+    ui->graphicsView->viewport()->setAcceptDrops(false);
+    setAcceptDrops(true);
+    auto* drops = new FileDropFilter(this);
+    installEventFilter(drops);
+    connect(drops, &FileDropFilter::file_dropped, this, &MainWindow::open_and_play);
 
     animation_timer->start();
 }
+
+QString MainWindow::open_dialog_filter()
+{
+    QStringList patterns;
+    for (const velora::AudioFormat& format : velora::audio_formats) {
+        const QString pattern = QString("*.") + format.extension;
+        if (!patterns.contains(pattern))
+            patterns << pattern;
+    }
+    return tr("Audio files (%1)").arg(patterns.join(' ')) + ";;" + tr("All files (*)");
+}
+
+void MainWindow::install_keys()
+{
+    for (const KeyBinding& binding : key_bindings()) {
+        auto* action = new QAction(QString::fromUtf8(binding.help), this);
+        action->setShortcuts(binding.keys);
+        action->setShortcutContext(Qt::WindowShortcut);
+        const auto act = binding.act;
+        connect(action, &QAction::triggered, this, [this, act]() { act(*this); });
+        addAction(action);
+    }
+}
+
+void MainWindow::show_settings_window()
+{
+    settings->show();
+    settings->raise();
+    settings->activateWindow();
+}
+
 
 MainWindow::~MainWindow()
 {

@@ -33,7 +33,12 @@ class MainWindow : public QMainWindow
     Q_OBJECT
 
 public:
-    explicit MainWindow(QWidget* parent = nullptr);
+    // Live opens the sound engine and runs the animation timer. Offline builds
+    // the same scene and frame code with neither: a caller fills `spectrum`
+    // and calls draw_animation() for each frame it wants (video rendering).
+    enum class Start { live, offline };
+
+    explicit MainWindow(QWidget* parent = nullptr, Start start = Start::live);
     ~MainWindow() override;
 
     // Animation timer interval for windows built from now on; each program
@@ -52,13 +57,33 @@ public:
     // Engine start and reporting.
     void init_sound_engine();
     void show_status(const QString& message);
-    // Debug line of a failing engine call, from its printf-style format.
-    void report_engine_error(const char* format);
-    // "<font color="red">Error " + code + suffix.
-    void show_engine_error(int code, const char* suffix);
+    // The red status "Error <code> <action>"; EngineReport (sound/engine_report.h)
+    // shows it for failing engine calls.
+    void show_engine_error(int code, const char* action);
 
     // Song transport (not a slot).
     void play_file(QString path);
+    // The open step without the dialog: stops what plays, then takes path as
+    // the song ("" counts as a cancelled dialog).
+    void begin_open();
+    void finish_open(const QString& path);
+    // A channel that ran out by itself: "Finished" status, play mark cleared.
+    void song_finished();
+
+    // Position and details of the current song.
+    qint64 position_ms();
+    void update_time_label();
+    // "1:23 / 4:56" (h:mm:ss from an hour on); "" for an unknown length.
+    static QString time_text(qint64 position_ms, qint64 length_ms);
+    // Length and tags of the stream just opened; sets the window title.
+    void read_song_details(const QString& path);
+    // The level the channel plays at: 0 while muted.
+    double effective_volume() const;
+    void apply_volume();
+    void show_volume();
+    void show_settings_window();
+    // "Audio files (*.mp3 ...);;All files (*)", from the table of formats.
+    static QString open_dialog_filter();
 
     // Scales the scene to fill the view, keeping its aspect.
     void fit_scene_to_view();
@@ -79,10 +104,22 @@ public:
     FMOD_RESULT result;
 
     QLabel* status_label;
+    // Elapsed and total time, at the status bar's right.
+    QLabel* time_label;
+    QTimer* position_timer;
+    // The song ran out by itself and has not been started again.
+    bool finished;
+    qint64 song_length_ms;
+    QString song_title;
+    QString song_artist;
+    // Folder of the last song opened; the open dialog starts there.
+    QString last_folder;
+    double volume;
+    bool muted;
     int spectrum_size;
     QString song_path;
 
-    // Visual parameter record, in record order.
+    // The visual parameter record; visual/parameters.h lists its fields.
     double bass_peak;
     double bass_circle_radius;
     double bass_segments_radius_min;
@@ -217,10 +254,35 @@ public slots:
     void interaction_menu_play_pressed(QGraphicsSceneMouseEvent* e);
     void interaction_menu_stop_pressed(QGraphicsSceneMouseEvent* e);
 
+    // Added after the menu's slots, which keep their places in the meta-object.
+    // Each does what its on-scene button or key does, with the same status
+    // messages, marks and engine calls, whether the menu is open or not.
+    void open_and_play(const QString& path);
+    void toggle_play();
+    void stop_song();
+    void open_song();
+    void seek_by(qint64 delta_ms);
+    void seek_to(qint64 position_ms);
+    // 0 to 1; unmutes.
+    void set_volume(double v);
+    void change_volume(int delta_percent);
+    void toggle_mute();
+    void toggle_fullscreen();
+    void leave_fullscreen();
+
+signals:
+    // Playing, paused, stopped or finished changed.
+    void playback_changed();
+    // A new stream was opened: length, title and artist may differ.
+    void song_changed();
+    void volume_changed();
+    void seeked(qint64 position_ms);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void install_keys();
     // Scene composition: view set-up, items and their overlays.
     void compose_scene();
     void build_ring(QList<QGraphicsEllipseItem*>& ring, int n, double radius);

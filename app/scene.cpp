@@ -17,6 +17,7 @@
 #include "app/mainwindowform.h"
 #include "menu/buttonmarks.h"
 #include "menu/qgraphicsitemtouch.h"
+#include "visual/dotitem.h"
 
 namespace {
 
@@ -27,7 +28,11 @@ const QColor button_pen_color(120, 120, 120, 255);
 // A dot: a circle of diameter 4 whose top-left corner is at the item's position.
 QGraphicsEllipseItem* add_dot(QGraphicsScene* scene)
 {
-    return scene->addEllipse(0, 0, 4, 4, button_outline(dot_pen_color), QBrush(dot_brush_color));
+    auto* dot = new DotItem(0, 0, 4, 4);
+    dot->setPen(button_outline(dot_pen_color));
+    dot->setBrush(QBrush(dot_brush_color));
+    scene->addItem(dot);
+    return dot;
 }
 
 // A hidden menu button at (x, y), with its overlay listening for hover.

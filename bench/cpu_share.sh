@@ -14,7 +14,11 @@ bash "$SRC/scripts/make_demo.sh" "$song" >/dev/null || fail "the song could not 
 
 start_xvfb
 cd "$WORK"
-SDL_AUDIODRIVER=dummy start_app "$BIN/velora20"
+# The disk driver paces like the dummy one and keeps what was played, so the
+# script can tell that the song really plays; writing it costs SDL's thread
+# a few hundred kilobytes a second.
+heard="$WORK/heard.raw"
+SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$heard" start_app "$BIN/velora20"
 window=$(wait_window Velora)
 sleep 1.5
 
@@ -31,6 +35,17 @@ click_at -362 172
 click_at -367 -267
 xdotool mousemove 0 0
 sleep 2
+
+# Non-zero bytes the device received in the next half second (silence is all
+# zero bytes).
+sound_now() {
+    local at
+    at=$(stat -c %s "$heard")
+    sleep 0.5
+    tail -c +$((at + 1)) "$heard" | tr -d '\0' | wc -c
+}
+loud=$(sound_now)
+[ "$loud" -gt 10000 ] || { cat "$WORK/app.log" >&2; fail "the song is not playing ($loud non-zero bytes in 0.5 s)"; }
 
 ticks=$(getconf CLK_TCK)
 pid=$APP_PID
@@ -64,6 +79,8 @@ done
 xvfb_after=$(cpu_ticks "/proc/$XVFB_PID/stat")
 elapsed=$(echo "$(date +%s.%N) - $start" | bc -l)
 kill -0 "$pid" || fail "velora20 died while playing"
+loud=$(sound_now)
+[ "$loud" -gt 10000 ] || fail "the song stopped while sampling ($loud non-zero bytes in 0.5 s); sample fewer seconds"
 
 declare -A share=([gui]=0 [engine]=0 [qt]=0)
 echo "thread               kind     % of one core"
@@ -79,7 +96,7 @@ xvfb=$(echo "100 * ($xvfb_after - $xvfb_before) / $ticks / $elapsed" | bc -l)
 printf "frame_share_pct=%.1f  (GUI thread: frames, repaints, event loop)\n" "${share[gui]}"
 printf "engine_share_pct=%.1f  (mixing and decoding threads)\n" "${share[engine]}"
 printf "other_qt_share_pct=%.1f\n" "${share[qt]}"
-printf "velora20_total_pct=%.1f  (target < 20 of one core at 50 fps)\n" "$total"
+printf "velora20_total_pct=%.1f  (target < 20 of one core at 50 fps, issue 5)\n" "$total"
 printf "xvfb_pct=%.1f  (the X server drawing what velora20 sends, not counted above)\n" "$xvfb"
 printf "sampled %.1f s while playing\n" "$elapsed"
 import -window root "$WORK/playing.png"

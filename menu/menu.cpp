@@ -46,8 +46,18 @@ void MainWindow::interaction_menu_edit_toggle()
 
 void MainWindow::interaction_menu_fullscreen_pressed(QGraphicsSceneMouseEvent*)
 {
-    if (!edit_mode)
-        return;
+    if (edit_mode)
+        toggle_fullscreen();
+}
+
+void MainWindow::leave_fullscreen()
+{
+    if (fullscreen)
+        toggle_fullscreen();
+}
+
+void MainWindow::toggle_fullscreen()
+{
     // Our own record of the state: a change made by the window system does not
     // update it, and the next press toggles from what we recorded.
     if (!fullscreen) {

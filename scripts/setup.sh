@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Installs what Velora needs on Debian 12 (as root) and builds it.
-# Usage: scripts/setup.sh [build-dir] [extra cmake arguments...]
+# Usage: scripts/setup.sh [--target NAME]... [build-dir] [extra cmake arguments...]
+# With --target, only the named targets are built; without it, everything.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(
     g++ cmake ninja-build pkg-config
     qt6-base-dev libgl-dev
-    libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
+    libavformat-dev libavcodec-dev libswresample-dev libavutil-dev libswscale-dev
     libsdl2-dev libfftw3-dev libx11-dev
     xvfb xdotool x11-utils xauth ffmpeg imagemagick fonts-liberation2
     librsvg2-bin dbus dbus-bin desktop-file-utils appstream man-db lintian dpkg-dev file
@@ -23,7 +24,12 @@ if [ ${#missing[@]} -gt 0 ]; then
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
 fi
 
+targets=()
+while [ "${1:-}" = "--target" ]; do
+    targets+=(--target "$2")
+    shift 2
+done
 build="${1:-build}"
 shift || true
 cmake -S . -B "$build" -G Ninja "$@" >/dev/null
-cmake --build "$build"
+cmake --build "$build" "${targets[@]}"

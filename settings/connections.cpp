@@ -1,6 +1,3 @@
-#include <QKeySequence>
-#include <QShortcut>
-
 #include "app/mainwindow.h"
 #include "settings/settings.h"
 
@@ -32,13 +29,4 @@ void MainWindow::connect_settings(Settings* window)
             this, SLOT(set_kick_segment(int)));
     connect(window, SIGNAL(set_kick_treshold_signal(qreal)),
             this, SLOT(set_kick_treshold(qreal)));
-
-    // Ctrl+Comma, the usual Preferences key, brings a closed or hidden
-    // settings window back in front.
-    auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma), this);
-    connect(shortcut, &QShortcut::activated, window, [window]() {
-        window->show();
-        window->raise();
-        window->activateWindow();
-    });
 }

@@ -63,6 +63,9 @@ typedef enum {
 } FMOD_CLOCKSOURCE;
 
 #define FMOD_INIT_NORMAL 0x00000000u
+// Init opens no audio device: streams decode at 48000 Hz for FMOD_Sound_ReadData
+// and FMOD_Sound_GetSpectrumAt, and cannot be played (FMOD_ERR_UNSUPPORTED).
+#define FMOD_INIT_NO_OUTPUT 0x00010000u
 #define FMOD_SOFTWARE 0x00000040u
 #define FMOD_CHANNEL_FREE (-1)
 
@@ -131,7 +134,8 @@ FMOD_RESULT FMOD_System_SetClockSource(FMOD_SYSTEM* system, FMOD_CLOCKSOURCE sou
 // callback would, into buffer (interleaved floats in the device's format; null
 // to discard them), then moves the clock on by as many frames: a channel's
 // position then counts every frame it has had mixed. First waits, up to 10 s,
-// until each playing channel has that much decoded or its stream has ended.
+// until each channel's stream has ended or has that much decoded and the
+// largest spectrum window's reach (8192 frames) beyond.
 // FMOD_ERR_UNSUPPORTED on the device clock. Controlling thread; waits for the
 // decoders.
 FMOD_RESULT FMOD_System_Mix(FMOD_SYSTEM* system, float* buffer, int frames);
@@ -147,6 +151,17 @@ FMOD_RESULT FMOD_Sound_Release(FMOD_SOUND* sound);
 // first read. FMOD_ERR_FILE_EOF with *read 0 at the end; FMOD_ERR_CHANNEL_BUSY
 // while the stream plays. Any thread but the GUI's: it waits for the decoder.
 FMOD_RESULT FMOD_Sound_ReadData(FMOD_SOUND* sound, void* buffer, unsigned int lenbytes, unsigned int* read);
+
+// Amplitude spectrum of the stream around frame `position` (at the output
+// rate, from its beginning) without playing it: the same transform, scale and
+// windows as FMOD_Channel_GetSpectrum, whose window is centred on the frame
+// being heard; frames before the start or past the end count as silence.
+// Reads the stream as FMOD_Sound_ReadData does, so positions that only grow
+// are cheapest; one more than about 0.3 s back decodes again from the
+// beginning. FMOD_ERR_CHANNEL_BUSY while the stream plays. Any thread but the
+// GUI's (one at a time per engine): it waits for the decoder.
+FMOD_RESULT FMOD_Sound_GetSpectrumAt(FMOD_SOUND* sound, unsigned int position, float* spectrumarray, int numvalues,
+                                     int channeloffset, FMOD_DSP_FFT_WINDOW windowtype);
 
 // True from the play call until the stream's last frame has been heard, paused
 // or not; a channel that ran out stays valid and answers false.

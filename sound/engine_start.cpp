@@ -1,4 +1,5 @@
 #include "app/mainwindow.h"
+#include "sound/engine_report.h"
 
 #include <QDebug>
 #include <QLabel>
@@ -8,34 +9,29 @@ void MainWindow::show_status(const QString& message)
     status_label->setText(message);
 }
 
-void MainWindow::report_engine_error(const char* format)
+void MainWindow::show_engine_error(int code, const char* action)
 {
-    qDebug(format, int(result), FMOD_ErrorString(result));
+    show_status(QString("<font color=\"red\">Error %1 %2</font>").arg(code).arg(action));
 }
 
-void MainWindow::show_engine_error(int code, const char* suffix)
+bool EngineReport::ok(FMOD_RESULT result, int call_code, const char* where)
 {
-    show_status(QString("<font color=\"red\">Error ") + QString::number(code) + suffix);
+    if (result == FMOD_OK)
+        return true;
+    qDebug("FMOD error %d%s! (%d) %s\n", call_code, where, int(result), FMOD_ErrorString(result));
+    code += call_code;
+    if (action)
+        window.show_engine_error(code, action);
+    return false;
 }
 
 void MainWindow::init_sound_engine()
 {
-    int code = 0;
-
+    EngineReport report(*this, "during initialization of FMOD Ex...");
     result = create_sound_system(&system);
-    if (result != FMOD_OK) {
-        report_engine_error("FMOD error 1! (%d) %s\n");
-        code += 1;
-    }
-
+    report.ok(result, 1);
     result = FMOD_System_Init(system, 32, FMOD_INIT_NORMAL, nullptr);
-    if (result != FMOD_OK) {
-        report_engine_error("FMOD error 2! (%d) %s\n");
-        code += 2;
-    }
-
-    if (code == 0)
+    report.ok(result, 2);
+    if (!report.failed())
         show_status("<font color=\"green\">FMOD Ex Sound Engine initialized successful.</font>");
-    else
-        show_engine_error(code, " during initialization of FMOD Ex...</font>");
 }

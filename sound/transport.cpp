@@ -1,7 +1,9 @@
 #include "app/mainwindow.h"
 #include "menu/buttonmarks.h"
+#include "sound/engine_report.h"
 
 #include <QDebug>
+#include <QFileInfo>
 #include <QGraphicsRectItem>
 
 namespace {
@@ -16,30 +18,39 @@ QString shown(const QString& path)
 
 void MainWindow::open_file()
 {
+    begin_open();
+    finish_open(ask_song_path(this));
+}
+
+void MainWindow::begin_open()
+{
     show_status("<font color=\"green\">Opening file...</font>");
     // Cleared before the dialog: its nested event loop keeps the frames
     // running, and they must not query the channel meanwhile.
+    const bool was_playing = playing;
     playing = false;
 
+    EngineReport report(*this, nullptr);
     FMOD_BOOL is_playing = 0;
     result = FMOD_Channel_IsPlaying(channel, &is_playing);
-    if (result != FMOD_OK) {
-        report_engine_error("FMOD error 256 in openfile()! (%d) %s\n");
-    } else if (is_playing) {
+    if (report.ok(result, 256, " in openfile()") && is_playing) {
         result = FMOD_Channel_Stop(channel);
-        if (result != FMOD_OK) {
-            report_engine_error("FMOD error 128 in openfile()! (%d) %s\n");
-        } else {
+        if (report.ok(result, 128, " in openfile()")) {
             mark_button(play_button, false);
             mark_button(stop_button, true);
         }
     }
+    if (was_playing)
+        emit playback_changed();
+}
 
-    const QString path = ask_song_path(this);
+void MainWindow::finish_open(const QString& path)
+{
     qDebug().noquote() << path;
 
     if (!path.isEmpty()) {
         song_path = path;
+        last_folder = QFileInfo(path).absolutePath();
         bass_peak = 0.0;
         guitar_peak = 0.0;
         high_peak = 0.0;
@@ -49,14 +60,30 @@ void MainWindow::open_file()
     }
 }
 
-void MainWindow::interaction_menu_open_file_pressed(QGraphicsSceneMouseEvent*)
+void MainWindow::open_song()
 {
-    if (!edit_mode)
-        return;
     // Black for as long as the dialog is open.
     mark_button(open_button, true);
     open_file();
     mark_button(open_button, false);
+}
+
+void MainWindow::open_and_play(const QString& path)
+{
+    // The open button's path with the song given instead of asked for, then
+    // the play button's.
+    mark_button(open_button, true);
+    begin_open();
+    finish_open(path);
+    mark_button(open_button, false);
+    if (!path.isEmpty())
+        toggle_play();
+}
+
+void MainWindow::interaction_menu_open_file_pressed(QGraphicsSceneMouseEvent*)
+{
+    if (edit_mode)
+        open_song();
 }
 
 void MainWindow::play_song()
@@ -78,35 +105,32 @@ void MainWindow::play_file(QString path)
         sound = nullptr;
     }
 
-    int code = 0;
+    EngineReport report(*this, "during Stream playing...");
     const QByteArray name = path.toUtf8();
     result = FMOD_System_CreateStream(system, name.constData(), FMOD_SOFTWARE, nullptr, &sound);
-    if (result != FMOD_OK) {
-        report_engine_error("FMOD error 4! (%d) %s\n");
-        code = 4;
-    }
+    report.ok(result, 4);
 
     // Made after a failed open as well; the engine refuses the missing stream.
     result = FMOD_System_PlaySound(system, FMOD_CHANNEL_FREE, sound, 0, &channel);
-    if (result != FMOD_OK) {
-        report_engine_error("FMOD error 8! (%d) %s\n");
-        code += 8;
-    }
+    report.ok(result, 8);
 
-    if (code == 0) {
+    read_song_details(path);
+    finished = false;
+    if (!report.failed()) {
         playing = true;
         paused = false;
+        // A new channel plays at full level.
+        if (effective_volume() != 1.0)
+            apply_volume();
         show_status("<font color=\"green\">Playing</font>: " + shown(path));
-    } else {
-        show_engine_error(code, " during Stream playing...</font>");
     }
+    update_time_label();
+    emit song_changed();
+    emit playback_changed();
 }
 
-void MainWindow::interaction_menu_play_pressed(QGraphicsSceneMouseEvent*)
+void MainWindow::toggle_play()
 {
-    if (!edit_mode)
-        return;
-
     if (!playing) {
         play_file(song_path);
         // Marked whatever the outcome; the status message tells it.
@@ -116,53 +140,64 @@ void MainWindow::interaction_menu_play_pressed(QGraphicsSceneMouseEvent*)
     }
 
     // The engine's own paused state decides, not our flag.
+    EngineReport report(*this, "during play...");
     FMOD_BOOL engine_paused = 0;
     result = FMOD_Channel_GetPaused(channel, &engine_paused);
-    if (result != FMOD_OK) {
-        report_engine_error("FMOD error 16! (%d) %s\n");
-        show_engine_error(16, " during play...</font>");
+    if (!report.ok(result, 16))
         return;
-    }
 
     if (engine_paused) {
         result = FMOD_Channel_SetPaused(channel, 0);
-        if (result != FMOD_OK) {
-            report_engine_error("FMOD error 32! (%d) %s\n");
-            show_engine_error(32, " during play...</font>");
+        if (!report.ok(result, 32))
             return;
-        }
         paused = false;
         show_status("<font color=\"green\">Playing</font>: " + shown(song_path));
         mark_button(play_button, true);
     } else {
         result = FMOD_Channel_SetPaused(channel, 1);
-        if (result != FMOD_OK) {
-            report_engine_error("FMOD error 64! (%d) %s\n");
-            show_engine_error(64, " during play...</font>");
+        if (!report.ok(result, 64))
             return;
-        }
         paused = true;
         show_status("<font color=\"green\">Paused</font>: " + shown(song_path));
         mark_button(play_button, false);
     }
+    emit playback_changed();
+}
+
+void MainWindow::interaction_menu_play_pressed(QGraphicsSceneMouseEvent*)
+{
+    if (edit_mode)
+        toggle_play();
+}
+
+void MainWindow::stop_song()
+{
+    EngineReport report(*this, "during stop...");
+    result = FMOD_Channel_Stop(channel);
+    if (report.ok(result, 128))
+        show_status("<font color=\"green\">Stopped</font>: " + shown(song_path));
+
+    playing = false;
+    finished = false;
+    mark_button(stop_button, true);
+    mark_button(play_button, false);
+    update_time_label();
+    emit playback_changed();
 }
 
 void MainWindow::interaction_menu_stop_pressed(QGraphicsSceneMouseEvent*)
 {
-    if (!edit_mode)
-        return;
+    if (edit_mode)
+        stop_song();
+}
 
-    result = FMOD_Channel_Stop(channel);
-    const bool stopped = result == FMOD_OK;
-    if (stopped)
-        show_status("<font color=\"green\">Stopped</font>: " + shown(song_path));
-    else
-        report_engine_error("FMOD error 128! (%d) %s\n");
-
+void MainWindow::song_finished()
+{
     playing = false;
-    mark_button(stop_button, true);
+    paused = false;
+    finished = true;
     mark_button(play_button, false);
-
-    if (!stopped)
-        show_engine_error(128, " during stop...</font>");
+    show_status("<font color=\"green\">Finished</font>: " + shown(song_path));
+    update_time_label();
+    emit playback_changed();
 }

@@ -3,7 +3,6 @@
 #include "support/audiofiles.h"
 #include "support/engine.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -57,24 +56,26 @@ private slots:
         else
             QVERIFY(testaudio::encode(wav_source(rate, channels, seconds), path, encoder));
 
-        Engine engine;
+        Engine engine(FMOD_CLOCK_MANUAL);
         QCOMPARE(engine.init, FMOD_OK);
         FMOD_RESULT r = FMOD_OK;
         FMOD_SOUND* sound = engine.open(path, &r);
         QCOMPARE(r, FMOD_OK);
         QVERIFY(sound);
         FMOD_CHANNEL* channel = nullptr;
-        QElapsedTimer clock;
-        clock.start();
         QCOMPARE(FMOD_System_PlaySound(engine.system, FMOD_CHANNEL_FREE, sound, 0, &channel), FMOD_OK);
         QVERIFY(channel);
 
-        // SDL's dummy driver runs its clock a few per cent fast; the end must
-        // still come close to the file's duration, neither early nor late.
-        const double waited = testengine::wait_until_silent(channel, seconds + 2.0);
-        QVERIFY2(waited > 0, "still playing long after its duration");
-        const double elapsed = double(clock.nsecsElapsed()) / 1e9;
-        QVERIFY2(elapsed > seconds * 0.85 && elapsed < seconds + 0.6, qPrintable(QString::number(elapsed)));
+        // It ends after its duration, neither early nor late: to the frame
+        // where nothing is decoded lossily, else within the encoder's padding.
+        const int piece = 64;
+        const long mixed = engine.mix_until_silent(channel, 2 * engine.rate, nullptr, piece);
+        QVERIFY2(mixed >= 0, "still playing long after its duration");
+        unsigned heard = 0;
+        QCOMPARE(FMOD_Channel_GetPosition(channel, &heard, FMOD_TIMEUNIT_PCM), FMOD_OK);
+        QVERIFY2(mixed >= long(heard) && mixed < long(heard) + piece, qPrintable(QString::number(mixed)));
+        const double slack = name.endsWith(".wav") || name.endsWith(".flac") ? 1.0 : 0.06 * engine.rate;
+        QVERIFY2(std::fabs(heard - seconds * engine.rate) <= slack, qPrintable(QString::number(heard)));
 
         // A channel that ran out stays valid: it answers, and can be stopped once.
         FMOD_BOOL playing = 1;
@@ -151,7 +152,7 @@ private slots:
     void replay_restarts_and_release_frees()
     {
         const QString path = wav_source(48000, 2, 1.0);
-        Engine engine;
+        Engine engine(FMOD_CLOCK_MANUAL);
         QCOMPARE(engine.init, FMOD_OK);
         FMOD_SOUND* sound = engine.open(path);
         QVERIFY(sound);
@@ -162,10 +163,10 @@ private slots:
         FMOD_CHANNEL* first = nullptr;
         FMOD_CHANNEL* second = nullptr;
         QCOMPARE(FMOD_System_PlaySound(engine.system, FMOD_CHANNEL_FREE, sound, 0, &first), FMOD_OK);
-        QThread::msleep(300);
+        QCOMPARE(engine.mix(engine.rate * 3 / 10), FMOD_OK);
         unsigned before = 0;
         QCOMPARE(FMOD_Channel_GetPosition(first, &before, FMOD_TIMEUNIT_MS), FMOD_OK);
-        QVERIFY2(before > 100, qPrintable(QString::number(before)));
+        QCOMPARE(before, 300u);
 
         // Playing the stream again starts it over on a new channel; the old
         // handle goes stale.
@@ -173,9 +174,12 @@ private slots:
         QVERIFY(second && second != first);
         FMOD_BOOL playing = 0;
         QCOMPARE(FMOD_Channel_IsPlaying(first, &playing), FMOD_ERR_INVALID_HANDLE);
-        unsigned after = 0;
+        unsigned after = 7;
         QCOMPARE(FMOD_Channel_GetPosition(second, &after, FMOD_TIMEUNIT_MS), FMOD_OK);
-        QVERIFY2(after < 100, qPrintable(QString::number(after)));
+        QCOMPARE(after, 0u);
+        QCOMPARE(engine.mix(engine.rate / 10), FMOD_OK);
+        QCOMPARE(FMOD_Channel_GetPosition(second, &after, FMOD_TIMEUNIT_MS), FMOD_OK);
+        QCOMPARE(after, 100u);
 
         // Releasing a playing stream stops its channel.
         QCOMPARE(FMOD_Sound_Release(sound), FMOD_OK);
@@ -185,41 +189,44 @@ private slots:
         QCOMPARE(FMOD_Sound_Release(sound), FMOD_ERR_INVALID_HANDLE);
     }
 
+    // Paused, the position holds on the frame where the fade out ended;
+    // resumed, the rest plays and no more.
     void paused_keeps_position()
     {
-        Engine engine;
+        Engine engine(FMOD_CLOCK_MANUAL);
         QCOMPARE(engine.init, FMOD_OK);
         FMOD_SOUND* sound = engine.open(wav_source(48000, 2, 1.0));
         QVERIFY(sound);
+        const long length = engine.rate; // one second
         FMOD_CHANNEL* channel = nullptr;
         QCOMPARE(FMOD_System_PlaySound(engine.system, FMOD_CHANNEL_FREE, sound, 1, &channel), FMOD_OK);
         FMOD_BOOL paused = 0;
         QCOMPARE(FMOD_Channel_GetPaused(channel, &paused), FMOD_OK);
         QCOMPARE(paused, 1);
-        QThread::msleep(200);
+        QCOMPARE(engine.mix(engine.rate / 5), FMOD_OK);
         unsigned position = 1;
-        QCOMPARE(FMOD_Channel_GetPosition(channel, &position, FMOD_TIMEUNIT_MS), FMOD_OK);
+        QCOMPARE(FMOD_Channel_GetPosition(channel, &position, FMOD_TIMEUNIT_PCM), FMOD_OK);
         QCOMPARE(position, 0u);
 
         QCOMPARE(FMOD_Channel_SetPaused(channel, 0), FMOD_OK);
-        QThread::msleep(300);
+        const long played = engine.rate * 3 / 10;
+        QCOMPARE(engine.mix(played), FMOD_OK);
         QCOMPARE(FMOD_Channel_SetPaused(channel, 1), FMOD_OK);
-        QThread::msleep(100);
+        QCOMPARE(engine.mix(engine.rate / 10), FMOD_OK);
         unsigned held = 0;
-        QCOMPARE(FMOD_Channel_GetPosition(channel, &held, FMOD_TIMEUNIT_MS), FMOD_OK);
-        QVERIFY2(held > 150 && held < 450, qPrintable(QString::number(held)));
-        QThread::msleep(300);
-        QCOMPARE(FMOD_Channel_GetPosition(channel, &position, FMOD_TIMEUNIT_MS), FMOD_OK);
+        QCOMPARE(FMOD_Channel_GetPosition(channel, &held, FMOD_TIMEUNIT_PCM), FMOD_OK);
+        // The fade out takes 128 frames (less one: the last is silent).
+        QCOMPARE(long(held), played + 127);
+        QCOMPARE(engine.mix(engine.rate / 3), FMOD_OK);
+        QCOMPARE(FMOD_Channel_GetPosition(channel, &position, FMOD_TIMEUNIT_PCM), FMOD_OK);
         QCOMPARE(position, held);
         FMOD_BOOL playing = 0;
         QCOMPARE(FMOD_Channel_IsPlaying(channel, &playing), FMOD_OK);
         QCOMPARE(playing, 1);
 
-        // Resumed, it plays the rest and no more.
         QCOMPARE(FMOD_Channel_SetPaused(channel, 0), FMOD_OK);
-        const double rest = testengine::wait_until_silent(channel, 2.0);
-        QVERIFY2(rest > (1000.0 - held) / 1000.0 * 0.85 && rest < (1000.0 - held) / 1000.0 + 0.5,
-                 qPrintable(QString::number(rest)));
+        const long rest = engine.mix_until_silent(channel, engine.rate, nullptr, 1);
+        QCOMPARE(rest, length - long(held));
     }
 
     void read_data_decodes_without_playing()
@@ -254,16 +261,17 @@ private slots:
         // Long enough that the decoder cannot have read it all ahead.
         const QString path = dir.filePath("cut.wav");
         QVERIFY(testaudio::write_wav_int16(path, testaudio::sine(440.0, 0.5, 48000, 4.0, 2), 48000, 2));
-        Engine engine;
+        Engine engine(FMOD_CLOCK_MANUAL);
         QCOMPARE(engine.init, FMOD_OK);
         FMOD_SOUND* sound = engine.open(path);
         QVERIFY(sound);
         FMOD_CHANNEL* channel = nullptr;
         QCOMPARE(FMOD_System_PlaySound(engine.system, FMOD_CHANNEL_FREE, sound, 0, &channel), FMOD_OK);
-        QThread::msleep(200);
+        QCOMPARE(engine.mix(engine.rate / 5), FMOD_OK);
         QVERIFY(QFile::resize(path, 48000 * 4)); // half a second of audio
-        const double waited = testengine::wait_until_silent(channel, 4.0);
-        QVERIFY2(waited > 0 && waited < 2.5, qPrintable(QString::number(waited)));
+        // What was decoded ahead still plays (the ring holds under a second).
+        const long rest = engine.mix_until_silent(channel, 4 * engine.rate);
+        QVERIFY2(rest > 0 && rest < 2 * engine.rate, qPrintable(QString::number(rest)));
         QCOMPARE(FMOD_Sound_Release(sound), FMOD_OK);
     }
 };

@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTest>
 
 #include <unistd.h>
@@ -334,7 +333,8 @@ private slots:
     }
 
     // Files that open but lie about themselves or stop short. Each plays as
-    // far as it goes and ends by itself (end > 0: within that many seconds),
+    // far as it goes and ends by itself (end > 0: within that many seconds of
+    // mixing),
     // or plays on; either way releasing it is prompt and memory stays bounded.
     void odd_files_play_safely_data()
     {
@@ -378,14 +378,14 @@ private slots:
         }
 
         const qint64 peak_before = peak_megabytes();
-        Engine engine;
+        Engine engine(FMOD_CLOCK_MANUAL);
         QCOMPARE(engine.init, FMOD_OK);
         FMOD_RESULT r = FMOD_OK;
         FMOD_SOUND* sound = engine.open(path, &r);
         QCOMPARE(r, FMOD_OK);
         FMOD_CHANNEL* channel = nullptr;
         QCOMPARE(FMOD_System_PlaySound(engine.system, FMOD_CHANNEL_FREE, sound, 0, &channel), FMOD_OK);
-        QThread::msleep(150);
+        QCOMPARE(engine.mix(engine.rate / 8), FMOD_OK);
         std::vector<float> spectrum(4096, -1.0f);
         QCOMPARE(FMOD_Channel_GetSpectrum(channel, spectrum.data(), 4096, 0, FMOD_DSP_FFT_WINDOW_BLACKMANHARRIS),
                  FMOD_OK);
@@ -393,12 +393,12 @@ private slots:
 
         FMOD_BOOL playing = 0;
         if (end > 0) {
-            const double waited = testengine::wait_until_silent(channel, end);
-            QVERIFY2(waited >= 0, "still playing past the end of what the file holds");
+            const long mixed = engine.mix_until_silent(channel, long(end * engine.rate));
+            QVERIFY2(mixed >= 0, "still playing past the end of what the file holds");
             QCOMPARE(FMOD_Channel_IsPlaying(channel, &playing), FMOD_OK);
             QCOMPARE(playing, 0);
         } else {
-            QThread::msleep(350);
+            QCOMPARE(engine.mix(engine.rate / 3), FMOD_OK);
             QCOMPARE(FMOD_Channel_IsPlaying(channel, &playing), FMOD_OK);
             QCOMPARE(playing, 1);
         }

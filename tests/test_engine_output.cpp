@@ -1,5 +1,6 @@
 // What reaches the device is the file, sample for sample: SDL's disk driver
-// writes the device's stream to a file that we compare with the source.
+// writes the device's stream to a file that we compare with the source. The
+// one engine test on the device's own clock, in real time.
 #include "support/audiofiles.h"
 #include "support/engine.h"
 
@@ -102,6 +103,10 @@ private slots:
                 QCOMPARE(FMOD_Channel_SetPaused(channel, 0), FMOD_OK);
             }
             QVERIFY(testengine::wait_until_silent(channel, 3.0) > 0);
+            // On the device's clock, the channel rests on its last frame.
+            unsigned heard = 0;
+            QCOMPARE(FMOD_Channel_GetPosition(channel, &heard, FMOD_TIMEUNIT_PCM), FMOD_OK);
+            QCOMPARE(size_t(heard), expected.size() / 2);
         } // releasing the engine closes the device and its file
 
         int gaps = 0;

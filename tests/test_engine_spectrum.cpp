@@ -3,10 +3,9 @@
 #include "support/audiofiles.h"
 #include "support/engine.h"
 
-#include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 
 #include <cmath>
 
@@ -26,27 +25,48 @@ std::vector<float> two_sines(double left, double right, double amplitude, int ra
     return out;
 }
 
+// Stereo noise whose level and colour change all the time, so that spectra a
+// few frames apart differ.
+std::vector<float> swelling_noise(int rate, double seconds)
+{
+    const size_t frames = size_t(seconds * rate);
+    std::vector<float> out(frames * 2);
+    uint32_t state = 12345;
+    float low = 0.0f;
+    for (size_t i = 0; i < frames; ++i) {
+        state = state * 1664525u + 1013904223u;
+        const float white = float(int32_t(state)) / 2147483648.0f;
+        low = 0.95f * low + 0.05f * white;
+        const float level = float(0.3 + 0.25 * std::sin(2.0 * M_PI * 3.0 * double(i) / rate));
+        out[2 * i] = level * white;
+        out[2 * i + 1] = level * (low * 4.0f + 0.2f * white);
+    }
+    return out;
+}
+
+float max_difference(const std::vector<float>& a, const std::vector<float>& b)
+{
+    float d = 0.0f;
+    for (size_t i = 0; i < a.size(); ++i)
+        d = std::max(d, std::fabs(a[i] - b[i]));
+    return d;
+}
+
 int peak_bin(const std::vector<float>& values)
 {
     return int(std::max_element(values.begin(), values.end()) - values.begin());
 }
 
-// Plays a file and pauses it once the largest window lies inside the sound.
+// Plays a file on the manual clock and pauses it once the largest window
+// lies inside the sound.
 FMOD_CHANNEL* play_and_hold(Engine& engine, const QString& path)
 {
     FMOD_SOUND* sound = engine.open(path);
     FMOD_CHANNEL* channel = nullptr;
-    if (!sound || FMOD_System_PlaySound(engine.system, FMOD_CHANNEL_FREE, sound, 0, &channel) != FMOD_OK)
+    if (!sound || FMOD_System_PlaySound(engine.system, FMOD_CHANNEL_FREE, sound, 0, &channel) != FMOD_OK
+        || engine.mix(engine.rate / 2) != FMOD_OK || FMOD_Channel_SetPaused(channel, 1) != FMOD_OK
+        || engine.mix(engine.rate / 100) != FMOD_OK) // the fade out
         return nullptr;
-    QElapsedTimer clock;
-    clock.start();
-    unsigned position = 0;
-    while (FMOD_Channel_GetPosition(channel, &position, FMOD_TIMEUNIT_MS) == FMOD_OK && position < 500
-           && clock.elapsed() < 3000)
-        QThread::msleep(5);
-    FMOD_Channel_SetPaused(channel, 1);
-    // The fade and the device buffer still sound for a moment.
-    QThread::msleep(100);
     return channel;
 }
 
@@ -76,7 +96,7 @@ private slots:
         QFETCH(int, window);
         QFETCH(int, numvalues);
         QFETCH(int, bin);
-        Engine engine;
+        Engine engine(FMOD_CLOCK_MANUAL);
         QCOMPARE(engine.init, FMOD_OK);
         const double amplitude = 0.5;
         const double frequency = double(bin) * engine.rate / (2.0 * numvalues);
@@ -100,14 +120,14 @@ private slots:
 
         // Paused, the spectrum stays where the channel rests.
         std::vector<float> again(values.size());
-        QThread::msleep(50);
+        QCOMPARE(engine.mix(engine.rate / 20), FMOD_OK);
         QCOMPARE(FMOD_Channel_GetSpectrum(channel, again.data(), numvalues, 0, FMOD_DSP_FFT_WINDOW(window)), FMOD_OK);
         QVERIFY(again == values);
     }
 
     void channel_offset_picks_the_speaker()
     {
-        Engine engine;
+        Engine engine(FMOD_CLOCK_MANUAL);
         QCOMPARE(engine.init, FMOD_OK);
         const int n = 1024;
         const int left = 60, right = 200;
@@ -128,11 +148,12 @@ private slots:
                  FMOD_ERR_INVALID_PARAM);
     }
 
-    // A kick shows in the spectrum when the device clock says it is heard, not
-    // half a window or a device buffer later.
+    // A kick shows in the spectrum when it is heard, not half a window or a
+    // device buffer later: stepped 64 frames at a time, the position is the
+    // frames mixed and the loudest reading comes within 2.5 ms of the kick.
     void kick_shows_when_heard()
     {
-        Engine engine;
+        Engine engine(FMOD_CLOCK_MANUAL);
         QCOMPARE(engine.init, FMOD_OK);
         const int rate = engine.rate;
         const double kick = 0.8;
@@ -148,43 +169,148 @@ private slots:
         FMOD_CHANNEL* channel = nullptr;
         QCOMPARE(FMOD_System_PlaySound(engine.system, FMOD_CHANNEL_FREE, sound, 0, &channel), FMOD_OK);
         const int n = 256;
+        const int step = 64;
         std::vector<float> values(n);
         double best = -1.0;
-        double best_at = 0.0;
+        long best_at = 0;
         double early = 0.0;
-        QElapsedTimer wall;
-        wall.start();
-        unsigned first = 0;
-        qint64 first_wall = -1;
-        for (FMOD_BOOL playing = 1; playing && wall.elapsed() < 4000; FMOD_Channel_IsPlaying(channel, &playing)) {
+        for (long mixed = 0;; mixed += step) {
+            FMOD_BOOL playing = 0;
+            QCOMPARE(FMOD_Channel_IsPlaying(channel, &playing), FMOD_OK);
+            if (!playing)
+                break;
             unsigned frame = 0;
             QCOMPARE(FMOD_Channel_GetPosition(channel, &frame, FMOD_TIMEUNIT_PCM), FMOD_OK);
+            QCOMPARE(long(frame), mixed);
             QCOMPARE(FMOD_Channel_GetSpectrum(channel, values.data(), n, 0, FMOD_DSP_FFT_WINDOW_HANNING), FMOD_OK);
             double energy = 0.0;
             for (float v : values)
                 energy += double(v) * v;
-            const double at = double(frame) / rate;
             if (energy > best) {
                 best = energy;
-                best_at = at;
+                best_at = mixed;
             }
-            if (at < kick - 0.03)
+            if (mixed < long((kick - 0.03) * rate))
                 early = std::max(early, energy);
-            if (first_wall < 0 && frame > 0) {
-                first = frame;
-                first_wall = wall.nsecsElapsed();
-            } else if (first_wall >= 0 && at > 1.2 && at < 1.25) {
-                // The device clock keeps time with the wall clock (SDL's dummy
-                // driver runs a few per cent fast).
-                const double played = double(frame - first) / rate;
-                const double passed = double(wall.nsecsElapsed() - first_wall) / 1e9;
-                QVERIFY2(std::fabs(played / passed - 1.0) < 0.15, qPrintable(QString::number(played / passed)));
-            }
-            QThread::msleep(1);
+            QVERIFY(mixed < 2 * rate);
+            QCOMPARE(engine.mix(step), FMOD_OK);
         }
         QVERIFY(best > 0.0);
-        QVERIFY2(std::fabs(best_at - kick) < 0.010, qPrintable(QString::number(best_at - kick)));
+        // The 80 Hz carrier's phase within the window moves the loudest
+        // reading by a step or two (the old real-time check allowed 10 ms).
+        QVERIFY2(std::abs(best_at - long(kick * rate)) <= rate / 400, qPrintable(QString::number(best_at)));
         QVERIFY2(early < best * 0.01, qPrintable(QString::number(early / best)));
+    }
+
+    // The spectrum of a stream at a frame, without playing it, is the one a
+    // channel shows while that frame is heard: same samples, same transform.
+    void spectrum_at_equals_the_channels_data()
+    {
+        QTest::addColumn<int>("window");
+        QTest::addColumn<int>("numvalues");
+        QTest::addRow("blackman-harris 4096") << int(FMOD_DSP_FFT_WINDOW_BLACKMANHARRIS) << 4096;
+        QTest::addRow("hann 512") << int(FMOD_DSP_FFT_WINDOW_HANNING) << 512;
+    }
+
+    void spectrum_at_equals_the_channels()
+    {
+        QFETCH(int, window);
+        QFETCH(int, numvalues);
+        Engine engine(FMOD_CLOCK_MANUAL);
+        QCOMPARE(engine.init, FMOD_OK);
+        const QString path = dir.filePath("noise.wav");
+        if (!QFile::exists(path))
+            QVERIFY(testaudio::write_wav_float(path, swelling_noise(engine.rate, 1.2), engine.rate, 2));
+        FMOD_CHANNEL* channel = play_and_hold(engine, path);
+        QVERIFY(channel);
+        unsigned position = 0;
+        QCOMPARE(FMOD_Channel_GetPosition(channel, &position, FMOD_TIMEUNIT_PCM), FMOD_OK);
+        std::vector<float> live(static_cast<size_t>(numvalues));
+        QCOMPARE(FMOD_Channel_GetSpectrum(channel, live.data(), numvalues, 1, FMOD_DSP_FFT_WINDOW(window)), FMOD_OK);
+
+        FMOD_SOUND* offline = engine.open(path);
+        QVERIFY(offline);
+        std::vector<float> at(static_cast<size_t>(numvalues));
+        // An earlier position first, so the one compared is reached reading on.
+        QCOMPARE(FMOD_Sound_GetSpectrumAt(offline, position / 2, at.data(), numvalues, 1, FMOD_DSP_FFT_WINDOW(window)),
+                 FMOD_OK);
+        QCOMPARE(FMOD_Sound_GetSpectrumAt(offline, position, at.data(), numvalues, 1, FMOD_DSP_FFT_WINDOW(window)),
+                 FMOD_OK);
+        QVERIFY2(max_difference(live, at) <= 1e-6f * *std::max_element(live.begin(), live.end()),
+                 qPrintable(QString::number(max_difference(live, at))));
+        // A neighbouring frame gives another spectrum: the comparison sees position.
+        std::vector<float> other(static_cast<size_t>(numvalues));
+        QCOMPARE(FMOD_Sound_GetSpectrumAt(offline, position + 64, other.data(), numvalues, 1,
+                                          FMOD_DSP_FFT_WINDOW(window)),
+                 FMOD_OK);
+        QVERIFY(max_difference(live, other) > 1e-3f * *std::max_element(live.begin(), live.end()));
+        // Going back further than the ring keeps decodes again, to the same result.
+        QCOMPARE(FMOD_Sound_GetSpectrumAt(offline, unsigned(engine.rate), other.data(), numvalues, 1,
+                                          FMOD_DSP_FFT_WINDOW(window)),
+                 FMOD_OK);
+        QCOMPARE(FMOD_Sound_GetSpectrumAt(offline, position, other.data(), numvalues, 1, FMOD_DSP_FFT_WINDOW(window)),
+                 FMOD_OK);
+        QVERIFY(other == at);
+    }
+
+    // Without a device: streams open and give spectra, nothing plays, and the
+    // edges of the sound read as silence around it.
+    void spectrum_at_without_output()
+    {
+        FMOD_SYSTEM* system = nullptr;
+        QCOMPARE(FMOD_System_Create(&system), FMOD_OK);
+        QCOMPARE(FMOD_System_Init(system, 4, FMOD_INIT_NO_OUTPUT, nullptr), FMOD_OK);
+        QCOMPARE(FMOD_System_Init(system, 4, FMOD_INIT_NO_OUTPUT, nullptr), FMOD_ERR_INITIALIZED);
+        int rate = 0;
+        QCOMPARE(FMOD_System_GetOutputFormat(system, &rate, nullptr, nullptr), FMOD_OK);
+        QCOMPARE(rate, 48000);
+        const int n = 1024;
+        const int bin = 50;
+        const QString path = dir.filePath("offline_sine.wav");
+        QVERIFY(testaudio::write_wav_float(path, testaudio::sine(bin * 48000.0 / (2 * n), 0.5, 48000, 0.5), 48000, 1));
+        FMOD_SOUND* sound = nullptr;
+        QCOMPARE(FMOD_System_CreateStream(system, path.toUtf8().constData(), FMOD_SOFTWARE, nullptr, &sound), FMOD_OK);
+        FMOD_CHANNEL* channel = nullptr;
+        QCOMPARE(FMOD_System_PlaySound(system, FMOD_CHANNEL_FREE, sound, 0, &channel), FMOD_ERR_UNSUPPORTED);
+        QVERIFY(!channel);
+
+        std::vector<float> values(n);
+        QCOMPARE(FMOD_Sound_GetSpectrumAt(sound, 12000, values.data(), n, 0, FMOD_DSP_FFT_WINDOW_HANNING), FMOD_OK);
+        QCOMPARE(peak_bin(values), bin);
+        QVERIFY(std::fabs(values[bin] - 0.5f) < 0.0025f);
+        // At the very start half the window lies before the sound.
+        QCOMPARE(FMOD_Sound_GetSpectrumAt(sound, 0, values.data(), n, 0, FMOD_DSP_FFT_WINDOW_RECT), FMOD_OK);
+        QVERIFY(std::fabs(values[bin] - 0.25f) < 0.01f);
+        // Past the end, silence.
+        QCOMPARE(FMOD_Sound_GetSpectrumAt(sound, 48000, values.data(), n, 0, FMOD_DSP_FFT_WINDOW_HANNING), FMOD_OK);
+        QCOMPARE(*std::max_element(values.begin(), values.end()), 0.0f);
+
+        QCOMPARE(FMOD_Sound_GetSpectrumAt(sound, 0, values.data(), 1000, 0, FMOD_DSP_FFT_WINDOW_HANNING),
+                 FMOD_ERR_INVALID_PARAM);
+        QCOMPARE(FMOD_Sound_GetSpectrumAt(sound, 0, values.data(), n, 1, FMOD_DSP_FFT_WINDOW_HANNING),
+                 FMOD_ERR_INVALID_PARAM);
+        QCOMPARE(FMOD_Sound_GetSpectrumAt(sound, 0, nullptr, n, 0, FMOD_DSP_FFT_WINDOW_HANNING), FMOD_ERR_INVALID_PARAM);
+        QCOMPARE(FMOD_Sound_GetSpectrumAt(reinterpret_cast<FMOD_SOUND*>(channel), 0, values.data(), n, 0,
+                                          FMOD_DSP_FFT_WINDOW_HANNING),
+                 FMOD_ERR_INVALID_HANDLE);
+        QCOMPARE(FMOD_Sound_Release(sound), FMOD_OK);
+        QCOMPARE(FMOD_Sound_GetSpectrumAt(sound, 0, values.data(), n, 0, FMOD_DSP_FFT_WINDOW_HANNING),
+                 FMOD_ERR_INVALID_HANDLE);
+        QCOMPARE(FMOD_System_Release(system), FMOD_OK);
+    }
+
+    void spectrum_at_refuses_a_playing_stream()
+    {
+        Engine engine;
+        QCOMPARE(engine.init, FMOD_OK);
+        const QString path = dir.filePath("busy.wav");
+        QVERIFY(testaudio::write_wav_float(path, testaudio::sine(440, 0.5, engine.rate, 1.0), engine.rate, 1));
+        FMOD_SOUND* sound = engine.open(path);
+        FMOD_CHANNEL* channel = nullptr;
+        QCOMPARE(FMOD_System_PlaySound(engine.system, FMOD_CHANNEL_FREE, sound, 1, &channel), FMOD_OK);
+        std::vector<float> values(256);
+        QCOMPARE(FMOD_Sound_GetSpectrumAt(sound, 0, values.data(), 256, 0, FMOD_DSP_FFT_WINDOW_HANNING),
+                 FMOD_ERR_CHANNEL_BUSY);
     }
 };
 

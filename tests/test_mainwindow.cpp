@@ -195,7 +195,7 @@ private slots:
         FMOD_System_Release(window.system);
     }
 
-    void thirty_nine_slots_in_order()
+    void slots_and_signals_in_order()
     {
         const QMetaObject* meta = &MainWindow::staticMetaObject;
         const QStringList expected{
@@ -226,14 +226,22 @@ private slots:
             "interaction_menu_open_file_pressed(QGraphicsSceneMouseEvent*)",
             "interaction_menu_fullscreen_pressed(QGraphicsSceneMouseEvent*)",
             "interaction_menu_play_pressed(QGraphicsSceneMouseEvent*)",
-            "interaction_menu_stop_pressed(QGraphicsSceneMouseEvent*)"};
+            "interaction_menu_stop_pressed(QGraphicsSceneMouseEvent*)",
+            // The transport's own slots, for keys, drops and the command line.
+            "open_and_play(QString)", "toggle_play()", "stop_song()", "open_song()",
+            "seek_by(qlonglong)", "seek_to(qlonglong)", "set_volume(double)", "change_volume(int)",
+            "toggle_mute()", "toggle_fullscreen()", "leave_fullscreen()"};
         QStringList names;
         for (int i = meta->methodOffset(); i < meta->methodCount(); ++i)
             if (meta->method(i).methodType() == QMetaMethod::Slot && meta->method(i).access() == QMetaMethod::Public)
                 names << meta->method(i).methodSignature();
         QCOMPARE(names, expected);
+        QStringList signal_names;
         for (int i = meta->methodOffset(); i < meta->methodCount(); ++i)
-            QVERIFY(meta->method(i).methodType() != QMetaMethod::Signal);
+            if (meta->method(i).methodType() == QMetaMethod::Signal)
+                signal_names << meta->method(i).methodSignature();
+        QCOMPARE(signal_names, (QStringList{"playback_changed()", "song_changed()", "volume_changed()",
+                                            "seeked(qlonglong)"}));
     }
 };
 

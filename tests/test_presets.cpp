@@ -8,73 +8,73 @@
 
 #include "app/mainwindow.h"
 #include "app/mainwindowform.h"
+#include "visual/parameters.h"
 
 namespace {
 
 using Record = QList<double>;
 
-const QStringList field_names = {
-    "bass_peak", "bass_circle_radius", "bass_segments_radius_min", "bass_segments_radius_amplifier",
-    "bass_segments", "kick_segment", "kick_circle_radius", "bass_amplifier", "kick_amplifier",
-    "bass_treshold", "kick_treshold", "guitar_peak", "guitar_circle_radius",
-    "guitar_segments_radius_min", "guitar_segments_radius_amplifier", "guitar_segments",
-    "guitar_amplifier", "guitar_treshold", "guitar_first_bin", "high_peak", "high_circle_radius",
-    "high_segments_radius_min", "high_segments_radius_amplifier", "high_segments", "high_amplifier",
-    "high_treshold", "high_first_bin"};
-
 const Record defaults = {0.0, 120.0, 6.0, 2.0, 100, 17, 15.0, 6.0, 5.0, 0.0, 0.06,
                          0.0, 240.0, 4.0, 2.0, 300, 15.0, 0.0001, 150,
                          0.0, 40.0, 1.0, 2.0, 300, 120.0, 0.0001, 900};
 
+// The defaults with the named fields changed.
+Record changed(const QMap<QString, double>& changes)
+{
+    Record r = defaults;
+    for (auto c = changes.begin(); c != changes.end(); ++c) {
+        const VisualParameter* p = find_visual_parameter(qPrintable(c.key()));
+        if (!p)
+            qFatal("no field %s", qPrintable(c.key()));
+        r[p - visual_parameters.data()] = c.value();
+    }
+    return r;
+}
+
+// Each preset as its changes from the defaults; the segment counts and
+// first bins never change.
 const Record preset_values[3] = {
-    {0.0, 71.0, 4.0, 50.0, 100, 17, 15.0, 3.0, 5.0, 0.0, 0.06,
-     0.0, 220.0, 1.5, 400.0, 300, -3.0, 0.0001, 150,
-     0.0, 40.0, 2.0, 500.0, 300, 0.0, 0.0, 900},
-    {0.0, 240.0, 7.0, 50.0, 100, 17, 15.0, -2.0, 5.0, 0.0, 0.06,
-     0.0, 120.0, 0.5, 800.0, 300, 16.0, 0.0001, 150,
-     0.0, 40.0, 2.0, 500.0, 300, -110.0, 0.0, 900},
-    {0.0, 120.0, 7.0, 50.0, 100, 17, 15.0, 0.0, 5.0, 0.0, 0.06,
-     0.0, 240.0, 0.5, 800.0, 300, 0.0, 0.0001, 150,
-     0.0, 40.0, 2.0, 500.0, 300, 500.0, 0.0, 900},
+    changed({{"bass_circle_radius", 71.0}, {"bass_segments_radius_min", 4.0},
+             {"bass_segments_radius_amplifier", 50.0}, {"bass_amplifier", 3.0},
+             {"guitar_circle_radius", 220.0}, {"guitar_segments_radius_min", 1.5},
+             {"guitar_segments_radius_amplifier", 400.0}, {"guitar_amplifier", -3.0},
+             {"high_segments_radius_min", 2.0}, {"high_segments_radius_amplifier", 500.0},
+             {"high_amplifier", 0.0}, {"high_treshold", 0.0}}),
+    changed({{"bass_circle_radius", 240.0}, {"bass_segments_radius_min", 7.0},
+             {"bass_segments_radius_amplifier", 50.0}, {"bass_amplifier", -2.0},
+             {"guitar_circle_radius", 120.0}, {"guitar_segments_radius_min", 0.5},
+             {"guitar_segments_radius_amplifier", 800.0}, {"guitar_amplifier", 16.0},
+             {"high_segments_radius_min", 2.0}, {"high_segments_radius_amplifier", 500.0},
+             {"high_amplifier", -110.0}, {"high_treshold", 0.0}}),
+    changed({{"bass_segments_radius_min", 7.0}, {"bass_segments_radius_amplifier", 50.0},
+             {"bass_amplifier", 0.0}, {"guitar_segments_radius_min", 0.5},
+             {"guitar_segments_radius_amplifier", 800.0}, {"guitar_amplifier", 0.0},
+             {"high_segments_radius_min", 2.0}, {"high_segments_radius_amplifier", 500.0},
+             {"high_amplifier", 500.0}, {"high_treshold", 0.0}}),
 };
 
 Record record(const MainWindow& w)
 {
-    return {w.bass_peak, w.bass_circle_radius, w.bass_segments_radius_min,
-            w.bass_segments_radius_amplifier, double(w.bass_segments), double(w.kick_segment),
-            w.kick_circle_radius, w.bass_amplifier, w.kick_amplifier, w.bass_treshold, w.kick_treshold,
-            w.guitar_peak, w.guitar_circle_radius, w.guitar_segments_radius_min,
-            w.guitar_segments_radius_amplifier, double(w.guitar_segments), w.guitar_amplifier,
-            w.guitar_treshold, double(w.guitar_first_bin), w.high_peak, w.high_circle_radius,
-            w.high_segments_radius_min, w.high_segments_radius_amplifier, double(w.high_segments),
-            w.high_amplifier, w.high_treshold, double(w.high_first_bin)};
+    const VisualParameterValues values = read_visual_parameters(w);
+    return Record(values.begin(), values.end());
 }
 
 // Gives every field a value no preset and no default uses, so that a field
 // the toggle forgets shows up.
 void scramble_record(MainWindow& w)
 {
-    double* doubles[] = {&w.bass_peak, &w.bass_circle_radius, &w.bass_segments_radius_min,
-                         &w.bass_segments_radius_amplifier, &w.kick_circle_radius, &w.bass_amplifier,
-                         &w.kick_amplifier, &w.bass_treshold, &w.kick_treshold, &w.guitar_peak,
-                         &w.guitar_circle_radius, &w.guitar_segments_radius_min,
-                         &w.guitar_segments_radius_amplifier, &w.guitar_amplifier, &w.guitar_treshold,
-                         &w.high_peak, &w.high_circle_radius, &w.high_segments_radius_min,
-                         &w.high_segments_radius_amplifier, &w.high_amplifier, &w.high_treshold};
-    for (double* field : doubles)
-        *field = 777.25;
-    int* ints[] = {&w.bass_segments, &w.kick_segment, &w.guitar_segments, &w.guitar_first_bin,
-                   &w.high_segments, &w.high_first_bin};
-    for (int* field : ints)
-        *field = 77;
+    for (const VisualParameter& p : visual_parameters)
+        p.set(w, 77.0);
 }
 
 // Compares field by field so that a failure names the field.
 bool same_record(const Record& actual, const Record& expected)
 {
-    for (int i = 0; i < field_names.size(); ++i) {
+    if (actual.size() != expected.size())
+        return false;
+    for (int i = 0; i < expected.size(); ++i) {
         if (!qFuzzyCompare(1.0 + actual[i], 1.0 + expected[i])) {
-            qWarning("%s is %.10g, expected %.10g", qPrintable(field_names[i]), actual[i], expected[i]);
+            qWarning("%s is %.10g, expected %.10g", visual_parameters[i].name, actual[i], expected[i]);
             return false;
         }
     }

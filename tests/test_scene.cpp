@@ -314,8 +314,8 @@ private slots:
         }
     }
 
-    // Each of the 22 wires exists (disconnecting it succeeds), and once they
-    // are gone no overlay has a connection left: nothing else is wired.
+    // Each of the 22 overlay connections exists (disconnecting it succeeds),
+    // and once they are gone no overlay has a connection left.
     void overlay_connections()
     {
         Window window;

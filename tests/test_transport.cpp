@@ -192,7 +192,7 @@ private slots:
             << "<font color=\"green\">Opened file</font>: %song" << "" << "grey grey grey" << "silent"
             << "song" << QStringList{"E256 in openfile()", "%song"};
         QTest::newRow("song ends by itself") << "short" << QStringList{"play", "until_ended"}
-            << "<font color=\"green\">Playing</font>: %short" << "" << "black grey grey" << "silent"
+            << "<font color=\"green\">Finished</font>: %short" << "" << "grey grey grey" << "silent"
             << "short" << QStringList{};
         QTest::newRow("song ends, then play starts it again") << "short" << QStringList{"play", "until_ended", "play"}
             << "<font color=\"green\">Playing</font>: %short" << "playing" << "black grey grey" << "playing"

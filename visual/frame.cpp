@@ -37,10 +37,10 @@ float spectrum_value(const float* spectrum, int size, qint64 bin)
     return spectrum[bin];
 }
 
-// A pen from a colour alone, as the rings have always had it: zero width,
-// cosmetic, a one-pixel line on our unscaled view. Qt 6 makes QPen(colour) one
-// unit wide, which draws the same line but makes each ellipse's bounding rect
-// a stroke of its path, recomputed on every move: 700 strokes a frame.
+// A pen from a colour alone: zero width, cosmetic, a one-pixel line on our
+// unscaled view. Qt 6 makes QPen(colour) one unit wide, which draws the same
+// line but makes each ellipse's bounding rect a stroke of its path,
+// recomputed on every move: 700 strokes a frame.
 QPen outline_pen(const QColor& color)
 {
     QPen pen(color);
@@ -109,13 +109,13 @@ void MainWindow::draw_animation()
         FMOD_BOOL is_playing = false;
         result = FMOD_Channel_IsPlaying(channel, &is_playing);
         if (result != FMOD_OK) {
-            // Repeats every frame until the transport changes the flags.
-            show_engine_error(256, " during spectrum array retrieving...</font>");
+            // Repeats every frame until the transport changes the flags, so
+            // it writes the status only, no debug line.
+            show_engine_error(256, "during spectrum array retrieving...");
         } else if (is_playing) {
             FMOD_Channel_GetSpectrum(channel, spectrum, spectrum_size, 0, FMOD_DSP_FFT_WINDOW_BLACKMANHARRIS);
         } else {
-            playing = false;
-            paused = false;
+            song_finished();
         }
     }
 

@@ -1,36 +1,97 @@
+#include "visual/parameters.h"
+
 #include "app/mainwindow.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#define REAL(member, state) {#member, VisualParameter::Type::Real, &MainWindow::member, nullptr, state}
+#define INTEGER(member) {#member, VisualParameter::Type::Integer, nullptr, &MainWindow::member, false}
+
+const std::array<VisualParameter, visual_parameter_count> visual_parameters = {{
+    REAL(bass_peak, true),
+    REAL(bass_circle_radius, false),
+    REAL(bass_segments_radius_min, false),
+    REAL(bass_segments_radius_amplifier, false),
+    INTEGER(bass_segments),
+    INTEGER(kick_segment),
+    REAL(kick_circle_radius, false),
+    REAL(bass_amplifier, false),
+    REAL(kick_amplifier, false),
+    REAL(bass_treshold, false),
+    REAL(kick_treshold, false),
+    REAL(guitar_peak, true),
+    REAL(guitar_circle_radius, false),
+    REAL(guitar_segments_radius_min, false),
+    REAL(guitar_segments_radius_amplifier, false),
+    INTEGER(guitar_segments),
+    REAL(guitar_amplifier, false),
+    REAL(guitar_treshold, false),
+    INTEGER(guitar_first_bin),
+    REAL(high_peak, true),
+    REAL(high_circle_radius, false),
+    REAL(high_segments_radius_min, false),
+    REAL(high_segments_radius_amplifier, false),
+    INTEGER(high_segments),
+    REAL(high_amplifier, false),
+    REAL(high_treshold, false),
+    INTEGER(high_first_bin),
+}};
+
+#undef REAL
+#undef INTEGER
+
+const VisualParameterValues visual_parameter_defaults = {
+    0.0, 120.0, 6.0, 2.0, 100, 17, 15.0, 6.0, 5.0, 0.0, 0.06,
+    0.0, 240.0, 4.0, 2.0, 300, 15.0, 0.0001, 150,
+    0.0, 40.0, 1.0, 2.0, 300, 120.0, 0.0001, 900};
+
+double VisualParameter::get(const MainWindow& w) const
+{
+    return type == Type::Real ? w.*real : double(w.*integer);
+}
+
+bool VisualParameter::set(MainWindow& w, double value) const
+{
+    if (!std::isfinite(value))
+        return false;
+    if (type == Type::Real) {
+        w.*real = value;
+        return true;
+    }
+    if (value != std::trunc(value) || value < std::numeric_limits<int>::min()
+        || value > std::numeric_limits<int>::max())
+        return false;
+    w.*integer = int(value);
+    return true;
+}
+
+const VisualParameter* find_visual_parameter(const char* name)
+{
+    for (const VisualParameter& p : visual_parameters)
+        if (std::strcmp(p.name, name) == 0)
+            return &p;
+    return nullptr;
+}
+
+VisualParameterValues read_visual_parameters(const MainWindow& w)
+{
+    VisualParameterValues values;
+    for (std::size_t i = 0; i < visual_parameter_count; ++i)
+        values[i] = visual_parameters[i].get(w);
+    return values;
+}
+
+void write_visual_parameters(MainWindow& w, const VisualParameterValues& values)
+{
+    for (std::size_t i = 0; i < visual_parameter_count; ++i)
+        visual_parameters[i].set(w, values[i]);
+}
 
 void MainWindow::reset_visual_parameters()
 {
-    bass_peak = 0.0;
-    bass_circle_radius = 120.0;
-    bass_segments_radius_min = 6.0;
-    bass_segments_radius_amplifier = 2.0;
-    bass_segments = 100;
-    kick_segment = 17;
-    kick_circle_radius = 15.0;
-    bass_amplifier = 6.0;
-    kick_amplifier = 5.0;
-    bass_treshold = 0.0;
-    kick_treshold = 0.06;
-
-    guitar_peak = 0.0;
-    guitar_circle_radius = 240.0;
-    guitar_segments_radius_min = 4.0;
-    guitar_segments_radius_amplifier = 2.0;
-    guitar_segments = 300;
-    guitar_amplifier = 15.0;
-    guitar_treshold = 0.0001;
-    guitar_first_bin = 150;
-
-    high_peak = 0.0;
-    high_circle_radius = 40.0;
-    high_segments_radius_min = 1.0;
-    high_segments_radius_amplifier = 2.0;
-    high_segments = 300;
-    high_amplifier = 120.0;
-    high_treshold = 0.0001;
-    high_first_bin = 900;
+    write_visual_parameters(*this, visual_parameter_defaults);
 }
 
 // The setters store their value as given: the settings window bounds what it

@@ -13,16 +13,21 @@ namespace {
 constexpr int max_mix_frames = 16384;
 constexpr auto decoder_wait = std::chrono::seconds(10);
 
-// True when every voice that would play has a buffer's worth decoded, so the
-// mix takes no underrun that the device clock would not have had either.
+// The spectrum's largest window reaches this far past the frame heard.
+constexpr uint64_t spectrum_ahead = 8192;
+
+// True when every voice, paused or not, has decoded the next `frames` and
+// the spectrum's reach beyond them (or its stream has ended): the device
+// clock, running at its pace, finds the decoder that far ahead, and a test
+// must find the same whatever the machine's load.
 bool voices_ready(const System& system, int frames)
 {
     for (int c = 0; c < system.channel_count; ++c) {
-        const Channel& channel = system.channels[c];
-        const Stream* stream = channel.voice.load(std::memory_order_acquire);
-        if (!stream || (channel.pause_request.load() && channel.gain <= 0.0f))
+        const Stream* stream = system.channels[c].voice.load(std::memory_order_acquire);
+        if (!stream)
             continue;
-        const uint64_t wanted = std::min<uint64_t>(uint64_t(frames), stream->ring.capacity() - stream->ring.history());
+        const uint64_t wanted = std::min<uint64_t>(uint64_t(frames) + spectrum_ahead,
+                                                   stream->ring.capacity() - stream->ring.history());
         if (stream->ring.readable() < wanted && !stream->ended.load(std::memory_order_acquire))
             return false;
     }

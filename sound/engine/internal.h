@@ -113,6 +113,7 @@ struct System {
     uint64_t serial = 0;
     uint32_t index = 0;
     SDL_AudioDeviceID device = 0;
+    bool no_output = false; // initialised with FMOD_INIT_NO_OUTPUT: no device, output format fixed
     SDL_AudioSpec output{};
     bool audio_started = false;
     int channel_count = 0;

@@ -1,10 +1,13 @@
-// The amplitude spectrum of a channel around the frame being heard now.
+// The amplitude spectrum of a channel around the frame being heard now, and of
+// a stream at any frame without playing it; both through the same transform.
 #include "sound/engine/internal.h"
 
 #include <fftw3.h>
 
+#include <chrono>
 #include <cmath>
 #include <map>
+#include <thread>
 
 using namespace velora::sound;
 
@@ -90,6 +93,20 @@ Transform* transform_of(int size)
 
 bool valid_size(int n) { return n >= 64 && n <= 8192 && (n & (n - 1)) == 0; }
 
+// Transforms t->in (already windowed) into numvalues amplitudes.
+void amplitudes(Transform& t, int windowtype, float* spectrumarray, int numvalues)
+{
+    fftwf_execute(t.plan);
+    const float gain = float(t.gain[windowtype]);
+    for (int k = 0; k < numvalues; ++k) {
+        const float re = t.out[k][0];
+        const float im = t.out[k][1];
+        spectrumarray[k] = std::sqrt(re * re + im * im) * gain;
+    }
+    // A constant has no mirror image to share its energy with.
+    spectrumarray[0] *= 0.5f;
+}
+
 }
 
 FMOD_RESULT FMOD_Channel_GetSpectrum(FMOD_CHANNEL* handle, float* spectrumarray, int numvalues, int channeloffset,
@@ -142,14 +159,70 @@ FMOD_RESULT FMOD_Channel_GetSpectrum(FMOD_CHANNEL* handle, float* spectrumarray,
     if (!copied)
         std::fill(t->in, t->in + size, 0.0f);
 
-    fftwf_execute(t->plan);
-    const float gain = float(t->gain[windowtype]);
-    for (int k = 0; k < numvalues; ++k) {
-        const float re = t->out[k][0];
-        const float im = t->out[k][1];
-        spectrumarray[k] = std::sqrt(re * re + im * im) * gain;
+    amplitudes(*t, int(windowtype), spectrumarray, numvalues);
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD_Sound_GetSpectrumAt(FMOD_SOUND* sound, unsigned int position, float* spectrumarray, int numvalues,
+                                     int channeloffset, FMOD_DSP_FFT_WINDOW windowtype)
+{
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    Stream* stream = find_stream(sound);
+    if (!stream)
+        return FMOD_ERR_INVALID_HANDLE;
+    if (!spectrumarray || !valid_size(numvalues) || int(windowtype) < 0 || int(windowtype) >= window_types
+        || channeloffset < 0 || channeloffset >= stream->channels)
+        return FMOD_ERR_INVALID_PARAM;
+    if (stream->channel_index >= 0)
+        return FMOD_ERR_CHANNEL_BUSY;
+
+    const int size = 2 * numvalues;
+    Transform* t = transform_of(size);
+    if (!t)
+        return FMOD_ERR_MEMORY;
+    const std::vector<float>& window = t->window_of(int(windowtype));
+
+    // The window [first, end) is centred on `position`, as the channel's is on
+    // the frame being heard. We are the ring's reader here: reading up to the
+    // window's end keeps the whole window in the ring's history behind us.
+    FrameRing& ring = stream->ring;
+    const int64_t first = int64_t(position) - numvalues;
+    const uint64_t end = uint64_t(position) + uint64_t(numvalues);
+    const int64_t oldest = int64_t(ring.read_position()) - int64_t(ring.history());
+    if (!stream->reading || std::max<int64_t>(first, 0) < oldest) {
+        // Further back than the ring keeps: decode again from the beginning.
+        stream->reading = true;
+        if (!stream->start_decoding())
+            return FMOD_ERR_THREAD;
     }
-    // A constant has no mirror image to share its energy with.
-    spectrumarray[0] *= 0.5f;
+    while (ring.read_position() < end) {
+        const uint64_t available = std::min(ring.readable(), end - ring.read_position());
+        if (available == 0) {
+            if (stream->ended.load(std::memory_order_acquire) && ring.readable() == 0)
+                break;
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+            continue;
+        }
+        ring.advance(available);
+        if (stream->waiting.load(std::memory_order_acquire))
+            SDL_SemPost(stream->space);
+    }
+
+    // Frames before the stream's start or past its end are silence.
+    const int channels = stream->channels;
+    const int64_t lo = std::clamp<int64_t>(-first, 0, size);
+    const int64_t hi = std::clamp<int64_t>(int64_t(ring.write_position()) - first, lo, size);
+    std::fill(t->in, t->in + lo, 0.0f);
+    std::fill(t->in + hi, t->in + size, 0.0f);
+    const float* w = window.data();
+    for (int64_t i = lo; i < hi;) {
+        const uint64_t at = uint64_t(first + i) & (ring.capacity() - 1);
+        const int64_t run = std::min<int64_t>(hi - i, int64_t(ring.capacity() - at));
+        const float* src = ring.frame(uint64_t(first + i)) + channeloffset;
+        for (int64_t j = 0; j < run; ++j)
+            t->in[i + j] = src[j * channels] * w[i + j];
+        i += run;
+    }
+    amplitudes(*t, int(windowtype), spectrumarray, numvalues);
     return FMOD_OK;
 }

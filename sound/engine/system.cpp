@@ -58,7 +58,7 @@ FMOD_RESULT FMOD_System_Create(FMOD_SYSTEM** system)
     return FMOD_OK;
 }
 
-FMOD_RESULT FMOD_System_Init(FMOD_SYSTEM* handle, int maxchannels, FMOD_INITFLAGS, void* extradriverdata)
+FMOD_RESULT FMOD_System_Init(FMOD_SYSTEM* handle, int maxchannels, FMOD_INITFLAGS flags, void* extradriverdata)
 {
     std::lock_guard<std::mutex> lock(registry().mutex);
     System* system = find_system(handle);
@@ -66,8 +66,20 @@ FMOD_RESULT FMOD_System_Init(FMOD_SYSTEM* handle, int maxchannels, FMOD_INITFLAG
         return FMOD_ERR_INVALID_HANDLE;
     if (maxchannels < 1 || maxchannels > max_channels || extradriverdata)
         return FMOD_ERR_INVALID_PARAM;
-    if (system->device)
+    if (system->device || system->no_output)
         return FMOD_ERR_INITIALIZED;
+    if (flags & FMOD_INIT_NO_OUTPUT) {
+        // Streams are read, never mixed: the format a device would most
+        // likely have, and no channels.
+        system->no_output = true;
+        system->output.freq = preferred_rate;
+        system->output.channels = 2;
+        system->output.samples = 0;
+        return FMOD_OK;
+    }
+    // Without this hint SDL takes SIGINT and SIGTERM for its own quit event,
+    // which nobody reads here, so neither would end the program.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
         return FMOD_ERR_OUTPUT_INIT;
 
@@ -138,7 +150,7 @@ FMOD_RESULT FMOD_System_GetOutputFormat(FMOD_SYSTEM* handle, int* rate, int* cha
     System* system = find_system(handle);
     if (!system)
         return FMOD_ERR_INVALID_HANDLE;
-    if (!system->device)
+    if (!system->device && !system->no_output)
         return FMOD_ERR_UNINITIALIZED;
     if (rate)
         *rate = system->output.freq;
@@ -174,7 +186,7 @@ FMOD_RESULT FMOD_System_CreateStream(FMOD_SYSTEM* handle, const char* name_or_da
     System* system = find_system(handle);
     if (!system)
         return FMOD_ERR_INVALID_HANDLE;
-    if (!system->device)
+    if (!system->device && !system->no_output)
         return FMOD_ERR_UNINITIALIZED;
     if (!name_or_data)
         return FMOD_ERR_INVALID_PARAM;
@@ -232,6 +244,8 @@ FMOD_RESULT FMOD_System_PlaySound(FMOD_SYSTEM* handle, FMOD_CHANNELINDEX channel
     System* system = find_system(handle);
     if (!system)
         return FMOD_ERR_INVALID_HANDLE;
+    if (system->no_output)
+        return FMOD_ERR_UNSUPPORTED;
     if (!system->device)
         return FMOD_ERR_UNINITIALIZED;
     Stream* stream = find_stream(sound);

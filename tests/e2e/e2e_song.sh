@@ -1,4 +1,4 @@
-# The road of a song in the real program, driven with the pointer: open the
+# A song in the real program, driven with the pointer: open the
 # menu, open a generated song through the file dialog, play, pause, resume,
 # stop. What is checked comes from outside the program: screenshots (status
 # bar colours, moving rings) and the sound SDL's disk driver wrote.

@@ -1,0 +1,32 @@
+#ifndef VELORA_APP_COMMANDLINE_H
+#define VELORA_APP_COMMANDLINE_H
+
+#include <QString>
+#include <QStringList>
+
+// What the command line asks for. To add an option: a field here, its
+// QCommandLineOption in add_options() and its reading in read_options(), both
+// in commandline.cpp; `--help` lists it from there.
+struct CommandLine {
+    // FILE: a song to open and play at start-up; empty when none was given.
+    QString file;
+    // --new-instance: open a window of its own even when Velora runs already.
+    bool new_instance = false;
+
+    // Set when the program is to end before opening a window: print `output`
+    // on stdout and `error` on stderr, then exit with exit_code.
+    bool exit = false;
+    int exit_code = 0;
+    QString output;
+    QString error;
+};
+
+// Reads arguments (the first is the program's name). Needs the application
+// object for the program's name and version; prints nothing itself.
+CommandLine parse_command_line(const QStringList& arguments);
+
+// Prints a parse result's output and error texts; true when the program is
+// to end with its exit_code.
+bool print_and_check_exit(const CommandLine& line);
+
+#endif

@@ -1,0 +1,70 @@
+#include "app/keys.h"
+
+#include "app/mainwindow.h"
+#include "settings/settings.h"
+
+namespace {
+
+QKeySequence key(QKeyCombination combination)
+{
+    return QKeySequence(combination);
+}
+
+// Each key calls the slot its on-scene button calls, so the status messages,
+// marks and engine calls are the button's own.
+QList<KeyBinding> make_bindings()
+{
+    using W = MainWindow;
+    return {
+        {{key(Qt::Key_Space)}, "Play, pause or resume", [](W& w) { w.toggle_play(); }},
+        {{key(Qt::Key_S)}, "Stop", [](W& w) { w.stop_song(); }},
+        {{key(Qt::CTRL | Qt::Key_O)}, "Open a song", [](W& w) { w.open_song(); }},
+        {{key(Qt::Key_F11), key(Qt::Key_F)}, "Full screen on or off", [](W& w) { w.toggle_fullscreen(); }},
+        {{key(Qt::Key_Escape)}, "Leave full screen", [](W& w) { w.leave_fullscreen(); }},
+        {{key(Qt::Key_Left)}, "Back 5 s", [](W& w) { w.seek_by(-5000); }},
+        {{key(Qt::Key_Right)}, "Forward 5 s", [](W& w) { w.seek_by(5000); }},
+        {{key(Qt::SHIFT | Qt::Key_Left)}, "Back 30 s", [](W& w) { w.seek_by(-30000); }},
+        {{key(Qt::SHIFT | Qt::Key_Right)}, "Forward 30 s", [](W& w) { w.seek_by(30000); }},
+        {{key(Qt::Key_Up)}, "Volume up 5 %", [](W& w) { w.change_volume(5); }},
+        {{key(Qt::Key_Down)}, "Volume down 5 %", [](W& w) { w.change_volume(-5); }},
+        {{key(Qt::Key_M)}, "Mute or unmute", [](W& w) { w.toggle_mute(); }},
+        {{key(Qt::Key_1)}, "Parameter preset 1", [](W& w) { w.interaction_menu_toggle_preset_1(nullptr); }},
+        {{key(Qt::Key_2)}, "Parameter preset 2", [](W& w) { w.interaction_menu_toggle_preset_2(nullptr); }},
+        {{key(Qt::Key_3)}, "Parameter preset 3", [](W& w) { w.interaction_menu_toggle_preset_3(nullptr); }},
+        {{key(Qt::SHIFT | Qt::Key_1)}, "Colour preset 1",
+         [](W& w) { w.interaction_menu_toggle_color_preset_1(nullptr); }},
+        {{key(Qt::SHIFT | Qt::Key_2)}, "Colour preset 2",
+         [](W& w) { w.interaction_menu_toggle_color_preset_2(nullptr); }},
+        {{key(Qt::SHIFT | Qt::Key_3)}, "Colour preset 3",
+         [](W& w) { w.interaction_menu_toggle_color_preset_3(nullptr); }},
+        {{key(Qt::Key_E)}, "Open or close the menu (edit button)",
+         [](W& w) { w.interaction_menu_edit_toggle(); }},
+        {{key(Qt::CTRL | Qt::Key_Comma)}, "Settings window", [](W& w) { w.show_settings_window(); }},
+        {{key(Qt::CTRL | Qt::Key_Q)}, "Quit", [](W& w) { w.close(); }},
+    };
+}
+
+}
+
+const QList<KeyBinding>& key_bindings()
+{
+    static const QList<KeyBinding> bindings = make_bindings();
+    return bindings;
+}
+
+QString key_map_text()
+{
+    QStringList names;
+    int width = 0;
+    for (const KeyBinding& binding : key_bindings()) {
+        QStringList keys;
+        for (const QKeySequence& sequence : binding.keys)
+            keys << sequence.toString(QKeySequence::PortableText);
+        names << keys.join(", ");
+        width = qMax(width, int(names.last().size()));
+    }
+    QString text;
+    for (int i = 0; i < names.size(); ++i)
+        text += "  " + names[i].leftJustified(width + 2) + key_bindings()[i].help + "\n";
+    return text;
+}

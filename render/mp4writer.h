@@ -1,0 +1,81 @@
+#ifndef VELORA_RENDER_MP4WRITER_H
+#define VELORA_RENDER_MP4WRITER_H
+
+#include <QImage>
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+// Writes an MP4 with FFmpeg's libraries: H.264 (libx264, yuv420p, CRF 18)
+// from QImages, and the song's audio as AAC 192 kb/s (copied when it is AAC
+// already), with the index at the front (faststart).
+//
+// The audio is transcoded on a thread of its own, kept about a second ahead
+// of the video so the muxer interleaves without buffering the whole song.
+// Video frames are converted and encoded on the thread that calls
+// write_video(); libx264 adds its own threads.
+class Mp4Writer {
+public:
+    Mp4Writer();
+    ~Mp4Writer();
+    Mp4Writer(const Mp4Writer&) = delete;
+    Mp4Writer& operator=(const Mp4Writer&) = delete;
+
+    // Sets up both streams and writes the header to `path`. On failure,
+    // returns false with `error()` set; the caller removes the file.
+    bool open(const QString& path, const QString& song, int width, int height, int fps);
+
+    // Starts the audio thread. Call once after open().
+    void start_audio();
+
+    // Encodes frame `index` (shown at index / fps). Frames come in order.
+    bool write_video(const QImage& frame, long long index);
+
+    // Flushes both encoders, joins the audio thread and writes the index.
+    bool finish();
+
+    // Stops the audio thread without finishing the file.
+    void abandon();
+
+    QString error() const;
+
+    // Seconds spent converting and encoding video (calling thread) and
+    // transcoding audio (its thread).
+    double video_seconds() const { return video_seconds_; }
+    double audio_seconds() const { return audio_seconds_; }
+    // Of video_seconds(), the colour conversion.
+    double convert_seconds() const { return convert_seconds_; }
+
+    // The song's duration in seconds, known after open().
+    double song_duration() const { return song_duration_; }
+
+private:
+    struct Context;
+    bool write_packet(void* packet, int stream);
+    bool drain_video(bool flush);
+    void audio_loop();
+    void set_error(const QString& message);
+
+    std::unique_ptr<Context> c_;
+    std::thread audio_thread_;
+    std::atomic<bool> stop_audio_{false};
+    std::mutex mux_mutex_;
+    mutable std::mutex error_mutex_;
+    QString error_;
+    // The video's time so far, for pacing the audio.
+    std::mutex pace_mutex_;
+    std::condition_variable pace_;
+    double video_time_ = 0.0;
+    bool video_done_ = false;
+    double video_seconds_ = 0.0;
+    double audio_seconds_ = 0.0;
+    double convert_seconds_ = 0.0;
+    double song_duration_ = 0.0;
+    int fps_ = 0;
+};
+
+#endif

@@ -1,0 +1,403 @@
+// `velora --render`: the live window's scene, drawn frame by frame from the
+// engine's spectrum at each frame's time, encoded to MP4 beside the song.
+#include "render/render.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QTemporaryFile>
+
+#include <chrono>
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstring>
+#include <cstdio>
+#include <thread>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "app/mainwindow.h"
+#include "render/mp4writer.h"
+#include "render/queue.h"
+#include "sound/engine.h"
+
+namespace {
+
+constexpr int exit_failure = 1;
+constexpr int exit_usage = 2;
+constexpr int exit_interrupted = 130;
+
+constexpr QSize smallest(16, 16);
+constexpr QSize largest(7680, 4320);
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+void print_error(const QString& message) { std::fprintf(stderr, "velora: %s\n", qPrintable(message)); }
+
+QString clock_text(double seconds)
+{
+    const long long s = std::llround(std::max(0.0, seconds));
+    return QString("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QChar('0'));
+}
+
+// Progress on stderr: a bar redrawn about twice a second on a terminal,
+// otherwise a plain line at every tenth.
+class Progress {
+public:
+    Progress(long long total, bool enabled) : total_(total), enabled_(enabled), tty_(isatty(STDERR_FILENO) != 0) {}
+
+    void update(long long done, double elapsed)
+    {
+        if (!enabled_ || total_ <= 0)
+            return;
+        const double fraction = double(done) / double(total_);
+        const double fps = elapsed > 0.0 ? double(done) / elapsed : 0.0;
+        const double left = fps > 0.0 ? double(total_ - done) / fps : 0.0;
+        if (tty_) {
+            if (done < total_ && elapsed - last_ < 0.5)
+                return;
+            last_ = elapsed;
+            constexpr int width = 30;
+            const int filled = int(fraction * width);
+            const QString bar = QString(filled, QChar('#')) + QString(width - filled, QChar('-'));
+            std::fprintf(stderr, "\r[%s] %3d%%  %6.1f fps  %s left ", qPrintable(bar), int(fraction * 100), fps,
+                         qPrintable(clock_text(left)));
+            if (done == total_)
+                std::fputc('\n', stderr);
+        } else {
+            const int tenth = int(fraction * 10);
+            if (tenth <= printed_)
+                return;
+            printed_ = tenth;
+            std::fprintf(stderr, "velora: rendered %d%% (%lld of %lld frames, %.1f fps, %s left)\n", tenth * 10, done,
+                         total_, fps, qPrintable(clock_text(left)));
+        }
+        std::fflush(stderr);
+    }
+
+private:
+    long long total_;
+    bool enabled_;
+    bool tty_;
+    double last_ = -1.0;
+    int printed_ = 0;
+};
+
+bool parse_int(const QString& text, int low, int high, int& value)
+{
+    bool ok = false;
+    const int v = text.toInt(&ok);
+    if (!ok || v < low || v > high)
+        return false;
+    value = v;
+    return true;
+}
+
+// The engine instance and stream the spectra come from; released on scope exit.
+struct OfflineSound {
+    FMOD_SYSTEM* system = nullptr;
+    FMOD_SOUND* sound = nullptr;
+    int rate = 0;
+    ~OfflineSound()
+    {
+        if (system)
+            FMOD_System_Release(system);
+    }
+    FMOD_RESULT open(const QString& path)
+    {
+        FMOD_RESULT r = FMOD_System_Create(&system);
+        if (r == FMOD_OK)
+            r = FMOD_System_Init(system, 1, FMOD_INIT_NO_OUTPUT, nullptr);
+        if (r == FMOD_OK)
+            r = FMOD_System_GetOutputFormat(system, &rate, nullptr, nullptr);
+        if (r == FMOD_OK)
+            r = FMOD_System_CreateStream(system, path.toUtf8().constData(), FMOD_SOFTWARE, nullptr, &sound);
+        return r;
+    }
+};
+
+std::atomic<bool> signalled{false};
+
+extern "C" void on_stop_signal(int) { signalled.store(true); }
+
+}
+
+bool render_requested(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray a(argv[i]);
+        if (a == "--render" || a.startsWith("--render="))
+            return true;
+    }
+    return false;
+}
+
+bool parse_render_arguments(const QStringList& arguments, RenderJob& job, QString& error)
+{
+    QCommandLineParser parser;
+    const QCommandLineOption render_option("render", "Renders SONG to a video file instead of opening a window.",
+                                           "SONG");
+    const QCommandLineOption output_option(QStringList{"o", "output"}, "The video file to write (MP4).", "OUT");
+    const QCommandLineOption size_option("size", "Video size, WIDTHxHEIGHT (default 1920x1080).", "WxH");
+    const QCommandLineOption fps_option("fps", "Frames per second (default 60).", "N");
+    const QCommandLineOption preset_option("preset", "Parameter preset 1-3 (default: none).", "N");
+    const QCommandLineOption colors_option("colors", "Colour preset 1-3 (default: none).", "N");
+    parser.addOptions({render_option, output_option, size_option, fps_option, preset_option, colors_option});
+    if (!parser.parse(arguments)) {
+        error = parser.errorText();
+        return false;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        error = QString("unexpected argument '%1'").arg(parser.positionalArguments().first());
+        return false;
+    }
+    job.song = parser.value(render_option);
+    job.output = parser.value(output_option);
+    if (job.song.isEmpty()) {
+        error = "--render needs a song";
+        return false;
+    }
+    if (job.output.isEmpty()) {
+        error = "--render needs an output file: -o OUT.mp4";
+        return false;
+    }
+    if (parser.isSet(size_option)) {
+        static const QRegularExpression pattern("^(\\d{1,6})[xX](\\d{1,6})$");
+        const QRegularExpressionMatch m = pattern.match(parser.value(size_option));
+        if (!m.hasMatch()) {
+            error = QString("bad size '%1': expected WIDTHxHEIGHT, e.g. 1920x1080").arg(parser.value(size_option));
+            return false;
+        }
+        // H.264 in 4:2:0 needs even sides.
+        const int w = (m.captured(1).toInt() + 1) & ~1;
+        const int h = (m.captured(2).toInt() + 1) & ~1;
+        if (w < smallest.width() || h < smallest.height() || w > largest.width() || h > largest.height()) {
+            error = QString("size %1x%2 is outside %3x%4 to %5x%6")
+                        .arg(w)
+                        .arg(h)
+                        .arg(smallest.width())
+                        .arg(smallest.height())
+                        .arg(largest.width())
+                        .arg(largest.height());
+            return false;
+        }
+        job.size = QSize(w, h);
+    }
+    if (parser.isSet(fps_option) && !parse_int(parser.value(fps_option), 1, 240, job.fps)) {
+        error = QString("bad frame rate '%1': expected 1 to 240").arg(parser.value(fps_option));
+        return false;
+    }
+    if (parser.isSet(preset_option) && !parse_int(parser.value(preset_option), 0, 3, job.preset)) {
+        error = QString("bad preset '%1': expected 1 to 3").arg(parser.value(preset_option));
+        return false;
+    }
+    if (parser.isSet(colors_option) && !parse_int(parser.value(colors_option), 0, 3, job.colors)) {
+        error = QString("bad colour preset '%1': expected 1 to 3").arg(parser.value(colors_option));
+        return false;
+    }
+    return true;
+}
+
+FrameDrawer::FrameDrawer(const RenderJob& job)
+    : window_(std::make_unique<MainWindow>(nullptr, MainWindow::Start::offline)), fps_(job.fps)
+{
+    MainWindow& w = *window_;
+    // Every frame reads the same clock: the rate text keeps the video's rate.
+    w.read_frame_clock = [] { return qint64(0); };
+    w.fps_text->setPlainText(QString::number(fps_));
+    using Toggle = void (MainWindow::*)(QGraphicsSceneMouseEvent*);
+    const Toggle presets[] = {&MainWindow::interaction_menu_toggle_preset_1,
+                              &MainWindow::interaction_menu_toggle_preset_2,
+                              &MainWindow::interaction_menu_toggle_preset_3};
+    const Toggle colors[] = {&MainWindow::interaction_menu_toggle_color_preset_1,
+                             &MainWindow::interaction_menu_toggle_color_preset_2,
+                             &MainWindow::interaction_menu_toggle_color_preset_3};
+    if (job.preset >= 1 && job.preset <= 3)
+        (w.*presets[job.preset - 1])(nullptr);
+    if (job.colors >= 1 && job.colors <= 3)
+        (w.*colors[job.colors - 1])(nullptr);
+}
+
+FrameDrawer::~FrameDrawer() = default;
+
+int FrameDrawer::spectrum_size() const { return window_->spectrum_size; }
+
+void FrameDrawer::draw(const float* spectrum, QImage& image)
+{
+    MainWindow& w = *window_;
+    std::copy(spectrum, spectrum + w.spectrum_size, w.spectrum);
+    w.draw_animation();
+    // The scene fitted to the picture, keeping its aspect, as the full-screen
+    // view shows it; the margins in the background colour.
+    image.fill(w.scene->backgroundBrush().color());
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    // (QGraphicsScene::render keeps the aspect but aligns to the top left.)
+    const QRectF source = w.scene->sceneRect();
+    const double scale = std::min(image.width() / source.width(), image.height() / source.height());
+    const QSizeF fitted = source.size() * scale;
+    const QRectF target(QPointF((image.width() - fitted.width()) / 2, (image.height() - fitted.height()) / 2), fitted);
+    w.scene->render(&painter, target, source, Qt::IgnoreAspectRatio);
+}
+
+int render(const RenderJob& job, const std::atomic<bool>& interrupted, RenderTimes* times, bool show_progress)
+{
+    const auto start = Clock::now();
+    OfflineSound source;
+    const FMOD_RESULT opened = source.open(job.song);
+    if (opened != FMOD_OK) {
+        print_error(QString("cannot open %1: %2").arg(job.song, FMOD_ErrorString(opened)));
+        return exit_failure;
+    }
+
+    // Written beside the output and renamed at the end, so that an interrupted
+    // or failed render leaves nothing behind (the temporary file removes
+    // itself) and an existing file is replaced whole or not at all.
+    const QFileInfo target(job.output);
+    const QString folder = target.absolutePath();
+    QTemporaryFile temporary(folder + "/." + target.fileName() + ".XXXXXX.part");
+    if (!temporary.open()) {
+        print_error(QString("cannot write to %1: %2").arg(folder, temporary.errorString()));
+        return exit_failure;
+    }
+    temporary.close();
+
+    Mp4Writer writer;
+    if (!writer.open(temporary.fileName(), job.song, job.size.width(), job.size.height(), job.fps)) {
+        print_error(writer.error());
+        return exit_failure;
+    }
+    if (writer.song_duration() <= 0.0) {
+        print_error(QString("cannot tell how long %1 is").arg(job.song));
+        return exit_failure;
+    }
+    // The last frame is the one showing the song's last moment.
+    const long long frames = std::max<long long>(1, std::llround(std::ceil(writer.song_duration() * job.fps - 1e-6)));
+
+    FrameDrawer drawer(job);
+    const int bins = drawer.spectrum_size();
+
+    // Spectra on their own thread (the engine waits for its decoder there),
+    // frames drawn here, video encoded on a third; the audio transcodes on
+    // the writer's own.
+    BoundedQueue<std::vector<float>> spectra(16);
+    BoundedQueue<std::pair<long long, QImage>> pictures(4);
+    std::atomic<bool> failed{false};
+    double spectrum_seconds = 0.0;
+    std::thread spectrum_thread([&] {
+        for (long long k = 0; k < frames && !failed && !interrupted; ++k) {
+            const auto t0 = Clock::now();
+            std::vector<float> values(size_t(bins), 0.0f);
+            // Frame k shows time k / fps: the window is centred on that sample.
+            const auto position = unsigned(std::llround(double(k) * source.rate / job.fps));
+            const FMOD_RESULT r = FMOD_Sound_GetSpectrumAt(source.sound, position, values.data(), bins, 0,
+                                                           FMOD_DSP_FFT_WINDOW_BLACKMANHARRIS);
+            spectrum_seconds += seconds_since(t0);
+            if (r != FMOD_OK) {
+                print_error(QString("cannot read the spectrum of %1: %2").arg(job.song, FMOD_ErrorString(r)));
+                failed = true;
+                break;
+            }
+            if (!spectra.push(std::move(values)))
+                break;
+        }
+        spectra.close();
+    });
+    std::thread encode_thread([&] {
+        while (auto item = pictures.pop()) {
+            if (!failed && !writer.write_video(item->second, item->first))
+                failed = true;
+        }
+    });
+    writer.start_audio();
+
+    Progress progress(frames, show_progress);
+    double draw_seconds = 0.0;
+    long long drawn = 0;
+    while (!failed && !interrupted) {
+        auto values = spectra.pop();
+        if (!values)
+            break;
+        const auto t0 = Clock::now();
+        QImage image(job.size, QImage::Format_RGB32);
+        drawer.draw(values->data(), image);
+        draw_seconds += seconds_since(t0);
+        if (!pictures.push({drawn, std::move(image)}))
+            break;
+        ++drawn;
+        progress.update(drawn, seconds_since(start));
+    }
+    spectra.close();
+    pictures.close();
+    spectrum_thread.join();
+    encode_thread.join();
+
+    if (interrupted) {
+        writer.abandon();
+        std::fprintf(stderr, "\n");
+        print_error("interrupted; no file written");
+        return exit_interrupted;
+    }
+    if (failed || drawn != frames || !writer.finish()) {
+        writer.abandon();
+        if (!writer.error().isEmpty())
+            print_error(writer.error());
+        return exit_failure;
+    }
+    const QByteArray from = QFile::encodeName(temporary.fileName());
+    const QByteArray to = QFile::encodeName(target.absoluteFilePath());
+    if (std::rename(from.constData(), to.constData()) != 0) {
+        print_error(QString("cannot write %1: %2").arg(job.output, QString::fromLocal8Bit(std::strerror(errno))));
+        return exit_failure;
+    }
+    temporary.setAutoRemove(false);
+    // The temporary file was private to us; the video gets what any new file gets.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::chmod(to.constData(), 0666 & ~mask);
+
+    if (times) {
+        times->wall = seconds_since(start);
+        times->spectrum = spectrum_seconds;
+        times->draw = draw_seconds;
+        times->encode = writer.video_seconds();
+        times->convert = writer.convert_seconds();
+        times->audio = writer.audio_seconds();
+        times->frames = frames;
+        times->song_seconds = writer.song_duration();
+    }
+    return 0;
+}
+
+int render_main(const QStringList& arguments)
+{
+    RenderJob job;
+    QString error;
+    if (!parse_render_arguments(arguments, job, error)) {
+        print_error(error);
+        std::fprintf(stderr, "usage: velora --render SONG -o OUT.mp4 [--size 1920x1080] [--fps 60] [--preset N] "
+                             "[--colors N]\n");
+        return exit_usage;
+    }
+    struct sigaction action {};
+    action.sa_handler = on_stop_signal;
+    sigemptyset(&action.sa_mask);
+    struct sigaction old_int {}, old_term {};
+    sigaction(SIGINT, &action, &old_int);
+    sigaction(SIGTERM, &action, &old_term);
+    const auto start = Clock::now();
+    const int code = render(job, signalled);
+    sigaction(SIGINT, &old_int, nullptr);
+    sigaction(SIGTERM, &old_term, nullptr);
+    if (code == 0)
+        std::fprintf(stderr, "velora: wrote %s in %s\n", qPrintable(job.output), qPrintable(clock_text(seconds_since(start))));
+    return code;
+}

@@ -1,0 +1,74 @@
+#ifndef VELORA_RENDER_RENDER_H
+#define VELORA_RENDER_RENDER_H
+
+#include <QImage>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class MainWindow;
+
+// What `velora --render` makes.
+struct RenderJob {
+    QString song;
+    QString output;
+    QSize size{1920, 1080};
+    int fps = 60;
+    int preset = 0;  // 0: the start-up parameters; 1..3 as the on-scene buttons
+    int colors = 0;  // 0: the start-up colours; 1..3 as the on-scene buttons
+};
+
+// Where the time of a render went, in seconds. Stages overlap: the sum
+// exceeds the wall time when they run side by side.
+struct RenderTimes {
+    double wall = 0.0;
+    double spectrum = 0.0; // the engine's spectra (own thread)
+    double draw = 0.0;     // scene update and rendering into images
+    double encode = 0.0;   // colour conversion and H.264 (own thread, plus libx264's)
+    double convert = 0.0;  // of encode, the colour conversion
+    double audio = 0.0;    // audio transcoding (own thread)
+    long long frames = 0;
+    double song_seconds = 0.0;
+};
+
+// True when the arguments ask for a render (they hold --render).
+bool render_requested(int argc, char** argv);
+
+// Reads a render's arguments (the first is the program's name). False with a
+// message on a bad or unknown option.
+bool parse_render_arguments(const QStringList& arguments, RenderJob& job, QString& error);
+
+// Draws frames of the live window's scene, without a window or engine:
+// each frame from a spectrum, at the job's size and frame rate.
+class FrameDrawer {
+public:
+    FrameDrawer(const RenderJob& job);
+    ~FrameDrawer();
+
+    // The spectrum array's length (the live window's).
+    int spectrum_size() const;
+    // Draws one frame from spectrum (spectrum_size() values) into image,
+    // which must have the job's size and QImage::Format_RGB32.
+    void draw(const float* spectrum, QImage& image);
+
+    MainWindow& window() { return *window_; }
+
+private:
+    std::unique_ptr<MainWindow> window_;
+    int fps_;
+};
+
+// Renders a job; 0 on success, otherwise prints why on stderr and returns the
+// exit code, leaving no output file. `interrupted` is polled between frames.
+int render(const RenderJob& job, const std::atomic<bool>& interrupted, RenderTimes* times = nullptr,
+           bool show_progress = true);
+
+// The whole `velora --render ...` command, with SIGINT and SIGTERM stopping
+// it cleanly. Needs the application object.
+int render_main(const QStringList& arguments);
+
+#endif

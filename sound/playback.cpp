@@ -1,0 +1,155 @@
+#include "app/mainwindow.h"
+
+#include <QFileInfo>
+#include <QLabel>
+#include <QStatusBar>
+#include <QTimer>
+
+#include <cmath>
+#include <limits>
+
+#include "app/mainwindowform.h"
+#include "sound/engine_report.h"
+
+namespace {
+
+// "m:ss", or "h:mm:ss" from an hour on.
+QString clock_text(qint64 ms)
+{
+    const qint64 seconds = qMax<qint64>(ms, 0) / 1000;
+    const qint64 h = seconds / 3600, m = seconds / 60 % 60, s = seconds % 60;
+    if (h > 0)
+        return QString("%1:%2:%3").arg(h).arg(m, 2, 10, QChar('0')).arg(s, 2, 10, QChar('0'));
+    return QString("%1:%2").arg(m).arg(s, 2, 10, QChar('0'));
+}
+
+QString tag(FMOD_SOUND* sound, const char* name)
+{
+    char value[512] = {};
+    if (FMOD_Sound_GetTag(sound, name, value, int(sizeof value)) != FMOD_OK)
+        return {};
+    return QString::fromUtf8(value).trimmed();
+}
+
+}
+
+QString MainWindow::time_text(qint64 position_ms, qint64 length_ms)
+{
+    if (length_ms < 0)
+        return {};
+    return clock_text(position_ms) + " / " + clock_text(length_ms);
+}
+
+void MainWindow::read_song_details(const QString& path)
+{
+    song_length_ms = -1;
+    song_title.clear();
+    song_artist.clear();
+    unsigned int length = 0;
+    if (sound && FMOD_Sound_GetLength(sound, &length, FMOD_TIMEUNIT_MS) == FMOD_OK)
+        song_length_ms = length;
+    if (sound) {
+        song_title = tag(sound, "title");
+        song_artist = tag(sound, "artist");
+    }
+
+    QStringList parts;
+    parts << (song_title.isEmpty() ? QFileInfo(path).fileName() : song_title);
+    if (!song_artist.isEmpty())
+        parts << song_artist;
+    parts << "Velora";
+    setWindowTitle(parts.join(QString::fromUtf8(" \u2014 ")));
+}
+
+qint64 MainWindow::position_ms()
+{
+    if (finished)
+        return qMax<qint64>(song_length_ms, 0);
+    if (!playing)
+        return 0;
+    unsigned int position = 0;
+    if (FMOD_Channel_GetPosition(channel, &position, FMOD_TIMEUNIT_MS) != FMOD_OK)
+        return 0;
+    return position;
+}
+
+void MainWindow::update_time_label()
+{
+    const QString text = time_text(position_ms(), song_length_ms);
+    // Unchanged most ticks; setting the same text would still repaint the bar.
+    if (time_label->text() != text)
+        time_label->setText(text);
+}
+
+void MainWindow::seek_to(qint64 position)
+{
+    if (!playing)
+        return;
+    const qint64 target = qMax<qint64>(position, 0);
+    // A target past the end ends the channel; the next frame reports it.
+    const unsigned int at = unsigned(qMin<qint64>(target, std::numeric_limits<unsigned int>::max()));
+    EngineReport report(*this, "during seek...");
+    result = FMOD_Channel_SetPosition(channel, at, FMOD_TIMEUNIT_MS);
+    if (!report.ok(result, 512))
+        return;
+    update_time_label();
+    emit seeked(target);
+}
+
+void MainWindow::seek_by(qint64 delta_ms)
+{
+    if (playing)
+        seek_to(position_ms() + delta_ms);
+}
+
+double MainWindow::effective_volume() const
+{
+    return muted ? 0.0 : volume;
+}
+
+void MainWindow::apply_volume()
+{
+    if (!playing)
+        return;
+    EngineReport report(*this, "during volume change...");
+    result = FMOD_Channel_SetVolume(channel, float(effective_volume()));
+    report.ok(result, 1024);
+}
+
+void MainWindow::show_volume()
+{
+    const QString text = muted ? QString("Muted")
+                               : QString("Volume %1 %").arg(int(std::lround(volume * 100)));
+    // A temporary message hides the status label for two seconds, then the
+    // label's message shows again.
+    ui->statusBar->showMessage(text, 2000);
+}
+
+void MainWindow::set_volume(double v)
+{
+    if (std::isnan(v))
+        return;
+    const double clamped = qBound(0.0, v, 1.0);
+    const bool changed = clamped != volume || muted;
+    volume = clamped;
+    // Setting a level unmutes, as in other players.
+    muted = false;
+    apply_volume();
+    show_volume();
+    if (changed)
+        emit volume_changed();
+}
+
+void MainWindow::change_volume(int delta_percent)
+{
+    // Whole percents, so that steps of 5 land on the marks again.
+    set_volume(std::lround(volume * 100 + delta_percent) / 100.0);
+}
+
+void MainWindow::toggle_mute()
+{
+    muted = !muted;
+    apply_volume();
+    show_volume();
+    emit volume_changed();
+}

@@ -1,0 +1,223 @@
+// The frame as the window draws it, against the dots stroked one by one as
+// QGraphicsEllipseItem strokes them, over a table of spectra and view scales.
+#include <QGraphicsEllipseItem>
+#include <QGraphicsScene>
+#include <QImage>
+#include <QPainter>
+#include <QStyleOptionGraphicsItem>
+#include <QTimer>
+#include <QtTest>
+
+#include <cmath>
+#include <random>
+
+#include "app/mainwindow.h"
+#include "visual/dotitem.h"
+
+namespace {
+
+struct Window {
+    Window()
+    {
+        w.animation_timer->stop();
+        w.read_frame_clock = [] { return qint64(1000); };
+    }
+    ~Window() { FMOD_System_Release(w.system); }
+    MainWindow w;
+};
+
+// Scene to image: the scene's centre at the image's centre, scaled.
+QTransform view_transform(QSize size, double scale)
+{
+    return QTransform::fromScale(scale, scale) * QTransform::fromTranslate(size.width() / 2.0, size.height() / 2.0);
+}
+
+// Each visible item in stacking order under its own transform and opacity;
+// with `stroked`, the ellipses as QGraphicsEllipseItem draws them.
+void draw_items(QPainter& p, const QList<QGraphicsItem*>& items, const QTransform& view, bool stroked)
+{
+    QStyleOptionGraphicsItem option;
+    for (QGraphicsItem* item : items) {
+        if (!item->isVisible() || item->effectiveOpacity() <= 0.0)
+            continue;
+        p.setWorldTransform(item->sceneTransform() * view);
+        p.setOpacity(item->effectiveOpacity());
+        option.exposedRect = item->boundingRect();
+        auto* ellipse = dynamic_cast<QGraphicsEllipseItem*>(item);
+        if (stroked && ellipse)
+            ellipse->QGraphicsEllipseItem::paint(&p, &option, nullptr);
+        else
+            item->paint(&p, &option, nullptr);
+    }
+}
+
+QImage reference_frame(QGraphicsScene* scene, QSize size, double scale)
+{
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillRect(image.rect(), scene->backgroundBrush());
+    draw_items(p, scene->items(Qt::AscendingOrder), view_transform(size, scale), true);
+    return image;
+}
+
+// What the view shows: the scene rendered through QGraphicsScene::render.
+QImage rendered_frame(QGraphicsScene* scene, QSize size, double scale)
+{
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF source = view_transform(size, scale).inverted().mapRect(QRectF(image.rect()));
+    scene->render(&p, QRectF(image.rect()), source, Qt::IgnoreAspectRatio);
+    return image;
+}
+
+double mean_abs_difference(const QImage& a, const QImage& b)
+{
+    qint64 sum = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const uchar* pa = a.constScanLine(y);
+        const uchar* pb = b.constScanLine(y);
+        for (qsizetype i = 0; i < a.bytesPerLine(); ++i)
+            sum += std::abs(int(pa[i]) - int(pb[i]));
+    }
+    return double(sum) / (a.bytesPerLine() * a.height()) / 255.0;
+}
+
+// Centre and mean radius of one item drawn alone, weighted by coverage.
+struct Outline {
+    QPointF centre;
+    double radius = 0;
+};
+
+Outline outline_alone(QGraphicsEllipseItem* item, const QTransform& view, bool stroked)
+{
+    const QRectF device = (item->sceneTransform() * view).mapRect(item->boundingRect());
+    const QPoint origin(int(std::floor(device.left())) - 4, int(std::floor(device.top())) - 4);
+    QImage image(int(std::ceil(device.width())) + 10, int(std::ceil(device.height())) + 10,
+                 QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        // Whole-pixel shift only, so the subpixel phase stays as in the frame.
+        draw_items(p, {item}, view * QTransform::fromTranslate(-origin.x(), -origin.y()), stroked);
+    }
+    double mass = 0, sx = 0, sy = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const double a = qAlpha(image.pixel(x, y));
+            mass += a;
+            sx += a * (x + 0.5);
+            sy += a * (y + 0.5);
+        }
+    Outline o;
+    if (mass == 0)
+        return o;
+    o.centre = QPointF(sx / mass, sy / mass);
+    double sr = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            sr += qAlpha(image.pixel(x, y)) * std::hypot(x + 0.5 - o.centre.x(), y + 0.5 - o.centre.y());
+    o.radius = sr / mass;
+    o.centre += origin;
+    return o;
+}
+
+// Music-like levels: loud low bins falling off towards the highs, with jitter.
+void fill_loud(MainWindow& w)
+{
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> jitter(0.5f, 1.0f);
+    for (int i = 0; i < w.spectrum_size; ++i)
+        w.spectrum[i] = jitter(random) * 0.05f / (1.0f + i / 100.0f);
+}
+
+}
+
+class PictureTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void same_picture_data()
+    {
+        QTest::addColumn<QString>("spectrum");
+        QTest::addColumn<int>("color_preset");
+        QTest::addColumn<bool>("edit");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<double>("scale");
+
+        const QSize window(800, 600), full(1898, 1036), smallest(378, 237);
+        QTest::newRow("rest") << "rest" << 0 << false << window << 1.0;
+        QTest::newRow("kick") << "kick" << 0 << false << window << 1.0;
+        QTest::newRow("loud") << "loud" << 0 << false << window << 1.0;
+        QTest::newRow("loud, colours 1") << "loud" << 1 << false << window << 1.0;
+        QTest::newRow("loud, colours 2") << "loud" << 2 << false << window << 1.0;
+        QTest::newRow("loud, colours 3") << "loud" << 3 << false << window << 1.0;
+        QTest::newRow("edit mode") << "loud" << 0 << true << window << 1.0;
+        QTest::newRow("rest, full screen") << "rest" << 0 << false << full << 1036 / 600.0;
+        QTest::newRow("loud, full screen") << "loud" << 0 << false << full << 1036 / 600.0;
+        QTest::newRow("edit mode, full screen") << "kick" << 2 << true << full << 1036 / 600.0;
+        QTest::newRow("loud, smallest window") << "loud" << 0 << false << smallest << 237 / 600.0;
+    }
+
+    void same_picture()
+    {
+        QFETCH(QString, spectrum);
+        QFETCH(int, color_preset);
+        QFETCH(bool, edit);
+        QFETCH(QSize, size);
+        QFETCH(double, scale);
+
+        Window window;
+        MainWindow& w = window.w;
+        if (spectrum == "loud")
+            fill_loud(w);
+        else if (spectrum == "kick")
+            w.spectrum[w.kick_segment] = 0.2f;
+        if (color_preset == 1)
+            w.interaction_menu_toggle_color_preset_1(nullptr);
+        else if (color_preset == 2)
+            w.interaction_menu_toggle_color_preset_2(nullptr);
+        else if (color_preset == 3)
+            w.interaction_menu_toggle_color_preset_3(nullptr);
+        if (edit)
+            w.interaction_menu_edit_toggle();
+        QCOMPARE(w.edit_mode, edit);
+        w.draw_animation();
+
+        DotItem::clear_cache();
+        const QImage drawn = rendered_frame(w.scene, size, scale);
+        QVERIFY2(DotItem::cached_pictures() > 0, "the dots were stroked, not drawn from pictures");
+        const QImage reference = reference_frame(w.scene, size, scale);
+        const double difference = mean_abs_difference(drawn, reference);
+        qInfo("mean absolute difference %.3f/255 over the frame", difference * 255);
+        if (qEnvironmentVariableIsSet("VELORA_PICTURE_DIR")) {
+            const QString base = qEnvironmentVariable("VELORA_PICTURE_DIR") + "/" + QTest::currentDataTag();
+            drawn.save(base + "-drawn.png");
+            reference.save(base + "-reference.png");
+        }
+        QVERIFY2(difference <= 2.0 / 255, qPrintable(QString::number(difference * 255)));
+
+        const QTransform view = view_transform(size, scale);
+        QList<QGraphicsEllipseItem*> dots = w.bass_ring + w.guitar_ring + w.high_ring;
+        if (edit)
+            dots << w.bass_handle << w.guitar_handle << w.high_handle << w.bass_marker << w.guitar_marker
+                 << w.high_marker;
+        double worst = 0;
+        for (QGraphicsEllipseItem* dot : dots) {
+            const Outline a = outline_alone(dot, view, false);
+            const Outline b = outline_alone(dot, view, true);
+            const double off = std::max(QLineF(a.centre, b.centre).length(), std::abs(a.radius - b.radius));
+            worst = std::max(worst, off);
+            QVERIFY2(off <= 0.5, qPrintable(QString("dot at %1,%2: centre %3,%4 against %5,%6, radius %7 against %8")
+                                                .arg(dot->pos().x()).arg(dot->pos().y())
+                                                .arg(a.centre.x()).arg(a.centre.y()).arg(b.centre.x())
+                                                .arg(b.centre.y()).arg(a.radius).arg(b.radius)));
+        }
+        qInfo("largest outline shift %.3f px over %d dots", worst, int(dots.size()));
+    }
+};
+
+QTEST_MAIN(PictureTest)
+#include "test_picture.moc"

@@ -1,0 +1,147 @@
+#include "visual/dotitem.h"
+
+#include <QHash>
+#include <QImage>
+#include <QPaintEngine>
+#include <QPainter>
+#include <QStyleOptionGraphicsItem>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// Beyond this device radius a dot is drawn directly: such dots are few, and
+// their pictures would be large.
+constexpr double largest_cached_radius = 48.0;
+// The cache is emptied when it grows past this many bytes of pictures. Music
+// at the default settings fills about 1,500 pictures, a few MB.
+constexpr qint64 cache_limit_bytes = 48ll << 20;
+// Transparent border around the ellipse: half the outline plus the
+// antialiasing ramp, rounded up.
+constexpr int pad = 2;
+
+struct Key {
+    QRgb pen, brush;
+    quint32 pen_width_bits;
+    quint16 rx, ry; // quarter pixels
+    quint8 fx, fy;  // quarter-pixel phase of the top-left corner
+    bool brushed, antialiased;
+    bool operator==(const Key& o) const
+    {
+        return pen == o.pen && brush == o.brush && pen_width_bits == o.pen_width_bits && rx == o.rx &&
+               ry == o.ry && fx == o.fx && fy == o.fy && brushed == o.brushed && antialiased == o.antialiased;
+    }
+};
+
+size_t qHash(const Key& k, size_t seed = 0)
+{
+    return qHashMulti(seed, k.pen, k.brush, k.pen_width_bits, k.rx, k.ry, k.fx, k.fy, k.brushed, k.antialiased);
+}
+
+struct Cache {
+    QHash<Key, QImage> pictures;
+    qint64 bytes = 0;
+};
+
+// Per thread: a scene may be rendered from a thread of its own into an image.
+Cache& cache()
+{
+    thread_local Cache c;
+    return c;
+}
+
+QImage draw_picture(const Key& k, const QPen& pen, const QBrush& brush)
+{
+    const double rx = k.rx / 4.0, ry = k.ry / 4.0;
+    const double x0 = pad + k.fx / 4.0, y0 = pad + k.fy / 4.0;
+    const int w = int(std::ceil(x0 + 2 * rx)) + pad;
+    const int h = int(std::ceil(y0 + 2 * ry)) + pad;
+    QImage picture(w, h, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    QPainter p(&picture);
+    p.setRenderHint(QPainter::Antialiasing, k.antialiased);
+    p.setPen(pen);
+    p.setBrush(k.brushed ? brush : QBrush());
+    p.drawEllipse(QRectF(x0, y0, 2 * rx, 2 * ry));
+    return picture;
+}
+
+}
+
+void DotItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget)
+{
+    const QTransform& t = painter->worldTransform();
+    const QPen& item_pen = pen();
+    const QBrush& item_brush = brush();
+    const bool simple_brush = item_brush.style() == Qt::SolidPattern || item_brush.style() == Qt::NoBrush;
+    const bool simple_pen = item_pen.style() == Qt::SolidLine && item_pen.isCosmetic() &&
+                            item_pen.brush().style() == Qt::SolidPattern;
+    const QRectF r = rect();
+    if (t.type() > QTransform::TxScale || !simple_pen || !simple_brush || spanAngle() != 360 * 16 ||
+        (option->state & QStyle::State_Selected) || painter->paintEngine()->type() != QPaintEngine::Raster ||
+        r.isEmpty() || t.m11() <= 0 || t.m22() <= 0) {
+        QGraphicsEllipseItem::paint(painter, option, widget);
+        return;
+    }
+    const QRectF device = t.mapRect(r);
+    const double rx = device.width() / 2, ry = device.height() / 2;
+    if (rx > largest_cached_radius || ry > largest_cached_radius) {
+        QGraphicsEllipseItem::paint(painter, option, widget);
+        return;
+    }
+
+    // Whole pixel and quarter-pixel phase of the corner, the radius to the
+    // nearest quarter pixel, both about the centre the stroke would have.
+    const quint16 qrx = quint16(std::lround(rx * 4)), qry = quint16(std::lround(ry * 4));
+    const double cx = device.center().x() - qrx / 4.0, cy = device.center().y() - qry / 4.0;
+    double ix = std::floor(cx), iy = std::floor(cy);
+    long fx = std::lround((cx - ix) * 4), fy = std::lround((cy - iy) * 4);
+    if (fx == 4) {
+        fx = 0;
+        ix += 1;
+    }
+    if (fy == 4) {
+        fy = 0;
+        iy += 1;
+    }
+    const float width = float(item_pen.widthF());
+    quint32 width_bits;
+    std::memcpy(&width_bits, &width, sizeof width_bits);
+    const Key key{item_pen.color().rgba(),
+                  item_brush.style() == Qt::NoBrush ? 0u : item_brush.color().rgba(),
+                  width_bits,
+                  qrx,
+                  qry,
+                  quint8(fx),
+                  quint8(fy),
+                  item_brush.style() != Qt::NoBrush,
+                  painter->testRenderHint(QPainter::Antialiasing)};
+
+    Cache& c = cache();
+    auto found = c.pictures.constFind(key);
+    if (found == c.pictures.constEnd()) {
+        const QImage picture = draw_picture(key, item_pen, item_brush);
+        if (c.bytes + picture.sizeInBytes() > cache_limit_bytes) {
+            c.pictures.clear();
+            c.bytes = 0;
+        }
+        c.bytes += picture.sizeInBytes();
+        found = c.pictures.insert(key, picture);
+    }
+    const QTransform saved = t;
+    painter->setWorldTransform(QTransform());
+    painter->drawImage(QPointF(ix - pad, iy - pad), *found);
+    painter->setWorldTransform(saved);
+}
+
+int DotItem::cached_pictures()
+{
+    return int(cache().pictures.size());
+}
+
+void DotItem::clear_cache()
+{
+    cache().pictures.clear();
+    cache().bytes = 0;
+}
