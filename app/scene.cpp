@@ -52,8 +52,11 @@ QGraphicsRectItem* add_button(QGraphicsScene* scene, QGraphicsItemTouch*& touch,
 void MainWindow::compose_scene()
 {
     QGraphicsView* view = ui->graphicsView;
-    // The frame asks for one repaint after moving everything.
-    view->setViewportUpdateMode(QGraphicsView::NoViewportUpdate);
+    // Repaint the bounding rectangle of what changed since the last paint: a
+    // still picture costs nothing but the frame-rate text, and moving rings
+    // a rectangle around them. Tracking each item's rectangle apart costs
+    // more in region arithmetic and clipped drawing than it saves.
+    view->setViewportUpdateMode(QGraphicsView::BoundingRectViewportUpdate);
 
     scene = new QGraphicsScene();
     // About 700 items move every frame; a BSP index would be rebuilt on each
@@ -65,10 +68,10 @@ void MainWindow::compose_scene()
     scene->setBackgroundBrush(QBrush(QColor(253, 253, 253, 255)));
     view->setScene(scene);
     view->setRenderHints(QPainter::Antialiasing);
-    // Every item sets its own pen and brush before it draws, and each frame
-    // repaints the whole viewport: saving the painter around each of the 700
-    // items and widening exposed areas for antialiasing buy nothing here.
-    view->setOptimizationFlags(QGraphicsView::DontSavePainterState | QGraphicsView::DontAdjustForAntialiasing);
+    // Every item sets its own pen and brush before it draws: saving the
+    // painter around each of the 700 items buys nothing. The exposed areas
+    // stay widened for antialiasing, as the repaints are partial.
+    view->setOptimizationFlags(QGraphicsView::DontSavePainterState);
     // The scene's background brush covers the whole viewport, so the widget's
     // own background fill underneath it would only be painted over.
     view->viewport()->setAutoFillBackground(false);

@@ -5,6 +5,8 @@
 //
 // Usage: bench_frame [frames per round, default 1000]
 #include <QApplication>
+#include <QBackingStore>
+#include <QGuiApplication>
 #include <QBrush>
 #include <QGraphicsEllipseItem>
 #include <QGraphicsScene>
@@ -16,12 +18,14 @@
 #include <QTimer>
 
 #include <fftw3.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "app/mainwindow.h"
@@ -152,6 +156,30 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
+// Round-by-round ratios: their median and their lowest and highest.
+std::string ratio(const std::vector<double>& a, const std::vector<double>& b)
+{
+    std::vector<double> r;
+    for (size_t i = 0; i < a.size(); ++i)
+        r.push_back(a[i] / b[i]);
+    char text[96];
+    std::snprintf(text, sizeof text, "%.2f (rounds %.2f to %.2f)", median(r), *std::min_element(r.begin(), r.end()),
+                  *std::max_element(r.begin(), r.end()));
+    return text;
+}
+
+// Waits until the X server has handled every request sent so far; false when
+// the program does not run on X.
+bool x_round_trip()
+{
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection())
+        return false;
+    xcb_connection_t* c = x11->connection();
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    return true;
+}
+
 }
 
 int main(int argc, char** argv)
@@ -224,6 +252,27 @@ int main(int argc, char** argv)
         view->render(&p);
     };
     auto shown_repaint = [&]() { view->viewport()->repaint(); };
+    // A shown window as the timer drives it: the slot, then the event loop
+    // paints what changed and hands it to the window system. Playing, the
+    // spectrum changes every frame; still, it does not.
+    auto shown_playing = [&]() {
+        std::copy_n(next_spectrum(), bins, w.spectrum);
+        w.draw_animation();
+        QCoreApplication::processEvents();
+        x_round_trip();
+    };
+    auto shown_still = [&]() {
+        w.draw_animation();
+        QCoreApplication::processEvents();
+        x_round_trip();
+    };
+    // Delivery alone: the whole viewport, already painted, handed to the
+    // window system again and, on X, handled by the server.
+    auto delivery = [&]() {
+        const QRect area(view->viewport()->mapTo(view->window(), QPoint()), view->viewport()->size());
+        view->backingStore()->flush(QRegion(area), view->window()->windowHandle());
+        x_round_trip();
+    };
 
     // Warm up caches and glyphs, then interleave rounds so drift hits both alike.
     time(scene_frame);
@@ -237,13 +286,20 @@ int main(int argc, char** argv)
         render_us.push_back(time(render_only));
         scene_render_us.push_back(time(scene_render));
     }
-    std::vector<double> view_render_us, shown_repaint_us;
+    std::vector<double> view_render_us, shown_repaint_us, playing_us, still_us, delivery_us, bare2_us;
     for (int round = 0; round < 7; ++round)
         view_render_us.push_back(time(view_render));
     view->show();
     QCoreApplication::processEvents();
-    for (int round = 0; round < 7; ++round)
+    const bool on_x = x_round_trip();
+    time(shown_playing);
+    for (int round = 0; round < 7; ++round) {
         shown_repaint_us.push_back(time(shown_repaint));
+        playing_us.push_back(time(shown_playing));
+        still_us.push_back(time(shown_still));
+        delivery_us.push_back(time(delivery));
+        bare2_us.push_back(time(bare));
+    }
     view->hide();
 
     // Full screen at 1920 x 1080: the window's view scales the scene to its
@@ -280,15 +336,25 @@ int main(int argc, char** argv)
     std::printf("frame_via_scene_render_us=%.1f  (slot + QGraphicsScene::render, no view)\n",
                 median(scene_render_us));
     std::printf("bare_painter_us=%.1f\n", b);
-    std::printf("ratio_frame_to_bare=%.2f  (target <= 1.00)\n", s / b);
-    std::printf("ratio_scene_render_to_bare=%.2f\n", median(scene_render_us) / b);
-    std::printf("view_render_us=%.1f  ratio_view_render_to_bare=%.2f  (same picture, QGraphicsView::render)\n",
-                median(view_render_us), median(view_render_us) / b);
-    std::printf("shown_view_repaint_us=%.1f  (paint event through the backing store)\n", median(shown_repaint_us));
-    const double fs = median(full_us), fb = median(full_bare_us);
-    std::printf("full_screen_frame_us=%.1f  bare_painter_scaled_us=%.1f  ratio_full_screen_to_bare=%.2f  "
+    std::printf("ratio_frame_to_bare=%s  (target <= 0.50)\n", ratio(scene_us, bare_us).c_str());
+    std::printf("ratio_scene_render_to_bare=%s\n", ratio(scene_render_us, bare_us).c_str());
+    std::printf("view_render_us=%.1f  ratio_view_render_to_bare=%s  (same picture, QGraphicsView::render)\n",
+                median(view_render_us), ratio(view_render_us, bare_us).c_str());
+    std::printf("shown_view_repaint_us=%.1f  (whole paint event through the backing store)\n",
+                median(shown_repaint_us));
+    std::printf("shown_frame_playing_us=%.1f  ratio_to_bare=%s  (slot + partial repaint + delivery%s)\n",
+                median(playing_us), ratio(playing_us, bare2_us).c_str(), on_x ? " to X" : "");
+    std::printf("shown_frame_still_us=%.1f  ratio_to_bare=%s  (nothing moved)\n", median(still_us),
+                ratio(still_us, bare2_us).c_str());
+    if (on_x)
+        std::printf("x_delivery_us=%.1f  ratio_to_bare=%s  (whole viewport to the X server and back)\n",
+                    median(delivery_us), ratio(delivery_us, bare2_us).c_str());
+    else
+        std::printf("x_delivery: not measured (run on X: bench/frame_in_x.sh)\n");
+    std::printf("full_screen_frame_us=%.1f  bare_painter_scaled_us=%.1f  ratio_full_screen_to_bare=%s  "
                 "(1920x1080 window, viewport %dx%d, scale %.3f)\n",
-                fs, fb, fs / fb, full_room.width(), full_room.height(), full_scale);
+                median(full_us), median(full_bare_us), ratio(full_us, full_bare_us).c_str(), full_room.width(),
+                full_room.height(), full_scale);
     std::printf("items_per_frame=%d  frames_per_round=%d  image=%dx%d antialiased\n",
                 int(w.bass_ring.size() + w.guitar_ring.size() + w.high_ring.size()), frames, width, height);
 

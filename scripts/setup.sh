@@ -13,6 +13,7 @@ packages=(
     xvfb xdotool x11-utils xauth ffmpeg imagemagick fonts-liberation2
     librsvg2-bin dbus dbus-bin desktop-file-utils appstream man-db lintian dpkg-dev file
     libglib2.0-bin
+    pulseaudio pulseaudio-utils
 )
 missing=()
 for p in "${packages[@]}"; do

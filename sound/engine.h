@@ -47,7 +47,11 @@ typedef enum {
     FMOD_ERR_THREAD = 16,           // an engine thread could not be started
     FMOD_ERR_FILE_EOF = 17,         // a read found the end of the stream
     FMOD_ERR_CHANNEL_BUSY = 18,     // the stream is playing on a channel
-    FMOD_ERR_TAGNOTFOUND = 19       // the stream carries no such tag
+    FMOD_ERR_TAGNOTFOUND = 19,      // the stream carries no such tag
+    FMOD_ERR_RECORD = 20,           // the capture device could not be opened
+    FMOD_ERR_RECORD_NODRIVERS = 21, // there is no capture device at all
+    FMOD_ERR_RECORD_BUSY = 22,      // a capture runs already on this system
+    FMOD_ERR_RECORD_DISCONNECTED = 23 // the captured device went away
 } FMOD_RESULT;
 
 // Units of a channel position.
@@ -198,10 +202,43 @@ FMOD_RESULT FMOD_Channel_GetVolume(FMOD_CHANNEL* channel, float* volume);
 // wait-free with respect to the audio callback.
 FMOD_RESULT FMOD_Channel_GetPosition(FMOD_CHANNEL* channel, unsigned int* position, FMOD_TIMEUNIT postype);
 
+// Capture. Devices are SDL2's capture devices, PulseAudio and PipeWire
+// monitors ("Monitor of ...") included; id 0 is the default output's monitor
+// when the sound server names one. Ids are places in the current list, which
+// follows devices plugged in or removed.
+
+// Number of capture devices now. Controlling thread; does not wait on the
+// sound server (SDL keeps the list).
+FMOD_RESULT FMOD_System_GetRecordNumDrivers(FMOD_SYSTEM* system, int* numdrivers);
+
+// Device id's name as zero-terminated UTF-8, cut to namelen bytes on a
+// character boundary. Controlling thread; does not wait on the sound server.
+FMOD_RESULT FMOD_System_GetRecordDriverInfo(FMOD_SYSTEM* system, int id, char* name, int namelen);
+
+// Starts capturing from device id onto a free channel and returns it: its
+// spectrum is that of the captured sound (the newest frames), its position
+// the frames captured while not paused; pause stops taking in sound, stop
+// ends the capture. Nothing captured is played. A device that goes away ends
+// the channel (IsPlaying false; FMOD_ERR_RECORD_DISCONNECTED names that).
+// One capture per system: FMOD_ERR_RECORD_BUSY while one runs, lost or not.
+// Controlling thread; waits for the sound server to open the device.
+FMOD_RESULT FMOD_System_RecordStart(FMOD_SYSTEM* system, int id, FMOD_CHANNEL** channel);
+
+// Ends the running capture, if any (FMOD_OK when none runs); its channel
+// handle is stale afterwards. Controlling thread; waits at most for one
+// capture buffer while SDL closes the device.
+FMOD_RESULT FMOD_System_RecordStop(FMOD_SYSTEM* system);
+
+// The running capture's rate, channels and buffer length in frames; any
+// pointer may be null. FMOD_ERR_RECORD when no capture runs. Controlling
+// thread; wait-free.
+FMOD_RESULT FMOD_System_GetRecordFormat(FMOD_SYSTEM* system, int* rate, int* channels, int* buffer_frames);
+
 // Amplitude spectrum of the channel's own signal around the sample being heard
 // now: numvalues (a power of two, 64..8192) bins from an FFT of 2 x numvalues
 // samples of speaker channel channeloffset, bin k at k x rate / (2 x numvalues)
-// Hz, a sine of peak amplitude a reading a in its bin. The first call for a size
+// Hz, a sine of peak amplitude a reading a in its bin. On a capture channel the
+// window ends at the newest frame captured. The first call for a size
 // plans its transform (a few milliseconds). Controlling thread.
 FMOD_RESULT FMOD_Channel_GetSpectrum(FMOD_CHANNEL* channel, float* spectrumarray, int numvalues,
                                      int channeloffset, FMOD_DSP_FFT_WINDOW windowtype);

@@ -3,6 +3,8 @@
 #include <QGraphicsEllipseItem>
 #include <QGraphicsScene>
 #include <QImage>
+#include <QGraphicsView>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QStyleOptionGraphicsItem>
 #include <QTimer>
@@ -12,6 +14,7 @@
 #include <random>
 
 #include "app/mainwindow.h"
+#include "app/mainwindowform.h"
 #include "visual/dotitem.h"
 
 namespace {
@@ -20,8 +23,9 @@ struct Window {
     Window()
     {
         w.animation_timer->stop();
-        w.read_frame_clock = [] { return qint64(1000); };
+        w.read_frame_clock = [this] { return now; };
     }
+    qint64 now = 1000;
     ~Window() { FMOD_System_Release(w.system); }
     MainWindow w;
 };
@@ -133,12 +137,78 @@ void fill_loud(MainWindow& w)
         w.spectrum[i] = jitter(random) * 0.05f / (1.0f + i / 100.0f);
 }
 
+// Collects the regions the viewport is asked to paint.
+struct PaintSpy : QObject {
+    QList<QRegion> regions;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            regions << static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+};
+
 }
 
 class PictureTest : public QObject
 {
     Q_OBJECT
 private slots:
+    // A frame repaints what it changed: nothing when nothing moved, the
+    // neighbourhood of a moved dot, the frame-rate text when its figure changes.
+    void repaints_what_changed_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("nothing") << "nothing";
+        QTest::newRow("one dot") << "one dot";
+        QTest::newRow("frame rate") << "frame rate";
+    }
+    void repaints_what_changed()
+    {
+        QFETCH(QString, change);
+        Window window;
+        MainWindow& w = window.w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QGraphicsView* view = w.ui->graphicsView;
+        w.draw_animation();
+        QCoreApplication::processEvents();
+        PaintSpy spy;
+        view->viewport()->installEventFilter(&spy);
+
+        QGraphicsEllipseItem* dot = w.guitar_ring[10];
+        const QRectF before = dot->sceneBoundingRect();
+        QRectF expected;
+        if (change == "one dot") {
+            w.spectrum[w.guitar_first_bin + 10] = 0.01f;
+        } else if (change == "frame rate") {
+            window.now += 20;
+            w.draw_animation();
+            window.now += 20;
+        }
+        w.draw_animation();
+        if (change == "one dot")
+            expected = before | dot->sceneBoundingRect();
+        else if (change == "frame rate")
+            expected = w.fps_text->sceneBoundingRect();
+        QTRY_VERIFY(change == "nothing" || !spy.regions.isEmpty());
+        QCoreApplication::processEvents();
+        if (change == "nothing") {
+            QVERIFY(spy.regions.isEmpty());
+            return;
+        }
+        QRegion painted;
+        for (const QRegion& r : spy.regions)
+            painted += r;
+        const QRect wanted = view->mapFromScene(expected).boundingRect();
+        QVERIFY2(painted.contains(wanted.adjusted(1, 1, -1, -1)), "the change was not repainted");
+        // Antialiasing margins of a few pixels, nothing like the whole view.
+        QVERIFY2(painted.boundingRect().width() <= wanted.width() + 8 &&
+                     painted.boundingRect().height() <= wanted.height() + 8,
+                 qPrintable(QString("painted %1x%2 for %3x%4").arg(painted.boundingRect().width())
+                                .arg(painted.boundingRect().height()).arg(wanted.width()).arg(wanted.height())));
+    }
+
     void same_picture_data()
     {
         QTest::addColumn<QString>("spectrum");

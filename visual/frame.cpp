@@ -48,13 +48,22 @@ QPen outline_pen(const QColor& color)
     return pen;
 }
 
+// Each setter of an item invalidates its cached geometry and marks it for
+// repainting, even when the value is the one it already has for some of them:
+// a dot that did not move is left alone, so a still picture repaints nothing.
 void place_dot(QGraphicsEllipseItem* item, const QPen& pen, const QBrush& brush, double r, float angle,
                double s)
 {
-    item->setPen(pen);
-    item->setBrush(brush);
-    item->setRect(0.0, 0.0, 2.0 * s, 2.0 * s);
-    item->setPos(r * std::sin(angle) - s, r * std::cos(angle) - s);
+    if (item->pen() != pen)
+        item->setPen(pen);
+    if (item->brush() != brush)
+        item->setBrush(brush);
+    const QRectF rect(0.0, 0.0, 2.0 * s, 2.0 * s);
+    if (item->rect() != rect)
+        item->setRect(rect);
+    const QPointF pos(r * std::sin(angle) - s, r * std::cos(angle) - s);
+    if (item->pos() != pos)
+        item->setPos(pos);
 }
 
 // kick_factor is 0 when there is no kick; otherwise every segment of the ring
@@ -163,9 +172,13 @@ void MainWindow::draw_animation()
     // The readings are ints and wrap after 2^31 ms (24.8 days); their step,
     // taken modulo 2^32, stays right across the wrap and cannot overflow.
     const quint32 step = quint32(frame_time) - quint32(last_frame_time);
-    if (step != 0)
-        fps_text->setPlainText(QString::number(1000 / step));
+    if (step != 0) {
+        // Laying the text out again costs more than the rest of a still frame.
+        const QString rate = QString::number(1000 / step);
+        if (fps_text->toPlainText() != rate)
+            fps_text->setPlainText(rate);
+    }
     last_frame_time = frame_time;
-
-    ui->graphicsView->viewport()->update();
+    // The view repaints what the changes above touched, once control returns
+    // to the event loop.
 }

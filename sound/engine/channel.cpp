@@ -10,6 +10,8 @@ namespace {
 // True until the stream's last frame has been heard, paused or not.
 bool sounding(const System& system, const Channel& channel)
 {
+    if (channel.capture)
+        return capture_running(*channel.capture);
     const Stream& stream = *channel.stream;
     if (!stream.ended.load(std::memory_order_acquire) || stream.ring.readable() > 0)
         return true;
@@ -75,7 +77,9 @@ FMOD_RESULT FMOD_Channel_GetPosition(FMOD_CHANNEL* handle, unsigned int* positio
         return FMOD_ERR_INVALID_HANDLE;
     if (!position || (postype != FMOD_TIMEUNIT_MS && postype != FMOD_TIMEUNIT_PCM))
         return FMOD_ERR_INVALID_PARAM;
-    const double frame = heard_frame(*system, *channel);
+    // A capture's position is what it has taken in, at the output rate too.
+    const double frame = channel->capture ? double(channel->capture->ring.write_position())
+                                          : heard_frame(*system, *channel);
     const double value = postype == FMOD_TIMEUNIT_MS ? frame * 1000.0 / double(system->output.freq) : frame;
     *position = unsigned(std::min(std::floor(value), 4294967295.0));
     return FMOD_OK;

@@ -23,6 +23,10 @@ const char* FMOD_ErrorString(FMOD_RESULT result)
     case FMOD_ERR_FILE_EOF: return "The end of the stream was reached.";
     case FMOD_ERR_CHANNEL_BUSY: return "The stream is playing on a channel.";
     case FMOD_ERR_TAGNOTFOUND: return "The stream has no such tag.";
+    case FMOD_ERR_RECORD: return "The capture device could not be opened.";
+    case FMOD_ERR_RECORD_NODRIVERS: return "No capture device is available.";
+    case FMOD_ERR_RECORD_BUSY: return "A capture is already running.";
+    case FMOD_ERR_RECORD_DISCONNECTED: return "The capture device was disconnected.";
     }
     if (result >= 0 && result <= 95)
         return "Reserved error code.";

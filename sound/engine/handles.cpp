@@ -92,6 +92,8 @@ double heard_frame(const System& system, const Channel& channel)
 
 void stop_channel(System& system, Channel& channel)
 {
+    if (channel.capture)
+        stop_capture(system, channel);
     Stream* stream = channel.stream;
     if (system.device)
         SDL_LockAudioDevice(system.device);

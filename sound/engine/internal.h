@@ -43,6 +43,7 @@ constexpr int ramp_frames = 128;
 constexpr int volume_ramp_frames = 512;
 
 struct System;
+struct Channel;
 
 // What the probe learned about a file.
 struct StreamFormat {
@@ -89,10 +90,20 @@ struct Stream {
     std::thread decoder;
 };
 
+// A capture in progress: SDL's capture callback appends what the device
+// hears to `ring` and keeps only its history, which the spectrum reads.
+struct Capture {
+    SDL_AudioDeviceID device = 0;
+    SDL_AudioSpec spec{};
+    Channel* channel = nullptr;
+    FrameRing ring; // written by the capture callback only
+};
+
 struct Channel {
     // Controlling thread.
     uint64_t serial = 0; // 0 while free
-    Stream* stream = nullptr;
+    Stream* stream = nullptr;   // what it plays, or null while it captures
+    Capture* capture = nullptr; // what it captures, or null while it plays
     bool paused = false;
     float volume = 1.0f;
 
@@ -119,6 +130,7 @@ struct System {
     int channel_count = 0;
     std::unique_ptr<Channel[]> channels;
     int stream_count = 0;
+    std::unique_ptr<Capture> capture; // the one capture, on channels[i].capture
     // The clock the channels' positions are read by: SDL's performance
     // counter, or on a manual clock a count of frames that only
     // FMOD_System_Mix moves on (the device is paused meanwhile).
@@ -170,6 +182,17 @@ double heard_frame(const System& system, const Channel& channel);
 // Takes a channel's voice away from the callback and stops its decoder; the
 // channel is free afterwards and its handle stale. Registry lock held.
 void stop_channel(System& system, Channel& channel);
+
+// A channel nobody needs: a free one, else one whose stream has run out; -1
+// when all are busy. Registry lock held.
+int free_channel(System& system);
+
+// Closes the channel's capture device and frees the capture (record.cpp).
+// Registry lock held.
+void stop_capture(System& system, Channel& channel);
+
+// Whether the channel's capture device still delivers (record.cpp). Wait-free.
+bool capture_running(const Capture& capture);
 
 // The device callback (mixer.cpp).
 void mix_callback(void* userdata, Uint8* bytes, int length);

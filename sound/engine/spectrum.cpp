@@ -117,9 +117,10 @@ FMOD_RESULT FMOD_Channel_GetSpectrum(FMOD_CHANNEL* handle, float* spectrumarray,
     Channel* channel = find_channel(handle, &system);
     if (!channel)
         return FMOD_ERR_INVALID_HANDLE;
-    const Stream& stream = *channel->stream;
+    const FrameRing& ring = channel->capture ? channel->capture->ring : channel->stream->ring;
+    const int channels = ring.channels();
     if (!spectrumarray || !valid_size(numvalues) || int(windowtype) < 0 || int(windowtype) >= window_types
-        || channeloffset < 0 || channeloffset >= stream.channels)
+        || channeloffset < 0 || channeloffset >= channels)
         return FMOD_ERR_INVALID_PARAM;
 
     const int size = 2 * numvalues;
@@ -127,11 +128,10 @@ FMOD_RESULT FMOD_Channel_GetSpectrum(FMOD_CHANNEL* handle, float* spectrumarray,
     if (!t)
         return FMOD_ERR_MEMORY;
     const std::vector<float>& window = t->window_of(int(windowtype));
-    const FrameRing& ring = stream.ring;
 
     // The window is centred on the frame being heard: half of it has been
-    // heard, half is still in the device buffer or the ring.
-    const int channels = stream.channels;
+    // heard, half is still in the device buffer or the ring. A capture has no
+    // future: its window ends at the newest frame.
     const uint64_t mask = ring.capacity() - 1;
     const float* w = window.data();
     bool copied = false;
@@ -139,7 +139,8 @@ FMOD_RESULT FMOD_Channel_GetSpectrum(FMOD_CHANNEL* handle, float* spectrumarray,
         const uint64_t read = ring.read_position();
         const uint64_t written = ring.write_position();
         const int64_t oldest = int64_t(read) - int64_t(ring.history()) + int64_t(copy_slack);
-        const int64_t first = int64_t(std::floor(heard_frame(*system, *channel))) - numvalues;
+        const int64_t first = channel->capture ? int64_t(written) - size
+                                               : int64_t(std::floor(heard_frame(*system, *channel))) - numvalues;
         // Window indices [lo, hi) hold frames that exist and are safe to read.
         const int64_t lo = std::clamp<int64_t>(std::max<int64_t>(oldest, int64_t(ring.first())) - first, 0, size);
         const int64_t hi = std::clamp<int64_t>(int64_t(written) - first, lo, size);

@@ -31,6 +31,26 @@ void destroy_stream(Stream* stream)
 
 }
 
+namespace velora::sound {
+
+int free_channel(System& system)
+{
+    for (int c = 0; c < system.channel_count; ++c)
+        if (!system.channels[c].serial)
+            return c;
+    // All taken: reuse one whose stream has run out, as a finished sound no
+    // longer needs its channel.
+    for (int c = 0; c < system.channel_count; ++c) {
+        const Channel& ch = system.channels[c];
+        if (ch.stream && ch.stream->ended.load() && ch.stream->ring.readable() == 0
+            && heard_frame(system, ch) >= double(ch.stream->ring.write_position()))
+            return c;
+    }
+    return -1;
+}
+
+}
+
 FMOD_RESULT FMOD_System_Create(FMOD_SYSTEM** system)
 {
     if (!system)
@@ -80,6 +100,9 @@ FMOD_RESULT FMOD_System_Init(FMOD_SYSTEM* handle, int maxchannels, FMOD_INITFLAG
     // Without this hint SDL takes SIGINT and SIGTERM for its own quit event,
     // which nobody reads here, so neither would end the program.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // PulseAudio and PipeWire list the monitors of their outputs as capture
+    // devices only when asked; they are what captures the desktop's sound.
+    SDL_SetHint(SDL_HINT_AUDIO_INCLUDE_MONITORS, "1");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
         return FMOD_ERR_OUTPUT_INIT;
 
@@ -258,22 +281,9 @@ FMOD_RESULT FMOD_System_PlaySound(FMOD_SYSTEM* handle, FMOD_CHANNELINDEX channel
     if (stream->channel_index >= 0)
         stop_channel(*system, system->channels[stream->channel_index]);
 
-    int index = channelid;
-    if (index == FMOD_CHANNEL_FREE) {
-        for (int c = 0; c < system->channel_count && index < 0; ++c)
-            if (!system->channels[c].serial)
-                index = c;
-        // All taken: reuse one whose stream has run out, as a finished sound
-        // no longer needs its channel.
-        for (int c = 0; c < system->channel_count && index < 0; ++c) {
-            const Channel& ch = system->channels[c];
-            if (ch.stream && ch.stream->ended.load() && ch.stream->ring.readable() == 0
-                && heard_frame(*system, ch) >= double(ch.stream->ring.write_position()))
-                index = c;
-        }
-        if (index < 0)
-            return FMOD_ERR_CHANNEL_ALLOC;
-    }
+    const int index = channelid == FMOD_CHANNEL_FREE ? free_channel(*system) : channelid;
+    if (index < 0)
+        return FMOD_ERR_CHANNEL_ALLOC;
     Channel& target = system->channels[index];
     if (target.serial)
         stop_channel(*system, target);

@@ -1,0 +1,38 @@
+#ifndef VELORA_TESTS_PULSE_H
+#define VELORA_TESTS_PULSE_H
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+// A PulseAudio server of the test's own, on a socket in a temporary
+// directory, with one null sink per description given; the last is the
+// default. Clients reach it through PULSE_SERVER=server().
+namespace testpulse {
+
+class Server {
+public:
+    explicit Server(const QStringList& sinks);
+    ~Server();
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    // False when pulseaudio could not be started (the reason in error()).
+    bool running() const;
+    QString error() const { return error_; }
+    QString server() const;
+    // Environment for clients of this server.
+    QProcessEnvironment environment() const;
+    // Ends the server at once, as a crash would (SIGKILL to its own PID).
+    void kill();
+
+private:
+    QTemporaryDir dir_;
+    QProcess process_;
+    QString error_;
+};
+
+}
+
+#endif
