@@ -71,9 +71,9 @@ int main(int argc, char** argv)
         const auto [lo, hi] = std::minmax_element(ratio.begin(), ratio.end());
         std::printf("%dx%d %d fps: ratio %.3f (min %.3f, max %.3f) = %.2fx real time\n", c.size.width(),
                     c.size.height(), c.fps, median(ratio), *lo, *hi, 1.0 / median(ratio));
-        std::printf("  busy share of the wall time (stages overlap): drawing %.0f %%, video encoding %.0f %% "
-                    "(colour conversion %.0f %%), spectrum %.1f %%, audio %.1f %%\n",
-                    100 * median(draw), 100 * median(encode), 100 * median(convert), 100 * median(spectrum),
+        std::printf("  busy share of the wall time (stages overlap): drawing %.0f %% + colour conversion %.0f %% "
+                    "(one thread), H.264 %.0f %%, spectrum %.1f %%, audio %.1f %%\n",
+                    100 * median(draw), 100 * median(convert), 100 * median(encode), 100 * median(spectrum),
                     100 * median(audio));
     }
     return 0;

@@ -39,7 +39,6 @@ struct Mp4Writer::Context {
     AVStream* video_stream = nullptr;
     AVCodecContext* video = nullptr;
     SwsContext* scale = nullptr;
-    AVFrame* picture = nullptr;
     AVFrame* source = nullptr; // borrows each QImage's pixels
     AVPacket* video_packet = nullptr;
 
@@ -56,7 +55,6 @@ struct Mp4Writer::Context {
     ~Context()
     {
         sws_freeContext(scale);
-        av_frame_free(&picture);
         av_frame_free(&source);
         av_packet_free(&video_packet);
         avcodec_free_context(&video);
@@ -156,13 +154,9 @@ bool Mp4Writer::open(const QString& path, const QString& song, int width, int he
     c.video_stream->avg_frame_rate = c.video->framerate;
     avcodec_parameters_from_context(c.video_stream->codecpar, c.video);
 
-    c.picture = av_frame_alloc();
     c.source = av_frame_alloc();
     c.video_packet = av_packet_alloc();
-    c.picture->format = AV_PIX_FMT_YUV420P;
-    c.picture->width = width;
-    c.picture->height = height;
-    if (!c.source || av_frame_get_buffer(c.picture, 0) < 0) {
+    if (!c.source || !c.video_packet) {
         set_error("out of memory for a video frame");
         return false;
     }
@@ -278,35 +272,51 @@ bool Mp4Writer::drain_video(bool flush)
     }
 }
 
-bool Mp4Writer::write_video(const QImage& frame, long long index)
+void Mp4Writer::FrameFree::operator()(AVFrame* frame) const { av_frame_free(&frame); }
+
+Mp4Writer::VideoFrame Mp4Writer::convert(const QImage& image)
 {
     const auto start = std::chrono::steady_clock::now();
     Context& c = *c_;
-    bool ok = av_frame_make_writable(c.picture) >= 0;
+    VideoFrame picture(av_frame_alloc());
+    AVFrame* source = c.source;
+    bool ok = picture != nullptr;
     if (ok) {
-        AVFrame* source = c.source;
+        picture->format = AV_PIX_FMT_YUV420P;
+        picture->width = image.width();
+        picture->height = image.height();
+        ok = av_frame_get_buffer(picture.get(), 0) >= 0;
+    }
+    if (ok) {
         source->format = AV_PIX_FMT_RGB32;
-        source->width = frame.width();
-        source->height = frame.height();
-        source->data[0] = const_cast<uint8_t*>(frame.constBits());
-        source->linesize[0] = int(frame.bytesPerLine());
+        source->width = image.width();
+        source->height = image.height();
+        source->data[0] = const_cast<uint8_t*>(image.constBits());
+        source->linesize[0] = int(image.bytesPerLine());
         // A reference to the image's pixels, freed by no one, so that the
         // conversion takes them as they are instead of copying them first.
-        source->buf[0] = av_buffer_create(source->data[0], size_t(frame.sizeInBytes()), [](void*, uint8_t*) {},
+        source->buf[0] = av_buffer_create(source->data[0], size_t(image.sizeInBytes()), [](void*, uint8_t*) {},
                                           nullptr, AV_BUFFER_FLAG_READONLY);
-        ok = source->buf[0] && sws_scale_frame(c.scale, c.picture, source) >= 0;
+        ok = source->buf[0] && sws_scale_frame(c.scale, picture.get(), source) >= 0;
         av_frame_unref(source);
-        if (!ok)
-            set_error("colour conversion failed");
-        convert_seconds_ += seconds_since(start);
     }
-    if (ok) {
-        c.picture->pts = index;
-        const int r = avcodec_send_frame(c.video, c.picture);
-        if (r < 0)
-            set_error(QString("H.264 encoding failed: %1").arg(av_text(r)));
-        ok = r >= 0 && drain_video(false);
+    convert_seconds_ += seconds_since(start);
+    if (!ok) {
+        set_error("colour conversion failed");
+        return nullptr;
     }
+    return picture;
+}
+
+bool Mp4Writer::write_video(VideoFrame picture, long long index)
+{
+    const auto start = std::chrono::steady_clock::now();
+    Context& c = *c_;
+    picture->pts = index;
+    const int r = avcodec_send_frame(c.video, picture.get());
+    if (r < 0)
+        set_error(QString("H.264 encoding failed: %1").arg(av_text(r)));
+    const bool ok = r >= 0 && drain_video(false);
     {
         std::lock_guard<std::mutex> lock(pace_mutex_);
         video_time_ = double(index + 1) / fps_;

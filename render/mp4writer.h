@@ -16,8 +16,10 @@
 //
 // The audio is transcoded on a thread of its own, kept about a second ahead
 // of the video so the muxer interleaves without buffering the whole song.
-// Video frames are converted and encoded on the thread that calls
-// write_video(); libx264 adds its own threads.
+// Video frames are encoded on the thread that calls write_video(); libx264
+// adds its own threads.
+struct AVFrame;
+
 class Mp4Writer {
 public:
     Mp4Writer();
@@ -32,8 +34,18 @@ public:
     // Starts the audio thread. Call once after open().
     void start_audio();
 
+    struct FrameFree {
+        void operator()(AVFrame* frame) const;
+    };
+    using VideoFrame = std::unique_ptr<AVFrame, FrameFree>;
+
+    // Converts a picture (QImage::Format_RGB32, the output's size) for the
+    // encoder; null on failure. One thread at a time, any thread: the
+    // drawing thread, which waits on the encoder less than the encoder on it.
+    VideoFrame convert(const QImage& image);
+
     // Encodes frame `index` (shown at index / fps). Frames come in order.
-    bool write_video(const QImage& frame, long long index);
+    bool write_video(VideoFrame frame, long long index);
 
     // Flushes both encoders, joins the audio thread and writes the index.
     bool finish();
@@ -43,11 +55,11 @@ public:
 
     QString error() const;
 
-    // Seconds spent converting and encoding video (calling thread) and
+    // Seconds spent encoding video (calling thread) and
     // transcoding audio (its thread).
     double video_seconds() const { return video_seconds_; }
     double audio_seconds() const { return audio_seconds_; }
-    // Of video_seconds(), the colour conversion.
+    // Seconds spent in convert().
     double convert_seconds() const { return convert_seconds_; }
 
     // The song's duration in seconds, known after open().

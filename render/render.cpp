@@ -286,10 +286,10 @@ int render(const RenderJob& job, const std::atomic<bool>& interrupted, RenderTim
     const int bins = drawer.spectrum_size();
 
     // Spectra on their own thread (the engine waits for its decoder there),
-    // frames drawn here, video encoded on a third; the audio transcodes on
-    // the writer's own.
+    // frames drawn and converted here, video encoded on a third; the audio
+    // transcodes on the writer's own.
     BoundedQueue<std::vector<float>> spectra(16);
-    BoundedQueue<std::pair<long long, QImage>> pictures(4);
+    BoundedQueue<std::pair<long long, Mp4Writer::VideoFrame>> pictures(4);
     std::atomic<bool> failed{false};
     double spectrum_seconds = 0.0;
     std::thread spectrum_thread([&] {
@@ -313,7 +313,7 @@ int render(const RenderJob& job, const std::atomic<bool>& interrupted, RenderTim
     });
     std::thread encode_thread([&] {
         while (auto item = pictures.pop()) {
-            if (!failed && !writer.write_video(item->second, item->first))
+            if (!failed && !writer.write_video(std::move(item->second), item->first))
                 failed = true;
         }
     });
@@ -330,7 +330,12 @@ int render(const RenderJob& job, const std::atomic<bool>& interrupted, RenderTim
         QImage image(job.size, QImage::Format_RGB32);
         drawer.draw(values->data(), image);
         draw_seconds += seconds_since(t0);
-        if (!pictures.push({drawn, std::move(image)}))
+        Mp4Writer::VideoFrame frame = writer.convert(image);
+        if (!frame) {
+            failed = true;
+            break;
+        }
+        if (!pictures.push({drawn, std::move(frame)}))
             break;
         ++drawn;
         progress.update(drawn, seconds_since(start));

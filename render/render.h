@@ -28,8 +28,8 @@ struct RenderTimes {
     double wall = 0.0;
     double spectrum = 0.0; // the engine's spectra (own thread)
     double draw = 0.0;     // scene update and rendering into images
-    double encode = 0.0;   // colour conversion and H.264 (own thread, plus libx264's)
-    double convert = 0.0;  // of encode, the colour conversion
+    double convert = 0.0;  // colour conversion for the encoder (the drawing thread)
+    double encode = 0.0;   // H.264 (own thread, plus libx264's)
     double audio = 0.0;    // audio transcoding (own thread)
     long long frames = 0;
     double song_seconds = 0.0;

@@ -186,6 +186,7 @@ FMOD_RESULT FMOD_Channel_Stop(FMOD_CHANNEL* channel);
 // the end (by the container's duration) ends the channel there. Controlling
 // thread; waits at most for one audio callback and the decoder to stop, and
 // decodes the new position on the decoder's thread.
+// FMOD_ERR_UNSUPPORTED on a capture channel.
 FMOD_RESULT FMOD_Channel_SetPosition(FMOD_CHANNEL* channel, unsigned int position, FMOD_TIMEUNIT postype);
 
 // Channel gain, 0.0 to 1.0 (1.0 on a new channel), applied after the spectrum

@@ -153,7 +153,7 @@ private slots:
     {
         QTest::addColumn<QString>("kind");
         QTest::newRow("bad device id") << "bad id";
-        QTest::newRow("second start") << "second start";
+        QTest::newRow("second start, and a seek") << "second start";
         QTest::newRow("stop twice") << "stop twice";
         QTest::newRow("stale channel handle") << "stale";
         QTest::newRow("device that cannot be opened") << "no device";
@@ -201,6 +201,8 @@ private slots:
             FMOD_CHANNEL* second = nullptr;
             QCOMPARE(FMOD_System_RecordStart(engine.system, 0, &second), FMOD_ERR_RECORD_BUSY);
             QVERIFY(!second);
+            // Nor can a capture be moved in time.
+            QCOMPARE(FMOD_Channel_SetPosition(channel, 0, FMOD_TIMEUNIT_MS), FMOD_ERR_UNSUPPORTED);
             QVERIFY(wait_for_position(channel, 50));
             QCOMPARE(FMOD_Channel_IsPlaying(channel, &playing), FMOD_OK);
             QVERIFY(playing);

@@ -120,6 +120,9 @@ FMOD_RESULT FMOD_Channel_SetPosition(FMOD_CHANNEL* handle, unsigned int position
         return FMOD_ERR_INVALID_HANDLE;
     if (postype != FMOD_TIMEUNIT_MS && postype != FMOD_TIMEUNIT_PCM)
         return FMOD_ERR_INVALID_PARAM;
+    // A capture has only the present to be at.
+    if (channel->capture)
+        return FMOD_ERR_UNSUPPORTED;
     Stream& stream = *channel->stream;
     const uint64_t rate = uint64_t(system->output.freq);
     uint64_t frame = postype == FMOD_TIMEUNIT_MS ? uint64_t(position) * rate / 1000 : position;
