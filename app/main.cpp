@@ -58,6 +58,10 @@ int main(int argc, char** argv)
         code = app.exec();
         engine = window.system;
     }
+    // Audio the device asked for before it was decoded: a soak reads it here.
+    unsigned int underruns = 0;
+    if (FMOD_System_GetUnderruns(engine, &underruns) == FMOD_OK)
+        qInfo("Audio underruns: %u", underruns);
     // The window leaves the engine running; end its threads before main returns.
     FMOD_System_Release(engine);
     return code;

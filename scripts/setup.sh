@@ -2,6 +2,7 @@
 # Installs what Velora needs on Debian 12 (as root) and builds it.
 # Usage: scripts/setup.sh [--target NAME]... [build-dir] [extra cmake arguments...]
 # With --target, only the named targets are built; without it, everything.
+#        scripts/setup.sh --packages   (only the packages)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,6 +14,7 @@ packages=(
     xvfb xdotool x11-utils xauth ffmpeg imagemagick fonts-liberation2
     librsvg2-bin dbus dbus-bin desktop-file-utils appstream man-db lintian dpkg-dev file
     libglib2.0-bin
+    clang libclang-rt-14-dev
     pulseaudio pulseaudio-utils
 )
 missing=()
@@ -24,6 +26,8 @@ if [ ${#missing[@]} -gt 0 ]; then
     apt-get update -qq
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
 fi
+
+[ "${1:-}" = "--packages" ] && exit 0
 
 targets=()
 while [ "${1:-}" = "--target" ]; do

@@ -9,8 +9,9 @@
 // failure result and changes nothing.
 //
 // Threads: every call below is made from one controlling thread (the GUI
-// thread). The engine decodes on threads of its own and mixes in SDL's audio
-// callback; neither ever calls back into the caller.
+// thread), unless its own contract names other threads. The engine decodes on
+// threads of its own and mixes in SDL's audio callback; neither ever calls
+// back into the caller, and no call waits for a decoder.
 
 #ifdef __cplusplus
 extern "C" {
@@ -94,22 +95,33 @@ FMOD_RESULT FMOD_System_Create(FMOD_SYSTEM** system);
 FMOD_RESULT FMOD_System_Init(FMOD_SYSTEM* system, int maxchannels, FMOD_INITFLAGS flags,
                              void* extradriverdata);
 
-// Stops every channel, frees every stream, closes the device and joins every
-// engine thread; the handle is stale afterwards. Controlling thread.
+// Stops every channel, frees every stream and closes the device; the handle is
+// stale afterwards. Decoders still busy are told to quit and end on their own.
+// Controlling thread; waits at most for one audio callback.
 FMOD_RESULT FMOD_System_Release(FMOD_SYSTEM* system);
 
 // Opens and probes a file (zero-terminated UTF-8 path) as a stream that is
-// decoded while it plays. Controlling thread; may block on file I/O for the probe.
+// decoded while it plays. The file stays open: every play reads the file
+// checked here. A path that is not a regular file is refused without being
+// opened for reading (FMOD_ERR_FILE_NOT_REGULAR); a rate outside 1 Hz..768 kHz
+// or more than 255 channels is FMOD_ERR_FORMAT. Controlling thread; may block
+// on file I/O for the probe.
 FMOD_RESULT FMOD_System_CreateStream(FMOD_SYSTEM* system, const char* name_or_data, FMOD_MODE mode,
                                      FMOD_CREATESOUNDEXINFO* exinfo, FMOD_SOUND** sound);
 
-// Plays a stream from its beginning on a free channel. Controlling thread.
+// Plays a stream from its beginning on a free channel. If its path names a
+// FIFO, device or directory by now, the channel ends at once. Controlling
+// thread; never waits for a decoder.
 FMOD_RESULT FMOD_System_PlaySound(FMOD_SYSTEM* system, FMOD_CHANNELINDEX channelid, FMOD_SOUND* sound,
                                   FMOD_BOOL paused, FMOD_CHANNEL** channel);
 
 // The output device's sample rate, speaker channels and buffer length in
 // frames; any pointer may be null. Controlling thread.
 FMOD_RESULT FMOD_System_GetOutputFormat(FMOD_SYSTEM* system, int* rate, int* channels, int* buffer_frames);
+
+// Times the device asked for audio of a playing channel that was not decoded
+// yet, since Init. Controlling thread; wait-free.
+FMOD_RESULT FMOD_System_GetUnderruns(FMOD_SYSTEM* system, unsigned int* underruns);
 
 // Time the audio callback has spent mixing, and the audio it has produced,
 // both in seconds since Init. Controlling thread.
@@ -147,13 +159,18 @@ FMOD_RESULT FMOD_System_Mix(FMOD_SYSTEM* system, float* buffer, int frames);
 // Number of streams created and not yet released. Controlling thread.
 FMOD_RESULT FMOD_System_GetStreamCount(FMOD_SYSTEM* system, int* count);
 
-// Stops the stream's channel, if any, and frees the stream. Controlling thread.
+// Stops the stream's channel, if any, and frees the stream. Controlling
+// thread; waits at most for one audio callback, never for its decoder.
 FMOD_RESULT FMOD_Sound_Release(FMOD_SOUND* sound);
 
 // Reads the stream's decoded audio without playing it: interleaved floats at
 // the output rate in the stream's own channels, from its beginning on the
 // first read. FMOD_ERR_FILE_EOF with *read 0 at the end; FMOD_ERR_CHANNEL_BUSY
-// while the stream plays. Any thread but the GUI's: it waits for the decoder.
+// while the stream plays. Any thread but the GUI's, as it waits (sleeping)
+// until the decoder has the audio, which can take as long as decoding does.
+// It holds the engine's lock only to copy, so other calls go on meanwhile; if
+// the stream is played, stopped or released during the wait, it returns what
+// it has read.
 FMOD_RESULT FMOD_Sound_ReadData(FMOD_SOUND* sound, void* buffer, unsigned int lenbytes, unsigned int* read);
 
 // Amplitude spectrum of the stream around frame `position` (at the output
@@ -163,7 +180,8 @@ FMOD_RESULT FMOD_Sound_ReadData(FMOD_SOUND* sound, void* buffer, unsigned int le
 // Reads the stream as FMOD_Sound_ReadData does, so positions that only grow
 // are cheapest; one more than about 0.3 s back decodes again from the
 // beginning. FMOD_ERR_CHANNEL_BUSY while the stream plays. Any thread but the
-// GUI's (one at a time per engine): it waits for the decoder.
+// GUI's (one at a time per engine): it waits for the decoder, without holding
+// the engine's lock.
 FMOD_RESULT FMOD_Sound_GetSpectrumAt(FMOD_SOUND* sound, unsigned int position, float* spectrumarray, int numvalues,
                                      int channeloffset, FMOD_DSP_FFT_WINDOW windowtype);
 
@@ -177,7 +195,7 @@ FMOD_RESULT FMOD_Channel_GetPaused(FMOD_CHANNEL* channel, FMOD_BOOL* paused);
 // Controlling thread; wait-free with respect to the audio callback.
 FMOD_RESULT FMOD_Channel_SetPaused(FMOD_CHANNEL* channel, FMOD_BOOL paused);
 // Silences the channel at once; its handle is stale afterwards. Controlling
-// thread; waits at most for one audio callback and the decoder to finish.
+// thread; waits at most for one audio callback, never for the decoder.
 FMOD_RESULT FMOD_Channel_Stop(FMOD_CHANNEL* channel);
 
 // Moves the channel to position from the stream's beginning, paused or not

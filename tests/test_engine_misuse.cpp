@@ -11,7 +11,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <memory>
 
 #include <algorithm>
 #include <cmath>
@@ -330,6 +335,136 @@ private slots:
         int count = -1;
         QCOMPARE(FMOD_System_GetStreamCount(engine.system, &count), FMOD_OK);
         QCOMPARE(count, 0);
+    }
+
+    // Headers that claim what no real audio has. Each is answered within 2 s:
+    // refused with the format error, or played with sound coming out (folded
+    // to the device's channels), never an OK followed by silence.
+    void hostile_headers_data()
+    {
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<int>("expected");
+        // 60-byte files: at these rates the resampler's set-up built a filter
+        // bank of 1 to 2 GB, and Stop waited 20 s for it.
+        QTest::newRow("270 MHz") << 270000000 << 2 << int(FMOD_ERR_FORMAT);
+        QTest::newRow("2.05 GHz") << 2050000000 << 2 << int(FMOD_ERR_FORMAT);
+        QTest::newRow("just above 768 kHz") << 768001 << 2 << int(FMOD_ERR_FORMAT);
+        QTest::newRow("768 kHz") << 768000 << 2 << int(FMOD_OK);
+        QTest::newRow("1 Hz") << 1 << 2 << int(FMOD_OK);
+        // Unlabelled channels past 8 (but 16) came out as silence.
+        QTest::newRow("9 channels") << 48000 << 9 << int(FMOD_OK);
+        QTest::newRow("17 channels") << 48000 << 17 << int(FMOD_OK);
+        QTest::newRow("32 channels") << 44100 << 32 << int(FMOD_OK);
+        QTest::newRow("255 channels") << 48000 << 255 << int(FMOD_OK);
+    }
+
+    void hostile_headers()
+    {
+        QFETCH(int, rate);
+        QFETCH(int, channels);
+        QFETCH(int, expected);
+        const QString path = dir.filePath(QString("claims_%1_%2.wav").arg(rate).arg(channels));
+        // 50 ms of a 0.5 sine on every channel (16 frames at the absurd rates,
+        // as small as the files that were found).
+        const int frames = rate > 1000000 ? 16 : rate == 1 ? 64 : rate / 20;
+        const double cycles_per_frame = std::min(1000.0 / rate, 0.125);
+        std::vector<float> samples(size_t(frames) * size_t(channels));
+        for (int i = 0; i < frames; ++i)
+            for (int c = 0; c < channels; ++c)
+                samples[size_t(i) * size_t(channels) + size_t(c)] =
+                    float(0.5 * std::sin(0.3 + 2 * M_PI * cycles_per_frame * i));
+        QVERIFY(testaudio::write_wav_int16(path, samples, rate, channels));
+
+        Engine engine;
+        QCOMPARE(engine.init, FMOD_OK);
+        QElapsedTimer clock;
+        clock.start();
+        FMOD_RESULT r = FMOD_OK;
+        FMOD_SOUND* sound = engine.open(path, &r);
+        QCOMPARE(int(r), expected);
+        if (expected != FMOD_OK) {
+            QCOMPARE(sound, nullptr);
+            QVERIFY(clock.elapsed() < 2000);
+            return;
+        }
+        // What comes out is the stream's own channels (at most 8).
+        std::vector<float> decoded(size_t(engine.rate) / 2);
+        unsigned got = 0;
+        QCOMPARE(FMOD_Sound_ReadData(sound, decoded.data(), unsigned(decoded.size() * 4), &got), FMOD_OK);
+        QVERIFY(clock.elapsed() < 2000);
+        QVERIFY(got > 0);
+        const float peak = std::abs(*std::max_element(decoded.begin(), decoded.begin() + got / 4,
+                                                      [](float a, float b) { return std::abs(a) < std::abs(b); }));
+        QVERIFY2(peak > 0.1f && peak <= 1.0f, qPrintable(QString::number(peak)));
+        QCOMPARE(FMOD_Sound_Release(sound), FMOD_OK);
+    }
+
+    // Stop, Release and System_Release never wait for a decoder, whatever it
+    // is doing: starting on the largest rate and channel count there is, or
+    // facing a path that became a FIFO (which blocked the decoder's open()
+    // forever) or a directory after the stream was made.
+    void stop_never_waits_data()
+    {
+        QTest::addColumn<QString>("decoder");
+        QTest::addColumn<QString>("call");
+        for (const char* decoder : {"starting at 768 kHz", "path now a FIFO", "path now a directory"})
+            for (const char* call : {"Channel_Stop", "Sound_Release", "System_Release"})
+                QTest::newRow(qPrintable(QString("%1, %2").arg(decoder, call))) << QString(decoder) << QString(call);
+    }
+
+    void stop_never_waits()
+    {
+        QFETCH(QString, decoder);
+        QFETCH(QString, call);
+        const QString path = dir.filePath("swapped.wav");
+        QFile::remove(path);
+        QDir(dir.path()).rmdir("swapped.wav");
+        if (decoder.startsWith("starting"))
+            QVERIFY(testaudio::write_wav_int16(path, testaudio::sine(1000.0, 0.5, 768000, 0.5, 8), 768000, 8));
+        else
+            QVERIFY(QFile::copy(song, path));
+
+        auto engine = std::make_unique<Engine>();
+        QCOMPARE(engine->init, FMOD_OK);
+        FMOD_SOUND* sound = engine->open(path);
+        QVERIFY(sound);
+        const QByteArray local = path.toLocal8Bit();
+        if (decoder.endsWith("FIFO")) {
+            QVERIFY(QFile::remove(path));
+            QCOMPARE(::mkfifo(local.constData(), 0600), 0);
+        } else if (decoder.endsWith("directory")) {
+            QVERIFY(QFile::remove(path));
+            QVERIFY(QDir(dir.path()).mkdir("swapped.wav"));
+        }
+        FMOD_CHANNEL* channel = nullptr;
+        QCOMPARE(FMOD_System_PlaySound(engine->system, FMOD_CHANNEL_FREE, sound, 0, &channel), FMOD_OK);
+        if (!decoder.startsWith("starting")) {
+            // The file checked is the file played: what took its place ends
+            // the channel at once, and nobody opened the FIFO to read it (a
+            // writer that does not block finds no reader).
+            QVERIFY(testengine::wait_until_silent(channel, 0.5) >= 0);
+            if (decoder.endsWith("FIFO")) {
+                const int writer = ::open(local.constData(), O_WRONLY | O_NONBLOCK);
+                QCOMPARE(writer, -1);
+                QCOMPARE(errno, ENXIO);
+            }
+        }
+
+        QElapsedTimer clock;
+        clock.start();
+        if (call == "Channel_Stop")
+            QCOMPARE(FMOD_Channel_Stop(channel), FMOD_OK);
+        else if (call == "Sound_Release")
+            QCOMPARE(FMOD_Sound_Release(sound), FMOD_OK);
+        else
+            engine.reset();
+        const qint64 took = clock.elapsed();
+        QVERIFY2(took < 50, qPrintable(QString("%1 took %2 ms").arg(call).arg(took)));
+        if (engine) {
+            FMOD_BOOL playing = 0;
+            QCOMPARE(FMOD_Channel_IsPlaying(channel, &playing), FMOD_ERR_INVALID_HANDLE);
+        }
     }
 
     // Files that open but lie about themselves or stop short. Each plays as

@@ -132,6 +132,44 @@ private slots:
                 QVERIFY(std::fabs(heard[i]) <= std::fabs(expected[i]) + 1e-6);
         }
     }
+
+    // Full-scale noise overshoots full scale when resampled (peaks of 1.72
+    // were found), and two channels add up: the device still gets no more
+    // than full scale.
+    void full_scale_noise_stays_within_full_scale()
+    {
+        const QString written = dir.filePath("device_noise.raw");
+        const QString path = dir.filePath("noise.wav");
+        {
+            ScopedEnv driver("SDL_AUDIODRIVER", "disk");
+            ScopedEnv file("SDL_DISKAUDIOFILE", written.toLocal8Bit());
+            Engine engine;
+            QCOMPARE(engine.init, FMOD_OK);
+            const int rate = engine.rate == 44100 ? 48000 : 44100;
+            std::vector<float> noise(size_t(rate / 2) * 2);
+            quint32 state = 12345;
+            for (float& v : noise) {
+                state = state * 1664525u + 1013904223u;
+                v = (state >> 31) ? 1.0f : -1.0f; // full-scale random signs
+            }
+            QVERIFY(testaudio::write_wav_float(path, noise, rate, 2));
+            FMOD_SOUND* first = engine.open(path);
+            FMOD_SOUND* second = engine.open(path);
+            QVERIFY(first && second);
+            FMOD_CHANNEL* a = nullptr;
+            FMOD_CHANNEL* b = nullptr;
+            QCOMPARE(FMOD_System_PlaySound(engine.system, FMOD_CHANNEL_FREE, first, 0, &a), FMOD_OK);
+            QCOMPARE(FMOD_System_PlaySound(engine.system, FMOD_CHANNEL_FREE, second, 0, &b), FMOD_OK);
+            QVERIFY(testengine::wait_until_silent(a, 3.0) > 0);
+            QVERIFY(testengine::wait_until_silent(b, 3.0) >= 0);
+        }
+        const std::vector<float> output = read_floats(written);
+        QVERIFY(!output.empty());
+        float peak = 0.0f;
+        for (float v : output)
+            peak = std::max(peak, std::fabs(v));
+        QVERIFY2(peak <= 1.0f && peak > 0.99f, qPrintable(QString::number(peak)));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestEngineOutput)

@@ -12,10 +12,10 @@ bool sounding(const System& system, const Channel& channel)
 {
     if (channel.capture)
         return capture_running(*channel.capture);
-    const Stream& stream = *channel.stream;
-    if (!stream.ended.load(std::memory_order_acquire) || stream.ring.readable() > 0)
+    const Decoding& run = *channel.stream->decoding;
+    if (!run.ended.load(std::memory_order_acquire) || run.ring.readable() > 0)
         return true;
-    return heard_frame(system, channel) < double(stream.ring.write_position());
+    return heard_frame(system, channel) < double(run.ring.write_position());
 }
 
 }
@@ -138,19 +138,14 @@ FMOD_RESULT FMOD_Channel_SetPosition(FMOD_CHANNEL* handle, unsigned int position
     channel->voice.store(nullptr, std::memory_order_release);
     SDL_UnlockAudioDevice(system->device);
     FMOD_RESULT result = FMOD_OK;
-    if (past) {
-        stream.stop_decoding();
-        stream.ring.reset(frame);
-        stream.ended.store(true, std::memory_order_release);
-    } else if (!stream.start_decoding(frame)) {
+    if (past ? !stream.end_at(frame) : !stream.start_decoding(frame))
         result = FMOD_ERR_THREAD;
-    }
     SDL_LockAudioDevice(system->device);
     channel->clock.reset(clock_now(*system), frame);
     // Fades in from silence like a resume; paused, it stays silent.
     channel->gain = 0.0f;
     channel->primed = false;
-    channel->voice.store(&stream, std::memory_order_release);
+    channel->voice.store(stream.decoding.get(), std::memory_order_release);
     SDL_UnlockAudioDevice(system->device);
     return result;
 }

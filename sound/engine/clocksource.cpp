@@ -23,7 +23,7 @@ constexpr uint64_t spectrum_ahead = 8192;
 bool voices_ready(const System& system, int frames)
 {
     for (int c = 0; c < system.channel_count; ++c) {
-        const Stream* stream = system.channels[c].voice.load(std::memory_order_acquire);
+        const Decoding* stream = system.channels[c].voice.load(std::memory_order_acquire);
         if (!stream)
             continue;
         const uint64_t wanted = std::min<uint64_t>(uint64_t(frames) + spectrum_ahead,

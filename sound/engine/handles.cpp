@@ -101,6 +101,7 @@ void stop_channel(System& system, Channel& channel)
     if (system.device)
         SDL_UnlockAudioDevice(system.device);
     if (stream) {
+        // Never waits: the decoder quits on its own thread.
         stream->stop_decoding();
         stream->channel_index = -1;
     }

@@ -13,11 +13,14 @@
 
 #include <SDL.h>
 
+#include <sys/types.h>
+
 extern "C" {
 #include <libavutil/channel_layout.h>
 }
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -54,23 +57,77 @@ struct StreamFormat {
     std::vector<std::pair<std::string, std::string>> tags;
 };
 
+// Rates real audio uses. A header may claim any 32-bit rate; at 270 MHz the
+// resampler's set-up alone built a 1 GB filter bank.
+constexpr int min_source_rate = 1;
+constexpr int max_source_rate = 768000;
+// Channels a stream may carry in its file. More than the ring holds are folded
+// to stereo while decoding (libswresample itself stops at 64).
+constexpr int max_file_channels = 255;
+
+// The file a stream was made from, opened once when it was checked. Decoders
+// read it by position (pread), so a path swapped for a FIFO or another file
+// later is never opened, and every replay reads the file that was checked.
+// Shared by the stream and its decoders; closed with the last of them.
+struct SourceFile {
+    ~SourceFile();
+    int fd = -1;
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::string path; // for the container guess from its extension
+};
+
+// Opens and checks `path` without blocking on a FIFO or device.
+FMOD_RESULT open_source(const char* path, std::shared_ptr<SourceFile>& file);
+
+// One run of a decoder through a stream, from its beginning: the ring it fills
+// and the flags it shares with the callback and the controlling thread. The
+// decoder thread holds a reference of its own, so the controlling thread never
+// waits for it: a stopped run is told to quit and is left to finish (or to
+// come out of whatever FFmpeg call it is in) on its thread, freeing all this
+// with its last reference.
+struct Decoding {
+    Decoding() = default;
+    ~Decoding();
+    Decoding(const Decoding&) = delete;
+    Decoding& operator=(const Decoding&) = delete;
+
+    // Decoder thread.
+    void run();
+    void push(const float* frames, uint64_t count);
+
+    std::shared_ptr<const SourceFile> file;
+    AVChannelLayout layout{}; // the ring's channels
+    int channels = 0;
+    int device_rate = 0;
+    uint64_t start_frame = 0; // where the decoder starts, at the device rate
+    // Mix of the ring's channels into the device's: mix[out][in].
+    float mix[max_device_channels][max_stream_channels]{};
+
+    // Shared with the decoder thread and the callback.
+    FrameRing ring;
+    std::atomic<bool> quit{false};
+    std::atomic<bool> ended{false}; // the decoder has written its last frame
+    std::atomic<bool> waiting{false};
+    SDL_sem* space = nullptr;       // posted by the callback when it frees ring space
+};
+
 struct Stream {
     ~Stream();
 
-    // Controlling thread: (re)starts decoding at frame `from` (at the device
-    // rate) into a ring that starts over empty there. False when no thread
-    // could be started.
+    // Controlling thread: starts a new run at frame `from` (at the device
+    // rate) into a ring that starts over empty there, after telling any
+    // earlier run to quit. False when it could not.
     bool start_decoding(uint64_t from = 0);
-    // Controlling thread: asks the decoder to finish and joins it.
+    // Controlling thread: a run with nothing left to play, its ring empty at
+    // `frame` (a position past the end). False when it could not be made.
+    bool end_at(uint64_t frame);
+    // Controlling thread: tells the run to quit and lets go of it; never waits.
     void stop_decoding();
-
-    // Decoder thread.
-    void decode();
-    void push(const float* frames, uint64_t count);
 
     uint64_t serial = 0;
     System* system = nullptr;
-    std::string path;
+    std::shared_ptr<SourceFile> file;
     StreamFormat format;
     int channels = 0;
     int device_rate = 0;
@@ -81,14 +138,18 @@ struct Stream {
     // Mix of the stream's channels into the device's: mix[out][in].
     float mix[max_device_channels][max_stream_channels]{};
 
-    // Shared with the decoder thread and the callback.
-    FrameRing ring;
-    std::atomic<bool> quit{false};
-    std::atomic<bool> ended{false}; // the decoder has written its last frame
-    std::atomic<bool> waiting{false};
-    SDL_sem* space = nullptr;       // posted by the callback when it frees ring space
-    std::thread decoder;
+    // The current run; null before the first play or read and after a stop.
+    std::shared_ptr<Decoding> decoding;
 };
+
+// Runs `work` on a thread that nobody joins: a decoder told to quit, or an
+// audio device being closed (SDL's close sleeps 20 ms or more for the device
+// to drain). At exit the process waits for such threads at most
+// `exit_wait_ms` in all. False when no thread could be started.
+constexpr int exit_wait_ms = 1000;
+bool run_detached(std::function<void()> work, bool closes_device = false);
+// Waits until no audio device is being closed, at most `exit_wait_ms`.
+void wait_for_device_closes();
 
 // A capture in progress: SDL's capture callback appends what the device
 // hears to `ring` and keeps only its history, which the spectrum reads.
@@ -107,9 +168,9 @@ struct Channel {
     bool paused = false;
     float volume = 1.0f;
 
-    // Shared with the callback: the voice it mixes, whether to fade out, and
+    // Shared with the callback: the run it mixes, whether to fade out, and
     // the volume to ramp towards.
-    std::atomic<Stream*> voice{nullptr};
+    std::atomic<Decoding*> voice{nullptr};
     std::atomic<bool> pause_request{false};
     std::atomic<float> volume_target{1.0f};
     PlayClock clock;
@@ -142,6 +203,9 @@ struct System {
     // Callback load, for the benchmarks: written by the callback only.
     std::atomic<uint64_t> callback_ticks{0};
     std::atomic<uint64_t> callback_frames{0};
+    // Times the callback found a playing channel's ring short of a buffer
+    // while its decoder had not finished; written by the callback only.
+    std::atomic<uint64_t> underruns{0};
 };
 
 struct SystemSlot {
@@ -197,11 +261,16 @@ bool capture_running(const Capture& capture);
 // The device callback (mixer.cpp).
 void mix_callback(void* userdata, Uint8* bytes, int length);
 
-// Probes a file; FMOD_OK and its format, or the reason it cannot play.
-FMOD_RESULT probe_file(const char* path, StreamFormat& format);
+// Probes an opened file; FMOD_OK and its format, or the reason it cannot play.
+FMOD_RESULT probe_file(const SourceFile& file, StreamFormat& format);
 
 // Fills stream.mix for the system's device layout.
 void build_mix(Stream& stream, int device_channels);
+
+// Where a channel of a layout goes when folded onto a front pair: its weight
+// on the left and on the right before scaling. Channels without a label
+// alternate left and right.
+void fold_weights(const AVChannelLayout& layout, int index, double& left, double& right);
 
 }
 

@@ -5,6 +5,7 @@
 // publishes positions: no allocation, no lock of ours, no Qt.
 #include "sound/engine/internal.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace velora::sound {
@@ -24,7 +25,7 @@ void mix_callback(void* userdata, Uint8* bytes, int length)
     const float volume_step = 1.0f / float(volume_ramp_frames);
     for (int c = 0; c < system.channel_count; ++c) {
         Channel& channel = system.channels[c];
-        Stream* stream = channel.voice.load(std::memory_order_acquire);
+        Decoding* stream = channel.voice.load(std::memory_order_acquire);
         if (!stream)
             continue;
         const bool pause = channel.pause_request.load(std::memory_order_acquire);
@@ -44,7 +45,10 @@ void mix_callback(void* userdata, Uint8* bytes, int length)
         }
         float level = channel.level;
         const uint64_t start = ring.read_position();
-        const int available = int(std::min<uint64_t>(ring.readable(), uint64_t(frames)));
+        const uint64_t readable = ring.readable();
+        const int available = int(std::min<uint64_t>(readable, uint64_t(frames)));
+        if (readable < uint64_t(frames) && !pause && !stream->ended.load(std::memory_order_acquire))
+            system.underruns.store(system.underruns.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
         const int in = stream->channels;
         const float target = pause ? 0.0f : 1.0f;
         int n = 0;
@@ -74,6 +78,11 @@ void mix_callback(void* userdata, Uint8* bytes, int length)
                 SDL_SemPost(stream->space);
         }
     }
+
+    // Channels add up, and resampling overshoots a full-scale input by up to
+    // 5 dB: the device gets no more than full scale.
+    for (int i = 0; i < frames * stride; ++i)
+        out[i] = std::clamp(out[i], -1.0f, 1.0f);
 
     system.callback_ticks.store(system.callback_ticks.load(std::memory_order_relaxed)
                                     + (SDL_GetPerformanceCounter() - began),

@@ -8,6 +8,12 @@
 //
 // Positions are absolute frame counts since the last reset; a frame's place in
 // memory is its position modulo the capacity.
+//
+// The observer reads frames the producer may be overwriting at that moment (when
+// the reader moves on during its copy), so it works as a sequence lock on the
+// read position: it reads samples with atomic loads, then checks that the
+// reader has not moved so far that the frames it read were reused. The
+// producer stores samples atomically too; on x86-64 both compile to plain moves.
 
 #include <algorithm>
 #include <atomic>
@@ -60,15 +66,30 @@ public:
     void write(const float* frames, uint64_t count)
     {
         uint64_t pos = write_.load(std::memory_order_relaxed);
+        // Orders the read position this producer saw (in writable()) before
+        // the samples it now overwrites, for an observer's check.
+        std::atomic_thread_fence(std::memory_order_release);
         while (count > 0) {
             const uint64_t at = pos & (capacity_ - 1);
             const uint64_t n = std::min(count, capacity_ - at);
-            std::memcpy(&data_[at * channels_], frames, n * channels_ * sizeof(float));
+            float* to = &data_[at * channels_];
+            for (uint64_t i = 0; i < n * channels_; ++i) {
+                float v = frames[i];
+                __atomic_store(&to[i], &v, __ATOMIC_RELAXED);
+            }
             frames += n * channels_;
             count -= n;
             pos += n;
         }
         write_.store(pos, std::memory_order_release);
+    }
+
+    // Observer; wait-free. A sample that the producer may be overwriting.
+    static float observe(const float* sample)
+    {
+        float v;
+        __atomic_load(sample, &v, __ATOMIC_RELAXED);
+        return v;
     }
 
     // Consumer; wait-free. Frames ready to be read.

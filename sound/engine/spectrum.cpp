@@ -117,7 +117,7 @@ FMOD_RESULT FMOD_Channel_GetSpectrum(FMOD_CHANNEL* handle, float* spectrumarray,
     Channel* channel = find_channel(handle, &system);
     if (!channel)
         return FMOD_ERR_INVALID_HANDLE;
-    const FrameRing& ring = channel->capture ? channel->capture->ring : channel->stream->ring;
+    const FrameRing& ring = channel->capture ? channel->capture->ring : channel->stream->decoding->ring;
     const int channels = ring.channels();
     if (!spectrumarray || !valid_size(numvalues) || int(windowtype) < 0 || int(windowtype) >= window_types
         || channeloffset < 0 || channeloffset >= channels)
@@ -152,9 +152,12 @@ FMOD_RESULT FMOD_Channel_GetSpectrum(FMOD_CHANNEL* handle, float* spectrumarray,
             const int64_t run = std::min<int64_t>(hi - i, int64_t(ring.capacity() - at));
             const float* src = ring.frame(uint64_t(first + i)) + channeloffset;
             for (int64_t j = 0; j < run; ++j)
-                t->in[i + j] = src[j * channels] * w[i + j];
+                t->in[i + j] = FrameRing::observe(&src[j * channels]) * w[i + j];
             i += run;
         }
+        // The frames read are good if the reader did not move on far enough
+        // for the producer to reuse them meanwhile.
+        std::atomic_thread_fence(std::memory_order_acquire);
         copied = ring.read_position() - read <= copy_slack;
     }
     if (!copied)
@@ -167,7 +170,7 @@ FMOD_RESULT FMOD_Channel_GetSpectrum(FMOD_CHANNEL* handle, float* spectrumarray,
 FMOD_RESULT FMOD_Sound_GetSpectrumAt(FMOD_SOUND* sound, unsigned int position, float* spectrumarray, int numvalues,
                                      int channeloffset, FMOD_DSP_FFT_WINDOW windowtype)
 {
-    std::lock_guard<std::mutex> lock(registry().mutex);
+    std::unique_lock<std::mutex> lock(registry().mutex);
     Stream* stream = find_stream(sound);
     if (!stream)
         return FMOD_ERR_INVALID_HANDLE;
@@ -186,27 +189,38 @@ FMOD_RESULT FMOD_Sound_GetSpectrumAt(FMOD_SOUND* sound, unsigned int position, f
     // The window [first, end) is centred on `position`, as the channel's is on
     // the frame being heard. We are the ring's reader here: reading up to the
     // window's end keeps the whole window in the ring's history behind us.
-    FrameRing& ring = stream->ring;
     const int64_t first = int64_t(position) - numvalues;
     const uint64_t end = uint64_t(position) + uint64_t(numvalues);
-    const int64_t oldest = int64_t(ring.read_position()) - int64_t(ring.history());
-    if (!stream->reading || std::max<int64_t>(first, 0) < oldest) {
+    if (!stream->reading || !stream->decoding
+        || std::max<int64_t>(first, 0)
+            < int64_t(stream->decoding->ring.read_position()) - int64_t(stream->decoding->ring.history())) {
         // Further back than the ring keeps: decode again from the beginning.
         stream->reading = true;
         if (!stream->start_decoding())
             return FMOD_ERR_THREAD;
     }
+    // Waits for the decoder without the engine's lock; the run must still be
+    // the stream's when the lock is taken again.
+    const std::shared_ptr<Decoding> run = stream->decoding;
+    FrameRing& ring = run->ring;
     while (ring.read_position() < end) {
         const uint64_t available = std::min(ring.readable(), end - ring.read_position());
         if (available == 0) {
-            if (stream->ended.load(std::memory_order_acquire) && ring.readable() == 0)
+            if (run->ended.load(std::memory_order_acquire) && ring.readable() == 0)
                 break;
+            lock.unlock();
             std::this_thread::sleep_for(std::chrono::microseconds(100));
+            lock.lock();
+            stream = find_stream(sound);
+            if (!stream)
+                return FMOD_ERR_INVALID_HANDLE;
+            if (stream->decoding != run || stream->channel_index >= 0)
+                return FMOD_ERR_CHANNEL_BUSY;
             continue;
         }
         ring.advance(available);
-        if (stream->waiting.load(std::memory_order_acquire))
-            SDL_SemPost(stream->space);
+        if (run->waiting.load(std::memory_order_acquire))
+            SDL_SemPost(run->space);
     }
 
     // Frames before the stream's start or past its end are silence.
@@ -218,11 +232,11 @@ FMOD_RESULT FMOD_Sound_GetSpectrumAt(FMOD_SOUND* sound, unsigned int position, f
     const float* w = window.data();
     for (int64_t i = lo; i < hi;) {
         const uint64_t at = uint64_t(first + i) & (ring.capacity() - 1);
-        const int64_t run = std::min<int64_t>(hi - i, int64_t(ring.capacity() - at));
+        const int64_t run_length = std::min<int64_t>(hi - i, int64_t(ring.capacity() - at));
         const float* src = ring.frame(uint64_t(first + i)) + channeloffset;
-        for (int64_t j = 0; j < run; ++j)
+        for (int64_t j = 0; j < run_length; ++j)
             t->in[i + j] = src[j * channels] * w[i + j];
-        i += run;
+        i += run_length;
     }
     amplitudes(*t, int(windowtype), spectrumarray, numvalues);
     return FMOD_OK;

@@ -2,6 +2,7 @@
 // starting a stream on a channel.
 #include "sound/engine/internal.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <new>
@@ -42,8 +43,9 @@ int free_channel(System& system)
     // longer needs its channel.
     for (int c = 0; c < system.channel_count; ++c) {
         const Channel& ch = system.channels[c];
-        if (ch.stream && ch.stream->ended.load() && ch.stream->ring.readable() == 0
-            && heard_frame(system, ch) >= double(ch.stream->ring.write_position()))
+        const Decoding* run = ch.stream ? ch.stream->decoding.get() : nullptr;
+        if (run && run->ended.load() && run->ring.readable() == 0
+            && heard_frame(system, ch) >= double(run->ring.write_position()))
             return c;
     }
     return -1;
@@ -103,6 +105,8 @@ FMOD_RESULT FMOD_System_Init(FMOD_SYSTEM* handle, int maxchannels, FMOD_INITFLAG
     // PulseAudio and PipeWire list the monitors of their outputs as capture
     // devices only when asked; they are what captures the desktop's sound.
     SDL_SetHint(SDL_HINT_AUDIO_INCLUDE_MONITORS, "1");
+    // A device that a release is still closing may be the only one there is.
+    wait_for_device_closes();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
         return FMOD_ERR_OUTPUT_INIT;
 
@@ -150,8 +154,24 @@ FMOD_RESULT FMOD_System_Release(FMOD_SYSTEM* handle)
     for (int c = 0; c < system->channel_count; ++c)
         if (system->channels[c].serial)
             stop_channel(*system, system->channels[c]);
-    if (system->device)
-        SDL_CloseAudioDevice(system->device);
+    if (system->device) {
+        // Once paused, the device never calls back into this system again;
+        // closing it (and SDL's audio with it) is left to a thread of its own.
+        const SDL_AudioDeviceID device = system->device;
+        const bool started = system->audio_started;
+        SDL_PauseAudioDevice(device, 1);
+        if (!run_detached([device, started] {
+                SDL_CloseAudioDevice(device);
+                if (started)
+                    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            }, true)) {
+            SDL_CloseAudioDevice(device);
+            if (started)
+                SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        }
+    } else if (system->audio_started) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
     system->device = 0;
     for (auto& slot : registry().sounds) {
         if (slot.stream && slot.stream->system == system) {
@@ -159,8 +179,6 @@ FMOD_RESULT FMOD_System_Release(FMOD_SYSTEM* handle)
             slot.serial = 0;
         }
     }
-    if (system->audio_started)
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
     auto& slot = registry().systems[system->index];
     slot.serial = 0;
     slot.system.reset();
@@ -216,8 +234,11 @@ FMOD_RESULT FMOD_System_CreateStream(FMOD_SYSTEM* handle, const char* name_or_da
     if (exinfo || (mode & ~FMOD_SOFTWARE) != 0)
         return FMOD_ERR_UNSUPPORTED;
 
+    std::shared_ptr<SourceFile> file;
     StreamFormat format;
-    const FMOD_RESULT probed = probe_file(name_or_data, format);
+    FMOD_RESULT probed = open_source(name_or_data, file);
+    if (probed == FMOD_OK)
+        probed = probe_file(*file, format);
     if (probed != FMOD_OK) {
         av_channel_layout_uninit(&format.layout);
         return probed;
@@ -236,13 +257,9 @@ FMOD_RESULT FMOD_System_CreateStream(FMOD_SYSTEM* handle, const char* name_or_da
         stream->format = format;
         format = {};
         stream->system = system;
-        stream->path = name_or_data;
+        stream->file = std::move(file);
         stream->channels = stream->format.layout.nb_channels;
         stream->device_rate = system->output.freq;
-        stream->ring.allocate(stream->channels, ring_frames, history_frames);
-        stream->space = SDL_CreateSemaphore(0);
-        if (!stream->space)
-            return FMOD_ERR_MEMORY;
         build_mix(*stream, system->output.channels);
         if (index == sounds.size())
             sounds.emplace_back();
@@ -303,7 +320,7 @@ FMOD_RESULT FMOD_System_PlaySound(FMOD_SYSTEM* handle, FMOD_CHANNELINDEX channel
     target.level = 1.0f;
     target.volume_target.store(1.0f);
     target.pause_request.store(paused != 0);
-    target.voice.store(stream, std::memory_order_release);
+    target.voice.store(stream->decoding.get(), std::memory_order_release);
     SDL_UnlockAudioDevice(system->device);
     if (channel)
         *channel = channel_handle(*system, index);
@@ -338,7 +355,7 @@ FMOD_RESULT FMOD_Sound_ReadData(FMOD_SOUND* sound, void* buffer, unsigned int le
 {
     if (read)
         *read = 0;
-    std::lock_guard<std::mutex> lock(registry().mutex);
+    std::unique_lock<std::mutex> lock(registry().mutex);
     Stream* stream = find_stream(sound);
     if (!stream)
         return FMOD_ERR_INVALID_HANDLE;
@@ -346,37 +363,62 @@ FMOD_RESULT FMOD_Sound_ReadData(FMOD_SOUND* sound, void* buffer, unsigned int le
         return FMOD_ERR_INVALID_PARAM;
     if (stream->channel_index >= 0)
         return FMOD_ERR_CHANNEL_BUSY;
-    if (!stream->reading) {
+    if (!stream->reading || !stream->decoding) {
         stream->reading = true;
         if (!stream->start_decoding())
             return FMOD_ERR_THREAD;
     }
-    // Here the caller is the ring's reader, in the callback's place.
-    FrameRing& ring = stream->ring;
+    // Here the caller is the ring's reader, in the callback's place. It reads
+    // under the lock and waits for the decoder without it; the run it started
+    // with must still be the stream's when it takes the lock again, or the
+    // stream was played, stopped or released meanwhile and the read ends.
+    const std::shared_ptr<Decoding> run = stream->decoding;
     const uint64_t frame_bytes = uint64_t(stream->channels) * sizeof(float);
     const uint64_t wanted = lenbytes / frame_bytes;
     float* out = static_cast<float*>(buffer);
     uint64_t done = 0;
     while (done < wanted) {
+        FrameRing& ring = stream->decoding->ring;
         const uint64_t available = std::min(ring.readable(), wanted - done);
         if (available == 0) {
-            if (stream->ended.load(std::memory_order_acquire) && ring.readable() == 0)
+            if (stream->decoding->ended.load(std::memory_order_acquire) && ring.readable() == 0)
                 break;
+            lock.unlock();
             std::this_thread::sleep_for(std::chrono::microseconds(100));
+            lock.lock();
+            stream = find_stream(sound);
+            if (!stream || stream->decoding != run || !stream->reading)
+                break;
             continue;
         }
         const uint64_t start = ring.read_position();
         for (uint64_t i = 0; i < available;) {
             const uint64_t at = (start + i) & (ring.capacity() - 1);
-            const uint64_t run = std::min(available - i, ring.capacity() - at);
-            std::memcpy(out + (done + i) * uint64_t(stream->channels), ring.frame(start + i), run * frame_bytes);
-            i += run;
+            const uint64_t n = std::min(available - i, ring.capacity() - at);
+            std::memcpy(out + (done + i) * (frame_bytes / sizeof(float)), ring.frame(start + i), n * frame_bytes);
+            i += n;
         }
         ring.advance(available);
         done += available;
-        if (stream->waiting.load(std::memory_order_acquire))
-            SDL_SemPost(stream->space);
+        if (stream->decoding->waiting.load(std::memory_order_acquire))
+            SDL_SemPost(stream->decoding->space);
     }
     *read = unsigned(done * frame_bytes);
-    return done == 0 && wanted > 0 ? FMOD_ERR_FILE_EOF : FMOD_OK;
+    if (done == 0 && wanted > 0)
+        return stream && stream->decoding == run ? FMOD_ERR_FILE_EOF : FMOD_ERR_INVALID_HANDLE;
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD_System_GetUnderruns(FMOD_SYSTEM* handle, unsigned int* underruns)
+{
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    System* system = find_system(handle);
+    if (!system)
+        return FMOD_ERR_INVALID_HANDLE;
+    if (!system->device)
+        return FMOD_ERR_UNINITIALIZED;
+    if (!underruns)
+        return FMOD_ERR_INVALID_PARAM;
+    *underruns = unsigned(std::min<uint64_t>(system->underruns.load(), 0xffffffffu));
+    return FMOD_OK;
 }

@@ -36,7 +36,7 @@ bool write_wav(const QString& path, const QByteArray& data, int rate, int channe
     put16(b, uint16_t(format));
     put16(b, uint16_t(channels));
     put32(b, uint32_t(rate));
-    put32(b, uint32_t(rate * channels * bits / 8));
+    put32(b, uint32_t(int64_t(rate) * channels * bits / 8)); // a claimed rate may be absurd
     put16(b, uint16_t(channels * bits / 8));
     put16(b, uint16_t(bits));
     b.append("data");

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Soak: velora20 plays one long song in Xvfb for [minutes] (default 30) and
+# reports the audio underruns the engine counted, its resident memory every
+# minute and its CPU share. Targets: no underrun, and resident memory growing
+# by less than 2 MB after the first minute (the engine's rings and FFmpeg's
+# buffers are all made in it).
+#
+# Usage: VELORA_BINARY_DIR=<build> bench/soak.sh [minutes]
+# Needs Xvfb, xdotool, ImageMagick and ffmpeg, like the end-to-end tests.
+source "$(dirname "$0")/../tests/e2e/lib.sh"
+
+SRC="$(cd "$(dirname "$0")/.." && pwd)"
+minutes="${1:-30}"
+[[ "$minutes" =~ ^[1-9][0-9]*$ ]] || fail "minutes must be a whole number above 0"
+
+# The demo beat looped to a minute longer than the soak, as one MP3.
+beat="$WORK/songs/beat.mp3"
+song="$WORK/songs/long.mp3"
+bash "$SRC/scripts/make_demo.sh" "$beat" >/dev/null || fail "the song could not be made"
+ffmpeg -v error -y -stream_loop $(( (minutes + 1) * 2 )) -i "$beat" -c:a libmp3lame -b:a 192k "$song" \
+    || fail "the long song could not be made"
+
+start_xvfb
+cd "$WORK"
+SDL_AUDIODRIVER=dummy start_app "$BIN/velora20"
+window=$(wait_window Velora)
+sleep 1.5
+find_scene "$window" soak-start
+
+# Menu, open (type the path into the dialog), play, menu closed.
+click_at -367 -267
+click_at -362 112
+dialog=$(wait_window "Open Song")
+type_path_into_dialog "$dialog" "$song"
+sleep 1
+click_at -362 172
+click_at -367 -267
+xdotool mousemove 0 0
+sleep 2
+
+pid=$APP_PID
+ticks=$(getconf CLK_TCK)
+rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$pid/status"; }
+cpu_ticks() { sed -E 's/^.*\) //' "/proc/$pid/stat" | awk '{ print $12 + $13 }'; }
+
+cpu_start=$(cpu_ticks)
+start=$(date +%s.%N)
+declare -a rss
+echo "minute  rss_kb"
+for minute in $(seq 0 "$minutes"); do
+    [ "$minute" = 0 ] || sleep 60
+    kill -0 "$pid" 2>/dev/null || fail "velora20 died while playing"
+    rss[$minute]=$(rss_kb)
+    printf "%6d  %6d\n" "$minute" "${rss[$minute]}"
+done
+cpu_end=$(cpu_ticks)
+elapsed=$(echo "$(date +%s.%N) - $start" | bc -l)
+screenshot soak-end
+
+close_window "$window"
+wait_exit
+[ "$EXIT_CODE" = 0 ] || { cat "$WORK/app.log" >&2; fail "exit code $EXIT_CODE"; }
+underruns=$(sed -nE 's/^Audio underruns: ([0-9]+)$/\1/p' "$WORK/app.log" | tail -1)
+[ -n "$underruns" ] || { cat "$WORK/app.log" >&2; fail "velora20 reported no underrun count"; }
+
+growth=$(( ${rss[$minutes]} - ${rss[1]:-${rss[0]}} ))
+printf "underruns=%d  (target 0)\n" "$underruns"
+printf "rss_growth_after_first_minute_kb=%d  (target < 2048)\n" "$growth"
+printf "cpu_share_pct=%.1f  (of one core, whole process, over %d min)\n" \
+    "$(echo "100 * ($cpu_end - $cpu_start) / $ticks / $elapsed" | bc -l)" "$minutes"
