@@ -13,6 +13,7 @@ namespace {
 void add_options(QCommandLineParser& parser)
 {
     parser.addPositionalArgument("FILE", "Audio file to open and play at start.", "[FILE]");
+    parser.addOption({"new-instance", "Open a new window even if Velora is already running."});
 }
 
 // Returns an error text for a bad combination, or "" when the options fit.
@@ -23,6 +24,7 @@ QString read_options(const QCommandLineParser& parser, CommandLine& line)
         return "Only one FILE can be given; got " + QString::number(files.size()) + ".";
     if (!files.isEmpty())
         line.file = files.first();
+    line.new_instance = parser.isSet("new-instance");
     return {};
 }
 

@@ -10,6 +10,8 @@
 struct CommandLine {
     // FILE: a song to open and play at start-up; empty when none was given.
     QString file;
+    // --new-instance: open a window of its own even when Velora runs already.
+    bool new_instance = false;
 
     // Set when the program is to end before opening a window: print `output`
     // on stdout and `error` on stderr, then exit with exit_code.

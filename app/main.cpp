@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QDBusConnection>
 #include <QSettings>
 #include <QTimer>
 
@@ -6,6 +7,8 @@
 #include "app/mainwindow.h"
 #include "app/storedsettings.h"
 #include "app/signals.h"
+#include "desktop/instance.h"
+#include "desktop/mpris.h"
 #include "render/render.h"
 #include "settings/settings.h"
 
@@ -34,6 +37,14 @@ int main(int argc, char** argv)
         return line.exit_code;
 
     QApplication app(argc, argv);
+    // The desktop entry's name: the window's application id on Wayland, and
+    // what docks match the window to.
+    QGuiApplication::setDesktopFileName(Mpris::desktop_entry);
+    // A Velora running already takes the song (or is raised), and this one ends.
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!line.new_instance && hand_over_to_running(bus, line.file))
+        return 0;
+
     MainWindow::frame_interval_ms = VELORA_FRAME_INTERVAL_MS;
     FMOD_SYSTEM* engine = nullptr;
     int code = 0;
@@ -45,6 +56,8 @@ int main(int argc, char** argv)
         StoredSettings stored;
         stored.load(window, file);
         window.show();
+        // Media keys and player controls; without a bus, one debug line.
+        Mpris::start(&window, bus);
         if (stored.settings_window_open) {
             window.settings->show_beside_when_placed(&window);
             // Where the window manager put the window is no change of the user's.

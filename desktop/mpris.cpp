@@ -1,0 +1,250 @@
+#include "desktop/mpris.h"
+
+#include <QCoreApplication>
+#include <QDBusConnectionInterface>
+#include <QDBusError>
+#include <QDBusMessage>
+#include <QDebug>
+#include <QFileInfo>
+#include <QUrl>
+
+#include "app/mainwindow.h"
+#include "sound/formats.h"
+
+const QString Mpris::service = "org.mpris.MediaPlayer2.velora";
+const QString Mpris::object_path = "/org/mpris/MediaPlayer2";
+const QString Mpris::desktop_entry = "org.velora.Velora";
+
+namespace {
+const QString player_interface = "org.mpris.MediaPlayer2.Player";
+const QString no_track = "/org/mpris/MediaPlayer2/TrackList/NoTrack";
+}
+
+Mpris* Mpris::start(MainWindow* window, const QDBusConnection& bus)
+{
+    if (!bus.isConnected()) {
+        qDebug().noquote() << "No D-Bus session bus; media keys and player controls are off:"
+                           << bus.lastError().message();
+        return nullptr;
+    }
+    auto* mpris = new Mpris(window, bus);
+    QDBusConnection connection = mpris->bus_;
+    if (!connection.registerObject(object_path, mpris)) {
+        qDebug().noquote() << "D-Bus refused the player object:" << connection.lastError().message();
+        delete mpris;
+        return nullptr;
+    }
+    // A second window (--new-instance) takes a name of its own, as the
+    // interface's naming rule for several instances says.
+    QString name = service;
+    if (!connection.registerService(name)) {
+        name = service + ".instance" + QString::number(QCoreApplication::applicationPid());
+        if (!connection.registerService(name)) {
+            qDebug().noquote() << "D-Bus refused the name" << name << ":"
+                               << connection.lastError().message();
+            connection.unregisterObject(object_path);
+            delete mpris;
+            return nullptr;
+        }
+    }
+    mpris->bus_name_ = name;
+    return mpris;
+}
+
+Mpris::Mpris(MainWindow* window, const QDBusConnection& bus)
+    : QObject(window), window_(window), bus_(bus)
+{
+    new MprisRoot(this);
+    auto* player = new MprisPlayer(this);
+
+    connect(window, &MainWindow::playback_changed, this, &Mpris::notify_changes);
+    connect(window, &MainWindow::song_changed, this, &Mpris::on_song_changed);
+    connect(window, &MainWindow::volume_changed, this, &Mpris::notify_changes);
+    connect(window, &MainWindow::seeked, player,
+            [player](qint64 position_ms) { emit player->Seeked(position_ms * 1000); });
+
+    sent_ = watched_values();
+}
+
+MainWindow* Mpris::window() const
+{
+    return window_.data();
+}
+
+void Mpris::on_song_changed()
+{
+    ++track_number_;
+    notify_changes();
+}
+
+QString Mpris::playback_status() const
+{
+    if (!window_ || !window_->playing || window_->finished)
+        return "Stopped";
+    return window_->paused ? "Paused" : "Playing";
+}
+
+QDBusObjectPath Mpris::track_id() const
+{
+    if (track_number_ == 0)
+        return QDBusObjectPath(no_track);
+    return QDBusObjectPath("/org/velora/Velora/track/" + QString::number(track_number_));
+}
+
+QVariantMap Mpris::metadata() const
+{
+    QVariantMap map;
+    map["mpris:trackid"] = QVariant::fromValue(track_id());
+    if (!window_ || track_number_ == 0)
+        return map;
+    if (window_->song_length_ms >= 0)
+        map["mpris:length"] = qlonglong(window_->song_length_ms * 1000);
+    map["xesam:title"] = window_->song_title.isEmpty() ? QFileInfo(window_->song_path).fileName()
+                                                       : window_->song_title;
+    if (!window_->song_artist.isEmpty())
+        map["xesam:artist"] = QStringList{window_->song_artist};
+    map["xesam:url"] = QUrl::fromLocalFile(window_->song_path).toString(QUrl::FullyEncoded);
+    return map;
+}
+
+double Mpris::volume() const
+{
+    return window_ ? window_->effective_volume() : 0.0;
+}
+
+qint64 Mpris::position_us() const
+{
+    return window_ ? window_->position_ms() * 1000 : 0;
+}
+
+bool Mpris::can_play() const
+{
+    return window_ && !window_->song_path.isEmpty();
+}
+
+bool Mpris::can_pause() const
+{
+    return can_play();
+}
+
+bool Mpris::can_seek() const
+{
+    return window_ && window_->playing && window_->song_length_ms > 0;
+}
+
+QVariantMap Mpris::watched_values() const
+{
+    return {
+        {"PlaybackStatus", playback_status()}, {"Metadata", metadata()}, {"Volume", volume()},
+        {"CanPlay", can_play()},               {"CanPause", can_pause()}, {"CanSeek", can_seek()},
+    };
+}
+
+void Mpris::notify_changes()
+{
+    const QVariantMap now = watched_values();
+    QVariantMap changed;
+    for (auto it = now.begin(); it != now.end(); ++it)
+        if (sent_.value(it.key()) != it.value())
+            changed[it.key()] = it.value();
+    sent_ = now;
+    if (changed.isEmpty())
+        return;
+    QDBusMessage signal = QDBusMessage::createSignal(object_path, "org.freedesktop.DBus.Properties",
+                                                     "PropertiesChanged");
+    signal << player_interface << changed << QStringList();
+    bus_.send(signal);
+}
+
+MprisRoot::MprisRoot(Mpris* mpris) : QDBusAbstractAdaptor(mpris), mpris_(mpris) {}
+
+QStringList MprisRoot::supported_mime_types() const
+{
+    QStringList types;
+    for (const auto& format : velora::audio_formats) {
+        const QString type = QString::fromLatin1(format.mime_type);
+        if (!types.contains(type))
+            types << type;
+    }
+    return types;
+}
+
+void MprisRoot::Raise()
+{
+    if (MainWindow* w = mpris_->window()) {
+        if (w->isMinimized())
+            w->showNormal();
+        w->show();
+        w->raise();
+        w->activateWindow();
+    }
+}
+
+void MprisRoot::Quit()
+{
+    // What Ctrl+Q does.
+    if (MainWindow* w = mpris_->window())
+        w->close();
+}
+
+MprisPlayer::MprisPlayer(Mpris* mpris) : QDBusAbstractAdaptor(mpris), mpris_(mpris) {}
+
+void MprisPlayer::set_volume(double v)
+{
+    if (MainWindow* w = mpris_->window())
+        w->set_volume(v);
+}
+
+void MprisPlayer::Play()
+{
+    if (mpris_->playback_status() != "Playing")
+        PlayPause();
+}
+
+void MprisPlayer::Pause()
+{
+    if (mpris_->playback_status() == "Playing")
+        PlayPause();
+}
+
+void MprisPlayer::PlayPause()
+{
+    if (MainWindow* w = mpris_->window())
+        w->toggle_play();
+}
+
+void MprisPlayer::Stop()
+{
+    if (MainWindow* w = mpris_->window())
+        w->stop_song();
+}
+
+void MprisPlayer::Seek(qlonglong offset_us)
+{
+    if (MainWindow* w = mpris_->window())
+        w->seek_by(offset_us / 1000);
+}
+
+void MprisPlayer::SetPosition(const QDBusObjectPath& track_id, qlonglong position_us)
+{
+    MainWindow* w = mpris_->window();
+    // A stale track id or a position outside the song is ignored, as the
+    // interface prescribes.
+    if (!w || track_id != mpris_->track_id() || position_us < 0
+        || position_us > w->song_length_ms * 1000)
+        return;
+    w->seek_to(position_us / 1000);
+}
+
+void MprisPlayer::OpenUri(const QString& uri)
+{
+    // Tolerant: some senders leave spaces and other characters unencoded.
+    const QUrl url(uri, QUrl::TolerantMode);
+    if (!url.isValid() || url.scheme() != "file" || !url.isLocalFile()) {
+        mpris_->sendErrorReply(QDBusError::InvalidArgs,
+                       "Velora opens local files only (file:// URIs): " + uri);
+        return;
+    }
+    if (MainWindow* w = mpris_->window())
+        w->open_and_play(url.toLocalFile());
+}

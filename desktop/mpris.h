@@ -1,0 +1,157 @@
+#ifndef VELORA_DESKTOP_MPRIS_H
+#define VELORA_DESKTOP_MPRIS_H
+
+#include <QDBusAbstractAdaptor>
+#include <QDBusConnection>
+#include <QDBusContext>
+#include <QDBusObjectPath>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QVariantMap>
+
+class MainWindow;
+
+// The desktop's media keys and player controls (MPRIS 2): the window offered
+// on the D-Bus session bus at /org/mpris/MediaPlayer2. Every method calls the
+// window slot that the matching key calls, so status messages, marks and
+// engine calls are the same. GUI thread only.
+// The D-Bus context of a call is set on the exported object (this one), not
+// on its adaptors: they reply with errors through it.
+class Mpris : public QObject, public QDBusContext
+{
+    Q_OBJECT
+
+public:
+    static const QString service;       // org.mpris.MediaPlayer2.velora
+    static const QString object_path;   // /org/mpris/MediaPlayer2
+    static const QString desktop_entry; // the application id
+
+    // Exports the window's two interfaces on `bus` and owns `service` there,
+    // or, when another Velora already owns it, service + ".instance<pid>".
+    // Returns null (and writes one debug line) when the bus is not there or
+    // refuses the object.
+    static Mpris* start(MainWindow* window, const QDBusConnection& bus);
+
+    // Null once the window is gone.
+    MainWindow* window() const;
+    const QString& bus_name() const { return bus_name_; }
+
+    // Values of the properties, as the interfaces report them.
+    QString playback_status() const;
+    QVariantMap metadata() const;
+    QDBusObjectPath track_id() const;
+    double volume() const;
+    qint64 position_us() const;
+    bool can_play() const;
+    bool can_pause() const;
+    bool can_seek() const;
+
+private:
+    Mpris(MainWindow* window, const QDBusConnection& bus);
+    // The properties that PropertiesChanged reports. Position is left out,
+    // as the interface asks: clients follow it from Seeked.
+    QVariantMap watched_values() const;
+    // Sends PropertiesChanged with the watched properties that differ from
+    // what was last sent.
+    void notify_changes();
+    void on_song_changed();
+
+    QPointer<MainWindow> window_;
+    QDBusConnection bus_;
+    QString bus_name_;
+    // Counts the songs opened, so that each gets a track id of its own.
+    quint64 track_number_ = 0;
+    QVariantMap sent_;
+};
+
+// org.mpris.MediaPlayer2: the application.
+class MprisRoot : public QDBusAbstractAdaptor
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2")
+    Q_PROPERTY(bool CanQuit READ can_quit)
+    Q_PROPERTY(bool CanRaise READ can_raise)
+    Q_PROPERTY(bool HasTrackList READ has_track_list)
+    Q_PROPERTY(QString Identity READ identity)
+    Q_PROPERTY(QString DesktopEntry READ desktop_entry)
+    Q_PROPERTY(QStringList SupportedUriSchemes READ supported_uri_schemes)
+    Q_PROPERTY(QStringList SupportedMimeTypes READ supported_mime_types)
+
+public:
+    explicit MprisRoot(Mpris* mpris);
+
+    bool can_quit() const { return true; }
+    bool can_raise() const { return true; }
+    bool has_track_list() const { return false; }
+    QString identity() const { return "Velora"; }
+    QString desktop_entry() const { return Mpris::desktop_entry; }
+    QStringList supported_uri_schemes() const { return {"file"}; }
+    QStringList supported_mime_types() const;
+
+public slots:
+    void Raise();
+    void Quit();
+
+private:
+    Mpris* mpris_;
+};
+
+// org.mpris.MediaPlayer2.Player: the transport. Times are microseconds.
+class MprisPlayer : public QDBusAbstractAdaptor
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2.Player")
+    Q_PROPERTY(QString PlaybackStatus READ playback_status)
+    Q_PROPERTY(QVariantMap Metadata READ metadata)
+    Q_PROPERTY(double Volume READ volume WRITE set_volume)
+    Q_PROPERTY(qlonglong Position READ position)
+    Q_PROPERTY(double Rate READ rate WRITE set_rate)
+    Q_PROPERTY(double MinimumRate READ rate)
+    Q_PROPERTY(double MaximumRate READ rate)
+    Q_PROPERTY(bool CanGoNext READ can_go_next)
+    Q_PROPERTY(bool CanGoPrevious READ can_go_previous)
+    Q_PROPERTY(bool CanPlay READ can_play)
+    Q_PROPERTY(bool CanPause READ can_pause)
+    Q_PROPERTY(bool CanSeek READ can_seek)
+    Q_PROPERTY(bool CanControl READ can_control)
+
+public:
+    explicit MprisPlayer(Mpris* mpris);
+
+    QString playback_status() const { return mpris_->playback_status(); }
+    QVariantMap metadata() const { return mpris_->metadata(); }
+    double volume() const { return mpris_->volume(); }
+    void set_volume(double v);
+    qlonglong position() const { return mpris_->position_us(); }
+    // One speed only; a request for another is ignored, as the interface allows.
+    double rate() const { return 1.0; }
+    void set_rate(double) {}
+    bool can_go_next() const { return false; }
+    bool can_go_previous() const { return false; }
+    bool can_play() const { return mpris_->can_play(); }
+    bool can_pause() const { return mpris_->can_pause(); }
+    bool can_seek() const { return mpris_->can_seek(); }
+    bool can_control() const { return true; }
+
+public slots:
+    void Play();
+    void Pause();
+    void PlayPause();
+    void Stop();
+    void Next() {}
+    void Previous() {}
+    void Seek(qlonglong offset_us);
+    void SetPosition(const QDBusObjectPath& track_id, qlonglong position_us);
+    // Local files only: another scheme is answered with an error and
+    // changes nothing.
+    void OpenUri(const QString& uri);
+
+signals:
+    void Seeked(qlonglong position_us);
+
+private:
+    Mpris* mpris_;
+};
+
+#endif

@@ -1,0 +1,470 @@
+// The MPRIS interfaces on a private session bus (the test runs under
+// dbus-run-session): methods as the desktop calls them, from a connection of
+// their own, against a real window on the real engine (SDL's dummy driver).
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusPendingCall>
+#include <QDBusVariant>
+#include <QGraphicsRectItem>
+#include <QLabel>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QtTest>
+
+#include "app/mainwindow.h"
+#include "desktop/instance.h"
+#include "desktop/mpris.h"
+#include "support/audiofiles.h"
+#include "support/marks.h"
+
+namespace {
+const QString root_interface = "org.mpris.MediaPlayer2";
+const QString player_interface = "org.mpris.MediaPlayer2.Player";
+
+// The desktop's side: a connection of its own, so every call crosses the bus.
+class Client : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit Client(const QString& service = Mpris::service)
+        : service_(service),
+          bus_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, "client-" + service))
+    {
+        bus_.connect(service_, Mpris::object_path, "org.freedesktop.DBus.Properties",
+                     "PropertiesChanged", this,
+                     SLOT(on_properties_changed(QString, QVariantMap, QStringList)));
+        bus_.connect(service_, Mpris::object_path, player_interface, "Seeked", this,
+                     SLOT(on_seeked(qlonglong)));
+    }
+    ~Client() override { QDBusConnection::disconnectFromBus(bus_.name()); }
+
+    // Calls a method and waits for its reply with the event loop running, as
+    // the window answers on this thread.
+    QDBusMessage call(const QString& interface, const QString& method, const QVariantList& args = {})
+    {
+        QDBusMessage message = QDBusMessage::createMethodCall(service_, Mpris::object_path, interface, method);
+        message.setArguments(args);
+        QDBusPendingCall pending = bus_.asyncCall(message, 5000);
+        if (!QTest::qWaitFor([&] { return pending.isFinished(); }, 6000))
+            return QDBusMessage::createError("test.Timeout", "no reply");
+        return pending.reply();
+    }
+    QVariant property(const QString& interface, const QString& name)
+    {
+        const QDBusMessage reply = call("org.freedesktop.DBus.Properties", "Get", {interface, name});
+        if (reply.type() != QDBusMessage::ReplyMessage)
+            return {};
+        return reply.arguments().value(0).value<QDBusVariant>().variant();
+    }
+    QDBusMessage set_property(const QString& interface, const QString& name, const QVariant& value)
+    {
+        return call("org.freedesktop.DBus.Properties", "Set",
+                    {interface, name, QVariant::fromValue(QDBusVariant(value))});
+    }
+    // Metadata arrives as a D-Bus argument; this unpacks it into plain values.
+    QVariantMap metadata()
+    {
+        const QDBusMessage reply = call("org.freedesktop.DBus.Properties", "Get", {player_interface, "Metadata"});
+        const QDBusArgument argument =
+            reply.arguments().value(0).value<QDBusVariant>().variant().value<QDBusArgument>();
+        QVariantMap map;
+        argument >> map;
+        return map;
+    }
+
+    QList<QVariantMap> changes;
+    QList<qlonglong> seeks;
+
+public slots:
+    void on_properties_changed(const QString& interface, const QVariantMap& changed, const QStringList&)
+    {
+        if (interface == player_interface)
+            changes << changed;
+    }
+    void on_seeked(qlonglong position) { seeks << position; }
+
+private:
+    QString service_;
+    QDBusConnection bus_;
+};
+
+struct Songs {
+    Songs()
+    {
+        song = dir.filePath("song.wav");
+        other = dir.filePath("other song.wav");
+        ok = testaudio::write_wav_int16(song, testaudio::sine(440, 0.5, 44100, 6.0, 2), 44100, 2)
+            && testaudio::write_wav_int16(other, testaudio::sine(660, 0.5, 44100, 6.0, 2), 44100, 2);
+    }
+    QTemporaryDir dir;
+    QString song, other;
+    bool ok = false;
+};
+
+// A shown window offered on the bus.
+struct Fixture {
+    // A second window in this process needs a connection of its own, as a
+    // second program would have.
+    explicit Fixture(const QDBusConnection& bus = QDBusConnection::sessionBus())
+    {
+        window.show();
+        mpris = Mpris::start(&window, bus);
+    }
+    ~Fixture() { FMOD_System_Release(window.system); }
+
+    // Puts the window in a state through the slots the keys call.
+    void reach(const QString& state, const QString& song)
+    {
+        if (state == "none")
+            return;
+        window.open_and_play(song);
+        if (state == "paused")
+            window.toggle_play();
+        else if (state == "stopped")
+            window.stop_song();
+    }
+
+    MainWindow window;
+    Mpris* mpris = nullptr;
+};
+
+QString status_word(const QString& status)
+{
+    // "<font color="green">Paused</font>: path" -> "Paused"
+    const int open = status.indexOf('>'), close = status.indexOf("</font>");
+    return open >= 0 && close > open ? status.mid(open + 1, close - open - 1) : status;
+}
+}
+
+class MprisTest : public QObject
+{
+    Q_OBJECT
+
+    Songs songs;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(songs.ok, "test songs could not be written");
+        QVERIFY2(QDBusConnection::sessionBus().isConnected(),
+                 "no session bus: run this test under dbus-run-session");
+    }
+
+    void methods_data()
+    {
+        QTest::addColumn<QString>("state");   // reached through the key slots first
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QString>("status");  // PlaybackStatus afterwards
+        QTest::addColumn<QString>("message"); // the status bar's word
+        QTest::addColumn<QString>("marks");   // play stop
+
+        QTest::newRow("Play when stopped") << "stopped" << "Play" << "Playing" << "Playing" << "black grey";
+        QTest::newRow("Play while playing") << "playing" << "Play" << "Playing" << "Playing" << "black grey";
+        QTest::newRow("Play when paused resumes") << "paused" << "Play" << "Playing" << "Playing" << "black grey";
+        QTest::newRow("Pause while playing") << "playing" << "Pause" << "Paused" << "Paused" << "grey grey";
+        QTest::newRow("Pause when paused") << "paused" << "Pause" << "Paused" << "Paused" << "grey grey";
+        QTest::newRow("Pause when stopped") << "stopped" << "Pause" << "Stopped" << "Stopped" << "grey black";
+        QTest::newRow("PlayPause while playing") << "playing" << "PlayPause" << "Paused" << "Paused" << "grey grey";
+        QTest::newRow("PlayPause when paused") << "paused" << "PlayPause" << "Playing" << "Playing" << "black grey";
+        QTest::newRow("PlayPause when stopped") << "stopped" << "PlayPause" << "Playing" << "Playing" << "black grey";
+        QTest::newRow("Stop while playing") << "playing" << "Stop" << "Stopped" << "Stopped" << "grey black";
+        QTest::newRow("Stop when paused") << "paused" << "Stop" << "Stopped" << "Stopped" << "grey black";
+        QTest::newRow("Next does nothing") << "playing" << "Next" << "Playing" << "Playing" << "black grey";
+        QTest::newRow("Previous does nothing") << "paused" << "Previous" << "Paused" << "Paused" << "grey grey";
+    }
+
+    void methods()
+    {
+        QFETCH(QString, state);
+        QFETCH(QString, method);
+        QFETCH(QString, status);
+        QFETCH(QString, message);
+        QFETCH(QString, marks);
+
+        Fixture f;
+        QVERIFY(f.mpris);
+        f.reach(state, songs.song);
+        Client client;
+
+        const QDBusMessage reply = client.call(player_interface, method);
+        QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+        QCOMPARE(client.property(player_interface, "PlaybackStatus").toString(), status);
+        QCOMPARE(status_word(f.window.status_label->text()), message);
+        QVERIFY2(f.window.status_label->text().endsWith(songs.song.toHtmlEscaped()),
+                 qPrintable(f.window.status_label->text()));
+        QCOMPARE(mark(f.window.play_button) + " " + mark(f.window.stop_button), marks);
+    }
+
+    void fixed_properties_data()
+    {
+        QTest::addColumn<QString>("interface");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QVariant>("value");
+
+        QTest::newRow("Identity") << root_interface << "Identity" << QVariant("Velora");
+        QTest::newRow("DesktopEntry") << root_interface << "DesktopEntry" << QVariant("org.velora.Velora");
+        QTest::newRow("CanQuit") << root_interface << "CanQuit" << QVariant(true);
+        QTest::newRow("CanRaise") << root_interface << "CanRaise" << QVariant(true);
+        QTest::newRow("HasTrackList") << root_interface << "HasTrackList" << QVariant(false);
+        QTest::newRow("SupportedUriSchemes") << root_interface << "SupportedUriSchemes" << QVariant(QStringList{"file"});
+        QTest::newRow("CanGoNext") << player_interface << "CanGoNext" << QVariant(false);
+        QTest::newRow("CanGoPrevious") << player_interface << "CanGoPrevious" << QVariant(false);
+        QTest::newRow("CanControl") << player_interface << "CanControl" << QVariant(true);
+        QTest::newRow("Rate") << player_interface << "Rate" << QVariant(1.0);
+    }
+
+    void fixed_properties()
+    {
+        QFETCH(QString, interface);
+        QFETCH(QString, name);
+        QFETCH(QVariant, value);
+        Fixture f;
+        Client client;
+        QCOMPARE(client.property(interface, name), value);
+    }
+
+    void mime_types_are_the_format_table()
+    {
+        Fixture f;
+        Client client;
+        QStringList types = client.property(root_interface, "SupportedMimeTypes").toStringList();
+        QVERIFY(types.contains("audio/mpeg"));
+        QVERIFY(types.contains("audio/flac"));
+        QCOMPARE(types.removeDuplicates(), 0);
+    }
+
+    void song_properties()
+    {
+        Fixture f;
+        Client client;
+        QCOMPARE(client.property(player_interface, "PlaybackStatus").toString(), "Stopped");
+        QCOMPARE(client.metadata().value("mpris:trackid").value<QDBusObjectPath>().path(),
+                 "/org/mpris/MediaPlayer2/TrackList/NoTrack");
+
+        f.window.open_and_play(songs.song);
+        const QVariantMap meta = client.metadata();
+        QCOMPARE(meta.value("mpris:length").toLongLong(), 6000000);
+        QCOMPARE(meta.value("xesam:title").toString(), "song.wav");
+        QCOMPARE(meta.value("xesam:url").toString(), QUrl::fromLocalFile(songs.song).toString());
+        const QString track = meta.value("mpris:trackid").value<QDBusObjectPath>().path();
+        QVERIFY2(track.startsWith("/org/velora/Velora/track/"), qPrintable(track));
+        QCOMPARE(client.property(player_interface, "CanPlay").toBool(), true);
+        QCOMPARE(client.property(player_interface, "CanPause").toBool(), true);
+        QCOMPARE(client.property(player_interface, "CanSeek").toBool(), true);
+
+        // A second song is a new track.
+        f.window.open_and_play(songs.other);
+        QVERIFY(client.metadata().value("mpris:trackid").value<QDBusObjectPath>().path() != track);
+
+        // Position moves while playing.
+        QTRY_VERIFY_WITH_TIMEOUT(client.property(player_interface, "Position").toLongLong() > 100000, 3000);
+    }
+
+    void volume_both_ways()
+    {
+        Fixture f;
+        Client client;
+        f.window.open_and_play(songs.song);
+
+        QCOMPARE(client.set_property(player_interface, "Volume", 0.4).type(), QDBusMessage::ReplyMessage);
+        QCOMPARE(f.window.volume, 0.4);
+        QCOMPARE(client.property(player_interface, "Volume").toDouble(), 0.4);
+        QTRY_VERIFY(!client.changes.isEmpty());
+        QCOMPARE(client.changes.last().value("Volume").toDouble(), 0.4);
+
+        // Out of range: clamped as the window clamps the volume keys.
+        client.set_property(player_interface, "Volume", -1.0);
+        QCOMPARE(client.property(player_interface, "Volume").toDouble(), 0.0);
+
+        client.changes.clear();
+        f.window.set_volume(0.7);
+        QTRY_VERIFY(!client.changes.isEmpty());
+        QCOMPARE(client.changes.last().value("Volume").toDouble(), 0.7);
+        // Muted, the player reports silence.
+        f.window.toggle_mute();
+        QTRY_COMPARE(client.changes.last().value("Volume").toDouble(), 0.0);
+    }
+
+    void properties_changed_signals()
+    {
+        Fixture f;
+        Client client;
+        // Settle the subscription before the first change.
+        client.property(player_interface, "PlaybackStatus");
+
+        f.window.open_and_play(songs.song);
+        QTRY_VERIFY(!client.changes.isEmpty());
+        QVariantMap seen;
+        for (const QVariantMap& change : client.changes)
+            seen.insert(change);
+        QCOMPARE(seen.value("PlaybackStatus").toString(), "Playing");
+        QVERIFY(seen.contains("Metadata"));
+
+        client.changes.clear();
+        client.call(player_interface, "Pause");
+        QTRY_VERIFY(!client.changes.isEmpty());
+        QCOMPARE(client.changes.last().value("PlaybackStatus").toString(), "Paused");
+        // Only what changed is sent.
+        QVERIFY(!client.changes.last().contains("Metadata"));
+
+        client.changes.clear();
+        f.window.stop_song();
+        QTRY_VERIFY(!client.changes.isEmpty());
+        QCOMPARE(client.changes.last().value("PlaybackStatus").toString(), "Stopped");
+    }
+
+    void seeking()
+    {
+        Fixture f;
+        Client client;
+        f.window.open_and_play(songs.song);
+        const QDBusObjectPath track = client.metadata().value("mpris:trackid").value<QDBusObjectPath>();
+
+        client.call(player_interface, "SetPosition", {QVariant::fromValue(track), qlonglong(3000000)});
+        QTRY_COMPARE(client.seeks.size(), 1);
+        QCOMPARE(client.seeks.last(), 3000000);
+        QVERIFY(qAbs(f.window.position_ms() - 3000) < 500);
+
+        client.call(player_interface, "Seek", {qlonglong(-2000000)});
+        QTRY_COMPARE(client.seeks.size(), 2);
+        QVERIFY2(qAbs(client.seeks.last() - 1000000) < 500000, qPrintable(QString::number(client.seeks.last())));
+
+        // A stale track id or a position past the end changes nothing.
+        const QDBusObjectPath stale("/org/velora/Velora/track/999");
+        client.call(player_interface, "SetPosition", {QVariant::fromValue(stale), qlonglong(4000000)});
+        client.call(player_interface, "SetPosition", {QVariant::fromValue(track), qlonglong(60000000)});
+        QTest::qWait(200);
+        QCOMPARE(client.seeks.size(), 2);
+        QVERIFY(f.window.position_ms() < 2500);
+    }
+
+    void open_uri_data()
+    {
+        QTest::addColumn<QString>("uri");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("file") << QUrl::fromLocalFile(songs.other).toString(QUrl::FullyEncoded) << true;
+        QTest::newRow("file, space left unencoded") << "file://" + songs.other << true;
+        QTest::newRow("http") << "http://example.com/song.mp3" << false;
+        QTest::newRow("https") << "https://example.com/other%20song.wav" << false;
+        QTest::newRow("smb") << "smb://server/share/song.wav" << false;
+        QTest::newRow("a bare path") << songs.other << false;
+        QTest::newRow("garbage") << "::not a uri::" << false;
+    }
+
+    void open_uri()
+    {
+        QFETCH(QString, uri);
+        QFETCH(bool, accepted);
+        Fixture f;
+        f.window.open_and_play(songs.song);
+        Client client;
+        const QString status_before = f.window.status_label->text();
+
+        const QDBusMessage reply = client.call(player_interface, "OpenUri", {uri});
+        if (accepted) {
+            QVERIFY2(reply.type() == QDBusMessage::ReplyMessage, qPrintable(reply.errorMessage()));
+            QCOMPARE(f.window.song_path, songs.other);
+            QCOMPARE(f.window.status_label->text(),
+                     "<font color=\"green\">Playing</font>: " + songs.other.toHtmlEscaped());
+            QVERIFY(f.window.playing);
+        } else {
+            QCOMPARE(reply.type(), QDBusMessage::ErrorMessage);
+            QCOMPARE(reply.errorName(), "org.freedesktop.DBus.Error.InvalidArgs");
+            QCOMPARE(f.window.song_path, songs.song);
+            QCOMPARE(f.window.status_label->text(), status_before);
+            QVERIFY(f.window.playing);
+            QCOMPARE(client.property(player_interface, "PlaybackStatus").toString(), "Playing");
+        }
+    }
+
+    void raise_and_quit()
+    {
+        Fixture f;
+        Client client;
+        f.window.showMinimized();
+        QCOMPARE(client.call(root_interface, "Raise").type(), QDBusMessage::ReplyMessage);
+        QVERIFY(!f.window.isMinimized());
+        QVERIFY(f.window.isVisible());
+        QCOMPARE(client.call(root_interface, "Quit").type(), QDBusMessage::ReplyMessage);
+        QVERIFY(!f.window.isVisible());
+    }
+
+    // A second window takes a name of its own; the first keeps the common one.
+    void second_window_on_the_bus()
+    {
+        Fixture first;
+        Fixture second(QDBusConnection::connectToBus(QDBusConnection::SessionBus, "second window"));
+        QVERIFY(first.mpris && second.mpris);
+        QCOMPARE(first.mpris->bus_name(), Mpris::service);
+        QCOMPARE(second.mpris->bus_name(),
+                 Mpris::service + ".instance" + QString::number(QCoreApplication::applicationPid()));
+    }
+
+    // The real program started with a song while this window runs: it hands
+    // the song over and ends with 0; with --new-instance it opens its own
+    // window, which the bus can then quit.
+    void second_start_hands_over()
+    {
+        const QString program = qEnvironmentVariable("VELORA_BINARY_DIR") + "/velora";
+        QVERIFY(QFile::exists(program));
+        Fixture f;
+        QCOMPARE(f.mpris->bus_name(), Mpris::service);
+
+        QProcess second;
+        second.setWorkingDirectory(songs.dir.path());
+        second.start(program, {"other song.wav"});
+        QVERIFY(second.waitForStarted());
+        // The hand-over is answered by this thread's event loop.
+        QVERIFY(QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 15000));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        QCOMPARE(f.window.song_path, songs.other);
+        QVERIFY(f.window.playing);
+
+        QProcess third;
+        third.start(program, {"--new-instance", songs.song});
+        QVERIFY(third.waitForStarted());
+        const QString third_name = Mpris::service + ".instance" + QString::number(third.processId());
+        QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+        QVERIFY2(QTest::qWaitFor([&] { return bus->isServiceRegistered(third_name).value(); }, 15000),
+                 third.readAllStandardError().constData());
+        QCOMPARE(f.window.song_path, songs.other);
+        Client third_client(third_name);
+        QTRY_COMPARE_WITH_TIMEOUT(third_client.property(player_interface, "PlaybackStatus").toString(),
+                                  QString("Playing"), 5000);
+        third_client.call(root_interface, "Quit");
+        QVERIFY(third.waitForFinished(10000));
+        QCOMPARE(third.exitCode(), 0);
+    }
+
+    // Without a bus the program starts as before and says so once.
+    void no_bus()
+    {
+        const QString program = qEnvironmentVariable("VELORA_BINARY_DIR") + "/velora";
+        QProcess lone;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + songs.dir.filePath("no-bus"));
+        lone.setProcessEnvironment(env);
+        lone.start(program, {songs.song});
+        QVERIFY(lone.waitForStarted());
+        QByteArray err;
+        QVERIFY(QTest::qWaitFor([&] {
+            err += lone.readAllStandardError();
+            return err.contains("No D-Bus session bus");
+        }, 10000));
+        QTest::qWait(500);
+        err += lone.readAllStandardError();
+        QCOMPARE(lone.state(), QProcess::Running);
+        QCOMPARE(err.count("D-Bus"), 1);
+        lone.terminate();
+        QVERIFY(lone.waitForFinished(10000));
+        QCOMPARE(lone.exitCode(), 0);
+    }
+};
+
+QTEST_MAIN(MprisTest)
+#include "test_mpris.moc"
