@@ -55,7 +55,13 @@ CommandLine parse_command_line(const QStringList& arguments)
     }
     if (parser.isSet(help)) {
         line.exit = true;
-        line.output = parser.helpText() + "\nKeys in the main window:\n" + key_map_text();
+        // The render command reads its own options (render/render.cpp) before
+        // this parser runs; its usage is listed here so --help shows every way in.
+        line.output = parser.helpText() +
+                      "\nRendering a video (no window, no sound device):\n  " + program +
+                      " --render SONG -o OUT.mp4 [--size 1920x1080] [--fps 60] [--preset N]"
+                      " [--colors N]\n" +
+                      "\nKeys in the main window:\n" + key_map_text();
         return line;
     }
     if (parser.isSet(version)) {

@@ -199,7 +199,8 @@ private slots:
         QTest::newRow("bad flag and geometry")
             << QByteArray("[window]\nsettings_open=maybe\ngeometry=@ByteArray(junk)\n")
             << QStringList{"window/geometry", "window/settings_open"};
-        QTest::newRow("binary junk") << QByteArray("\x01\xff\xfe[[[=\n\0\0=\n", 14) << QStringList{};
+        static const char junk[] = "\x01\xff\xfe[[[=\n\0\0=\n";  // with NULs: its length from sizeof
+        QTest::newRow("binary junk") << QByteArray(junk, sizeof junk - 1) << QStringList{};
     }
 
     // Each bad value: its default and one warning; the file stays as it was.
