@@ -39,11 +39,10 @@ bool voices_ready(const System& system, int frames)
 FMOD_RESULT FMOD_System_SetClockSource(FMOD_SYSTEM* handle, FMOD_CLOCKSOURCE source)
 {
     std::lock_guard<std::mutex> lock(registry().mutex);
-    System* system = find_system(handle);
+    FMOD_RESULT failure = FMOD_OK;
+    System* system = find_system_with_device(handle, &failure);
     if (!system)
-        return FMOD_ERR_INVALID_HANDLE;
-    if (!system->device)
-        return FMOD_ERR_UNINITIALIZED;
+        return failure;
     if (source != FMOD_CLOCK_DEVICE && source != FMOD_CLOCK_MANUAL)
         return FMOD_ERR_INVALID_PARAM;
     for (int c = 0; c < system->channel_count; ++c)
@@ -70,11 +69,10 @@ FMOD_RESULT FMOD_System_Mix(FMOD_SYSTEM* handle, float* buffer, int frames)
     for (;;) {
         {
             std::lock_guard<std::mutex> lock(registry().mutex);
-            System* system = find_system(handle);
+            FMOD_RESULT failure = FMOD_OK;
+            System* system = find_system_with_device(handle, &failure);
             if (!system)
-                return FMOD_ERR_INVALID_HANDLE;
-            if (!system->device)
-                return FMOD_ERR_UNINITIALIZED;
+                return failure;
             if (frames < 1 || frames > max_mix_frames)
                 return FMOD_ERR_INVALID_PARAM;
             if (!system->manual_clock.load())

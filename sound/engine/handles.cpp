@@ -34,6 +34,20 @@ System* find_system(FMOD_SYSTEM* handle)
     return systems[index].system.get();
 }
 
+System* find_system_with_device(FMOD_SYSTEM* handle, FMOD_RESULT* failure)
+{
+    System* system = find_system(handle);
+    if (!system) {
+        *failure = FMOD_ERR_INVALID_HANDLE;
+        return nullptr;
+    }
+    if (!system->device) {
+        *failure = FMOD_ERR_UNINITIALIZED;
+        return nullptr;
+    }
+    return system;
+}
+
 Stream* find_stream(FMOD_SOUND* handle)
 {
     uint32_t index = 0;

@@ -229,6 +229,9 @@ Registry& registry();
 
 // Lookups; the caller holds the registry lock. Null for anything not live.
 System* find_system(FMOD_SYSTEM* handle);
+// A live system with its output device open; otherwise null, and *failure says
+// why (FMOD_ERR_INVALID_HANDLE or FMOD_ERR_UNINITIALIZED).
+System* find_system_with_device(FMOD_SYSTEM* handle, FMOD_RESULT* failure);
 Stream* find_stream(FMOD_SOUND* handle);
 Channel* find_channel(FMOD_CHANNEL* handle, System** system = nullptr);
 

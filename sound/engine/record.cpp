@@ -92,11 +92,10 @@ bool capture_running(const Capture& capture)
 FMOD_RESULT FMOD_System_GetRecordNumDrivers(FMOD_SYSTEM* handle, int* numdrivers)
 {
     std::lock_guard<std::mutex> lock(registry().mutex);
-    System* system = find_system(handle);
+    FMOD_RESULT failure = FMOD_OK;
+    System* system = find_system_with_device(handle, &failure);
     if (!system)
-        return FMOD_ERR_INVALID_HANDLE;
-    if (!system->device)
-        return FMOD_ERR_UNINITIALIZED;
+        return failure;
     if (!numdrivers)
         return FMOD_ERR_INVALID_PARAM;
     *numdrivers = std::max(0, SDL_GetNumAudioDevices(1));
@@ -106,11 +105,10 @@ FMOD_RESULT FMOD_System_GetRecordNumDrivers(FMOD_SYSTEM* handle, int* numdrivers
 FMOD_RESULT FMOD_System_GetRecordDriverInfo(FMOD_SYSTEM* handle, int id, char* name, int namelen)
 {
     std::lock_guard<std::mutex> lock(registry().mutex);
-    System* system = find_system(handle);
+    FMOD_RESULT failure = FMOD_OK;
+    System* system = find_system_with_device(handle, &failure);
     if (!system)
-        return FMOD_ERR_INVALID_HANDLE;
-    if (!system->device)
-        return FMOD_ERR_UNINITIALIZED;
+        return failure;
     if (!name || namelen < 1)
         return FMOD_ERR_INVALID_PARAM;
     std::vector<std::string> devices;
@@ -138,11 +136,10 @@ FMOD_RESULT FMOD_System_RecordStart(FMOD_SYSTEM* handle, int id, FMOD_CHANNEL** 
     if (channel)
         *channel = nullptr;
     std::lock_guard<std::mutex> lock(registry().mutex);
-    System* system = find_system(handle);
+    FMOD_RESULT failure = FMOD_OK;
+    System* system = find_system_with_device(handle, &failure);
     if (!system)
-        return FMOD_ERR_INVALID_HANDLE;
-    if (!system->device)
-        return FMOD_ERR_UNINITIALIZED;
+        return failure;
     if (!channel)
         return FMOD_ERR_INVALID_PARAM;
     if (system->capture)

@@ -205,11 +205,10 @@ FMOD_RESULT FMOD_System_GetOutputFormat(FMOD_SYSTEM* handle, int* rate, int* cha
 FMOD_RESULT FMOD_System_GetCallbackLoad(FMOD_SYSTEM* handle, double* busy_seconds, double* audio_seconds)
 {
     std::lock_guard<std::mutex> lock(registry().mutex);
-    System* system = find_system(handle);
+    FMOD_RESULT failure = FMOD_OK;
+    System* system = find_system_with_device(handle, &failure);
     if (!system)
-        return FMOD_ERR_INVALID_HANDLE;
-    if (!system->device)
-        return FMOD_ERR_UNINITIALIZED;
+        return failure;
     if (!busy_seconds || !audio_seconds)
         return FMOD_ERR_INVALID_PARAM;
     *busy_seconds = double(system->callback_ticks.load()) / system->ticks_per_second;
@@ -412,11 +411,10 @@ FMOD_RESULT FMOD_Sound_ReadData(FMOD_SOUND* sound, void* buffer, unsigned int le
 FMOD_RESULT FMOD_System_GetUnderruns(FMOD_SYSTEM* handle, unsigned int* underruns)
 {
     std::lock_guard<std::mutex> lock(registry().mutex);
-    System* system = find_system(handle);
+    FMOD_RESULT failure = FMOD_OK;
+    System* system = find_system_with_device(handle, &failure);
     if (!system)
-        return FMOD_ERR_INVALID_HANDLE;
-    if (!system->device)
-        return FMOD_ERR_UNINITIALIZED;
+        return failure;
     if (!underruns)
         return FMOD_ERR_INVALID_PARAM;
     *underruns = unsigned(std::min<uint64_t>(system->underruns.load(), 0xffffffffu));
