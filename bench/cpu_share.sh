@@ -24,17 +24,7 @@ sleep 1.5
 
 find_scene "$window" cpu-share-start
 
-# Menu, open (type the path into the dialog), play; then close the menu so the
-# handles and markers are hidden as in ordinary viewing.
-click_at -367 -267
-click_at -362 112
-dialog=$(wait_window "Open Song")
-type_path_into_dialog "$dialog" "$song"
-sleep 1
-click_at -362 172
-click_at -367 -267
-xdotool mousemove 0 0
-sleep 2
+play_through_menu "$song"
 
 # Non-zero bytes the device received in the next half second (silence is all
 # zero bytes).

@@ -27,16 +27,7 @@ window=$(wait_window Velora)
 sleep 1.5
 find_scene "$window" soak-start
 
-# Menu, open (type the path into the dialog), play, menu closed.
-click_at -367 -267
-click_at -362 112
-dialog=$(wait_window "Open Song")
-type_path_into_dialog "$dialog" "$song"
-sleep 1
-click_at -362 172
-click_at -367 -267
-xdotool mousemove 0 0
-sleep 2
+play_through_menu "$song"
 
 pid=$APP_PID
 ticks=$(getconf CLK_TCK)

@@ -111,6 +111,22 @@ find_scene() {
 point_at() { xdotool mousemove $((ox + $1)) $((oy + $2)); sleep 0.3; }
 click_at() { point_at "$1" "$2"; xdotool click 1; sleep 0.5; }
 
+# Plays a song as a user would (after find_scene): menu, open, the path typed
+# into the dialog, play; then the menu is closed so that the handles and
+# markers are hidden as in ordinary viewing, and the pointer moved away.
+play_through_menu() {
+    click_at -367 -267
+    click_at -362 112
+    local dialog
+    dialog=$(wait_window "Open Song")
+    type_path_into_dialog "$dialog" "$1"
+    sleep 1
+    click_at -362 172
+    click_at -367 -267
+    xdotool mousemove 0 0
+    sleep 2
+}
+
 # No sanitizer report in the program's output.
 check_no_sanitizer_report() {
     if grep -E "ERROR: (Address|Leak)Sanitizer|runtime error:" "$WORK/app.log" >/dev/null; then
