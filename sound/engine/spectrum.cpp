@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <thread>
 
@@ -94,6 +95,17 @@ Transform* transform_of(int size)
 bool valid_size(int n) { return n >= 64 && n <= 8192 && (n & (n - 1)) == 0; }
 
 // Transforms t->in (already windowed) into numvalues amplitudes.
+// The window type as the caller passed it. A C caller may pass any int, and
+// reading it through the enum type is undefined for values outside the enum
+// (the fuzzer's -1 trips UBSan's enum check), so its bytes are read as an int.
+int window_index(const FMOD_DSP_FFT_WINDOW& windowtype)
+{
+    int index = 0;
+    static_assert(sizeof index == sizeof windowtype, "the window type is passed as an int");
+    std::memcpy(&index, &windowtype, sizeof index);
+    return index;
+}
+
 void amplitudes(Transform& t, int windowtype, float* spectrumarray, int numvalues)
 {
     fftwf_execute(t.plan);
@@ -119,7 +131,8 @@ FMOD_RESULT FMOD_Channel_GetSpectrum(FMOD_CHANNEL* handle, float* spectrumarray,
         return FMOD_ERR_INVALID_HANDLE;
     const FrameRing& ring = channel->capture ? channel->capture->ring : channel->stream->decoding->ring;
     const int channels = ring.channels();
-    if (!spectrumarray || !valid_size(numvalues) || int(windowtype) < 0 || int(windowtype) >= window_types
+    const int window_type = window_index(windowtype);
+    if (!spectrumarray || !valid_size(numvalues) || window_type < 0 || window_type >= window_types
         || channeloffset < 0 || channeloffset >= channels)
         return FMOD_ERR_INVALID_PARAM;
 
@@ -127,7 +140,7 @@ FMOD_RESULT FMOD_Channel_GetSpectrum(FMOD_CHANNEL* handle, float* spectrumarray,
     Transform* t = transform_of(size);
     if (!t)
         return FMOD_ERR_MEMORY;
-    const std::vector<float>& window = t->window_of(int(windowtype));
+    const std::vector<float>& window = t->window_of(window_type);
 
     // The window is centred on the frame being heard: half of it has been
     // heard, half is still in the device buffer or the ring. A capture has no
@@ -163,7 +176,7 @@ FMOD_RESULT FMOD_Channel_GetSpectrum(FMOD_CHANNEL* handle, float* spectrumarray,
     if (!copied)
         std::fill(t->in, t->in + size, 0.0f);
 
-    amplitudes(*t, int(windowtype), spectrumarray, numvalues);
+    amplitudes(*t, window_type, spectrumarray, numvalues);
     return FMOD_OK;
 }
 
@@ -174,7 +187,8 @@ FMOD_RESULT FMOD_Sound_GetSpectrumAt(FMOD_SOUND* sound, unsigned int position, f
     Stream* stream = find_stream(sound);
     if (!stream)
         return FMOD_ERR_INVALID_HANDLE;
-    if (!spectrumarray || !valid_size(numvalues) || int(windowtype) < 0 || int(windowtype) >= window_types
+    const int window_type = window_index(windowtype);
+    if (!spectrumarray || !valid_size(numvalues) || window_type < 0 || window_type >= window_types
         || channeloffset < 0 || channeloffset >= stream->channels)
         return FMOD_ERR_INVALID_PARAM;
     if (stream->channel_index >= 0)
@@ -184,7 +198,7 @@ FMOD_RESULT FMOD_Sound_GetSpectrumAt(FMOD_SOUND* sound, unsigned int position, f
     Transform* t = transform_of(size);
     if (!t)
         return FMOD_ERR_MEMORY;
-    const std::vector<float>& window = t->window_of(int(windowtype));
+    const std::vector<float>& window = t->window_of(window_type);
 
     // The window [first, end) is centred on `position`, as the channel's is on
     // the frame being heard. We are the ring's reader here: reading up to the
@@ -238,6 +252,6 @@ FMOD_RESULT FMOD_Sound_GetSpectrumAt(FMOD_SOUND* sound, unsigned int position, f
             t->in[i + j] = src[j * channels] * w[i + j];
         i += run_length;
     }
-    amplitudes(*t, int(windowtype), spectrumarray, numvalues);
+    amplitudes(*t, window_type, spectrumarray, numvalues);
     return FMOD_OK;
 }
