@@ -8,7 +8,10 @@
 #include <QGraphicsView>
 #include <QPen>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 
 #include "app/mainwindowform.h"
 
@@ -128,6 +131,63 @@ void MainWindow::draw_animation()
         }
     }
 
+    // Paused, stopped or idle, the spectrum and the parameters stay the same
+    // from frame to frame, and so would every dot.
+    if (!placed_dots.same_as(*this)) {
+        place_dots();
+        // Taken after the frame: the peaks it raised are part of what it placed.
+        placed_dots.take(*this);
+    }
+
+    frame_time = int(read_frame_clock());
+    fps_text->setPos(-378, -280);
+    // Two frames on the same clock reading have no rate: keep the last one shown.
+    // The readings are ints and wrap after 2^31 ms (24.8 days); their step,
+    // taken modulo 2^32, stays right across the wrap and cannot overflow.
+    const quint32 step = quint32(frame_time) - quint32(last_frame_time);
+    if (step != 0) {
+        // Laying the text out again costs more than the rest of a still
+        // frame; reading it back to compare would cost a string a frame.
+        const quint32 rate = 1000 / step;
+        if (rate != shown_frame_rate) {
+            fps_text->setPlainText(QString::number(rate));
+            shown_frame_rate = rate;
+        }
+    }
+    last_frame_time = frame_time;
+    // The view repaints what the changes above touched, once control returns
+    // to the event loop.
+}
+
+namespace {
+
+// The six ring colours, in the order DotInputs keeps them.
+std::array<QColor, 6> ring_colors(const MainWindow& w)
+{
+    return {w.bass_pen_color,   w.bass_brush_color, w.guitar_pen_color,
+            w.guitar_brush_color, w.high_pen_color, w.high_brush_color};
+}
+
+}
+
+bool MainWindow::DotInputs::same_as(const MainWindow& w) const
+{
+    // Bitwise: a NaN in the spectrum compares equal to itself.
+    return int(spectrum.size()) == w.spectrum_size &&
+           std::memcmp(spectrum.data(), w.spectrum, spectrum.size() * sizeof(float)) == 0 &&
+           edit_mode == w.edit_mode && colors == ring_colors(w) && parameters == read_visual_parameters(w);
+}
+
+void MainWindow::DotInputs::take(const MainWindow& w)
+{
+    spectrum.assign(w.spectrum, w.spectrum + w.spectrum_size);
+    parameters = read_visual_parameters(w);
+    colors = ring_colors(w);
+    edit_mode = w.edit_mode;
+}
+
+void MainWindow::place_dots()
+{
     const QColor handle_fill(255, 0, 0, 190);
     const QColor handle_outline(255, 255, 255, 100);
 
@@ -165,20 +225,4 @@ void MainWindow::draw_animation()
             place_handle_and_marker(handles[b], markers[b], *bands[b], angle, handle_fill, handle_outline);
         }
     }
-
-    frame_time = int(read_frame_clock());
-    fps_text->setPos(-378, -280);
-    // Two frames on the same clock reading have no rate: keep the last one shown.
-    // The readings are ints and wrap after 2^31 ms (24.8 days); their step,
-    // taken modulo 2^32, stays right across the wrap and cannot overflow.
-    const quint32 step = quint32(frame_time) - quint32(last_frame_time);
-    if (step != 0) {
-        // Laying the text out again costs more than the rest of a still frame.
-        const QString rate = QString::number(1000 / step);
-        if (fps_text->toPlainText() != rate)
-            fps_text->setPlainText(rate);
-    }
-    last_frame_time = frame_time;
-    // The view repaints what the changes above touched, once control returns
-    // to the event loop.
 }
