@@ -12,8 +12,16 @@ namespace {
 // Options beyond --help and --version. One place for all of them.
 void add_options(QCommandLineParser& parser)
 {
-    parser.addPositionalArgument("FILE", "Audio file to open and play at start.", "[FILE]");
+    parser.addPositionalArgument("FILE", "Audio file to open and play at start; with --listen, the "
+                                         "capture device to listen to, by its name in the settings "
+                                         "window's Input box.",
+                                 "[FILE | DEVICE]");
     parser.addOption({"new-instance", "Open a new window even if Velora is already running."});
+    // QCommandLineParser has no options with optional values, so the device
+    // is the argument that is otherwise the file.
+    parser.addOption({"listen", "Listen to a capture device instead of playing a file: DEVICE, or "
+                                "without it the monitor of the default output (the desktop's "
+                                "sound), else the first device. Opens a window of its own."});
 }
 
 // Returns an error text for a bad combination, or "" when the options fit.
@@ -22,9 +30,12 @@ QString read_options(const QCommandLineParser& parser, CommandLine& line)
     const QStringList files = parser.positionalArguments();
     if (files.size() > 1)
         return "Only one FILE can be given; got " + QString::number(files.size()) + ".";
+    line.listen = parser.isSet("listen");
     if (!files.isEmpty())
-        line.file = files.first();
-    line.new_instance = parser.isSet("new-instance");
+        (line.listen ? line.device : line.file) = files.first();
+    if (line.listen && line.device.isEmpty() && !files.isEmpty())
+        return "DEVICE must not be empty.";
+    line.new_instance = parser.isSet("new-instance") || line.listen;
     return {};
 }
 
