@@ -28,9 +28,9 @@ void add_options(QCommandLineParser& parser)
 QString read_options(const QCommandLineParser& parser, CommandLine& line)
 {
     const QStringList files = parser.positionalArguments();
-    if (files.size() > 1)
-        return "Only one FILE can be given; got " + QString::number(files.size()) + ".";
     line.listen = parser.isSet("listen");
+    if (files.size() > 1)
+        return QString("Only one %1 can be given; got %2.").arg(line.listen ? "DEVICE" : "FILE").arg(files.size());
     if (!files.isEmpty())
         (line.listen ? line.device : line.file) = files.first();
     if (line.listen && line.device.isEmpty() && !files.isEmpty())
