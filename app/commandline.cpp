@@ -60,7 +60,7 @@ CommandLine parse_command_line(const QStringList& arguments)
         line.output = parser.helpText() +
                       "\nRendering a video (no window, no sound device):\n  " + program +
                       " --render SONG -o OUT.mp4 [--size 1920x1080] [--fps 60] [--preset N]"
-                      " [--colors N]\n" +
+                      " [--colors N] [--settings FILE]\n" +
                       "\nKeys in the main window:\n" + key_map_text();
         return line;
     }

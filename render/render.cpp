@@ -9,6 +9,7 @@
 #include <QGraphicsTextItem>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QTemporaryFile>
 
 #include <chrono>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "app/mainwindow.h"
+#include "app/storedsettings.h"
 #include "render/mp4writer.h"
 #include "render/queue.h"
 #include "sound/engine.h"
@@ -150,7 +152,10 @@ bool parse_render_arguments(const QStringList& arguments, RenderJob& job, QStrin
     const QCommandLineOption fps_option("fps", "Frames per second (default 60).", "N");
     const QCommandLineOption preset_option("preset", "Parameter preset 1-3 (default: none).", "N");
     const QCommandLineOption colors_option("colors", "Colour preset 1-3 (default: none).", "N");
-    parser.addOptions({render_option, output_option, size_option, fps_option, preset_option, colors_option});
+    const QCommandLineOption settings_option("settings", "Visual settings file (default: the stored settings).",
+                                             "FILE");
+    parser.addOptions(
+        {render_option, output_option, size_option, fps_option, preset_option, colors_option, settings_option});
     if (!parser.parse(arguments)) {
         error = parser.errorText();
         return false;
@@ -203,6 +208,13 @@ bool parse_render_arguments(const QStringList& arguments, RenderJob& job, QStrin
         error = QString("bad colour preset '%1': expected 1 to 3").arg(parser.value(colors_option));
         return false;
     }
+    if (parser.isSet(settings_option)) {
+        job.settings = parser.value(settings_option);
+        if (job.settings.isEmpty()) {
+            error = "--settings needs a file";
+            return false;
+        }
+    }
     return true;
 }
 
@@ -213,6 +225,13 @@ FrameDrawer::FrameDrawer(const RenderJob& job)
     // Every frame reads the same clock: the rate text keeps the video's rate.
     w.read_frame_clock = [] { return qint64(0); };
     w.fps_text->setPlainText(QString::number(fps_));
+    if (!job.settings.isEmpty()) {
+        if (!read_visual_settings(w, job.settings, error_))
+            return;
+    } else {
+        QSettings stored(QSettings::IniFormat, QSettings::UserScope, "Velora", "Velora");
+        StoredSettings().load(w, stored);
+    }
     using Toggle = void (MainWindow::*)(QGraphicsSceneMouseEvent*);
     const Toggle presets[] = {&MainWindow::interaction_menu_toggle_preset_1,
                               &MainWindow::interaction_menu_toggle_preset_2,
@@ -251,6 +270,11 @@ void FrameDrawer::draw(const float* spectrum, QImage& image)
 int render(const RenderJob& job, const std::atomic<bool>& interrupted, RenderTimes* times, bool show_progress)
 {
     const auto start = Clock::now();
+    FrameDrawer drawer(job);
+    if (!drawer.error().isEmpty()) {
+        print_error(drawer.error());
+        return exit_failure;
+    }
     OfflineSound source;
     const FMOD_RESULT opened = source.open(job.song);
     if (opened != FMOD_OK) {
@@ -282,7 +306,6 @@ int render(const RenderJob& job, const std::atomic<bool>& interrupted, RenderTim
     // The last frame is the one showing the song's last moment.
     const long long frames = std::max<long long>(1, std::llround(std::ceil(writer.song_duration() * job.fps - 1e-6)));
 
-    FrameDrawer drawer(job);
     const int bins = drawer.spectrum_size();
 
     // Spectra on their own thread (the engine waits for its decoder there),
@@ -389,7 +412,7 @@ int render_main(const QStringList& arguments)
     if (!parse_render_arguments(arguments, job, error)) {
         print_error(error);
         std::fprintf(stderr, "usage: velora --render SONG -o OUT.mp4 [--size 1920x1080] [--fps 60] [--preset N] "
-                             "[--colors N]\n");
+                             "[--colors N] [--settings FILE]\n");
         return exit_usage;
     }
     struct sigaction action {};

@@ -20,6 +20,10 @@ struct RenderJob {
     int fps = 60;
     int preset = 0;  // 0: the start-up parameters; 1..3 as the on-scene buttons
     int colors = 0;  // 0: the start-up colours; 1..3 as the on-scene buttons
+    // A settings file (the stored settings' format) to take the visual
+    // values from; empty: the stored settings, when there are any. The
+    // presets above apply on top.
+    QString settings;
 };
 
 // Where the time of a render went, in seconds. Stages overlap: the sum
@@ -49,6 +53,9 @@ public:
     FrameDrawer(const RenderJob& job);
     ~FrameDrawer();
 
+    // Why the job's settings could not be used; empty when they were.
+    const QString& error() const { return error_; }
+
     // The spectrum array's length (the live window's).
     int spectrum_size() const;
     // Draws one frame from spectrum (spectrum_size() values) into image,
@@ -60,6 +67,7 @@ public:
 private:
     std::unique_ptr<MainWindow> window_;
     int fps_;
+    QString error_;
 };
 
 // Renders a job; 0 on success, otherwise prints why on stderr and returns the
