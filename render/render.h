@@ -12,7 +12,7 @@
 
 class MainWindow;
 
-// What `velora --render` makes.
+// What `velora --render` makes (the defaults are the command's).
 struct RenderJob {
     QString song;
     QString output;
@@ -38,13 +38,6 @@ struct RenderTimes {
     long long frames = 0;
     double song_seconds = 0.0;
 };
-
-// True when the arguments ask for a render (they hold --render).
-bool render_requested(int argc, char** argv);
-
-// Reads a render's arguments (the first is the program's name). False with a
-// message on a bad or unknown option.
-bool parse_render_arguments(const QStringList& arguments, RenderJob& job, QString& error);
 
 // Draws frames of the live window's scene, without a window or engine:
 // each frame from a spectrum, at the job's size and frame rate.
@@ -75,8 +68,9 @@ private:
 int render(const RenderJob& job, const std::atomic<bool>& interrupted, RenderTimes* times = nullptr,
            bool show_progress = true);
 
-// The whole `velora --render ...` command, with SIGINT and SIGTERM stopping
-// it cleanly. Needs the application object.
-int render_main(const QStringList& arguments);
+// The whole `velora --render ...` command (app/commandline.cpp reads its
+// options), with SIGINT and SIGTERM stopping it cleanly. Needs the
+// application object.
+int render_main(const RenderJob& job);
 
 #endif

@@ -246,7 +246,8 @@ private slots:
         QVERIFY(QDir().mkpath(no_config));
         // Frames drawn here read the stored settings too.
         qputenv("XDG_CONFIG_HOME", no_config.toLocal8Bit());
-        write_file("junk.conf", QByteArray("\x7f\x45\x4c\x46\x02\x01\x00\xff\xfe[\n=\x00\x01", 16));
+        static const char junk[] = "\x7f\x45\x4c\x46\x02\x01\x00\xff\xfe[\n=\x00\x01";
+        write_file("junk.conf", QByteArray(junk, sizeof junk - 1));
         write_file("volume.conf", "[sound]\nvolume=0.5\n");
         write_file("typo.conf", "[parameters]\nbass_radius=80\n");
         write_file("wide.conf", "[parameters]\nbass_circle_radius=wide\n");
