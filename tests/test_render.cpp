@@ -51,9 +51,13 @@ struct Result {
     QString err;
 };
 
-Result run(const QStringList& arguments, int timeout_ms = 120000)
+// Runs velora with the stored settings of `config` (an XDG config folder).
+Result run(const QStringList& arguments, const QString& config, int timeout_ms = 120000)
 {
     QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CONFIG_HOME", config);
+    p.setProcessEnvironment(env);
     p.start(program(), arguments);
     Result r;
     if (!p.waitForFinished(timeout_ms)) {
@@ -218,12 +222,36 @@ class TestRender : public QObject {
 
     QTemporaryDir dir;
     QString track;
+    // Holds no stored settings: renders start from the defaults.
+    QString no_config;
+
+    Result run(const QStringList& arguments) { return ::run(arguments, no_config); }
+
+    // A file in `dir` with these lines.
+    QString write_file(const QString& name, const QByteArray& text)
+    {
+        QFile file(dir.filePath(name));
+        if (!file.open(QIODevice::WriteOnly))
+            return {};
+        file.write(text);
+        return file.fileName();
+    }
 
 private slots:
     void initTestCase()
     {
         track = dir.filePath("clicks.wav");
         QVERIFY(testaudio::write_wav_float(track, click_track(), rate, 1));
+        no_config = dir.filePath("no-config");
+        QVERIFY(QDir().mkpath(no_config));
+        // Frames drawn here read the stored settings too.
+        qputenv("XDG_CONFIG_HOME", no_config.toLocal8Bit());
+        static const char junk[] = "\x7f\x45\x4c\x46\x02\x01\x00\xff\xfe[\n=\x00\x01";
+        write_file("junk.conf", QByteArray(junk, sizeof junk - 1));
+        write_file("volume.conf", "[sound]\nvolume=0.5\n");
+        write_file("typo.conf", "[parameters]\nbass_radius=80\n");
+        write_file("wide.conf", "[parameters]\nbass_circle_radius=wide\n");
+        write_file("preset.conf", "[presets]\nparameters=7\n");
     }
 
     // Each click swells the bass ring on the frame that contains it, and the
@@ -313,6 +341,24 @@ private slots:
                                          << "bad size 'big'";
         QTest::addRow("frame rate zero") << QStringList{"--render", "SONG", "-o", out, "--fps", "0"} << 2
                                          << "bad frame rate";
+        QTest::addRow("settings missing") << QStringList{"--render", "SONG", "-o", out, "--settings", "SONGDIR/none.conf"}
+                                          << 1 << "none.conf: no such file";
+        QTest::addRow("settings a folder") << QStringList{"--render", "SONG", "-o", out, "--settings", "SONGDIR"} << 1
+                                           << "not a readable file";
+        QTest::addRow("settings binary junk")
+            << QStringList{"--render", "SONG", "-o", out, "--settings", "SONGDIR/junk.conf"} << 1 << "junk.conf";
+        QTest::addRow("settings without visual values")
+            << QStringList{"--render", "SONG", "-o", out, "--settings", "SONGDIR/volume.conf"} << 1
+            << "holds no visual settings";
+        QTest::addRow("settings name unknown")
+            << QStringList{"--render", "SONG", "-o", out, "--settings", "SONGDIR/typo.conf"} << 1
+            << "unknown setting parameters/bass_radius";
+        QTest::addRow("settings value not a number")
+            << QStringList{"--render", "SONG", "-o", out, "--settings", "SONGDIR/wide.conf"} << 1
+            << "bad value \"wide\" for parameters/bass_circle_radius";
+        QTest::addRow("settings preset out of range")
+            << QStringList{"--render", "SONG", "-o", out, "--settings", "SONGDIR/preset.conf"} << 1
+            << "bad value \"7\" for presets/parameters";
         QTest::addRow("preset four") << QStringList{"--render", "SONG", "-o", out, "--preset", "4"} << 2
                                      << "bad preset";
     }
@@ -338,6 +384,54 @@ private slots:
         QCOMPARE(r.code, code);
         QVERIFY2(r.err.contains(message), qPrintable(r.err));
         QCOMPARE(files_in(outdir.path()), QStringList());
+    }
+
+    // The visual values come from --settings FILE, else from the stored
+    // settings; the bass ring's radius shows which were used.
+    void settings_shape_the_picture_data()
+    {
+        QTest::addColumn<int>("stored");    // radius in the stored settings; 0: none stored
+        QTest::addColumn<int>("from_file"); // radius in the --settings file; 0: no --settings
+        QTest::addColumn<int>("expected");
+        QTest::addRow("defaults") << 0 << 0 << 120;
+        QTest::addRow("file") << 0 << 170 << 170;
+        QTest::addRow("stored") << 200 << 0 << 200;
+        QTest::addRow("file over stored") << 200 << 170 << 170;
+    }
+
+    void settings_shape_the_picture()
+    {
+        QFETCH(int, stored);
+        QFETCH(int, from_file);
+        QFETCH(int, expected);
+        QTemporaryDir config;
+        if (stored) {
+            QVERIFY(QDir(config.path()).mkpath("Velora"));
+            QFile file(config.filePath("Velora/Velora.ini"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QString("[parameters]\nbass_circle_radius=%1\n").arg(stored).toUtf8());
+        }
+        QStringList arguments{"--render", track, "-o", config.filePath("out.mp4"), "--size", "400x300", "--fps", "2"};
+        if (from_file)
+            arguments << "--settings"
+                      << write_file("radius.conf",
+                                    QString("[parameters]\nbass_circle_radius=%1\n").arg(from_file).toUtf8());
+        const Result r = ::run(arguments, config.path());
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        const std::vector<QImage> frames = decode_video(config.filePath("out.mp4"));
+        QVERIFY(!frames.empty());
+        // Frame 0 is silent: the ring rests at its radius.
+        double best_ink = -1;
+        int found = 0;
+        // (The other rings rest at 40 and 240.)
+        for (const int radius : {120, 170, 200}) {
+            const double ink = ink_between(frames.front(), radius - 8, radius + 8);
+            if (ink > best_ink) {
+                best_ink = ink;
+                found = radius;
+            }
+        }
+        QCOMPARE(found, expected);
     }
 
     // Odd sides are rounded up to even ones, which H.264 needs.
