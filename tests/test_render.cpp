@@ -210,6 +210,50 @@ double ink_between(const QImage& image, double inner, double outer)
     return ink;
 }
 
+// The audio stream's packets, as stored.
+std::vector<QByteArray> audio_packets(const QString& path)
+{
+    std::vector<QByteArray> packets;
+    AVFormatContext* in = nullptr;
+    if (avformat_open_input(&in, path.toUtf8().constData(), nullptr, nullptr) < 0)
+        return packets;
+    avformat_find_stream_info(in, nullptr);
+    const int stream = av_find_best_stream(in, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    AVPacket* packet = av_packet_alloc();
+    while (av_read_frame(in, packet) >= 0) {
+        if (packet->stream_index == stream)
+            packets.emplace_back(reinterpret_cast<const char*>(packet->data), packet->size);
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    avformat_close_input(&in);
+    return packets;
+}
+
+// The decoded audio is the click track, as long and not shifted by 1 ms or more.
+void check_audio_in_place(const std::vector<float>& audio)
+{
+    const std::vector<float> source = click_track();
+    // Decoders may keep the padding of the last AAC frame (up to 1024 samples).
+    QVERIFY2(std::fabs(double(audio.size()) - double(source.size())) <= double(rate) / 30,
+             qPrintable(QString("%1 samples decoded, %2 in the song").arg(audio.size()).arg(source.size())));
+    // The lag that lines the clicks up best, within +-25 ms.
+    const int reach = rate / 40;
+    int best_lag = 0;
+    double best = -1e300;
+    for (int lag = -reach; lag <= reach; ++lag) {
+        double sum = 0.0;
+        for (size_t i = size_t(reach); i + size_t(reach) < source.size() && i < audio.size() - size_t(reach); ++i)
+            sum += double(source[i]) * audio[size_t(long(i) + lag)];
+        if (sum > best) {
+            best = sum;
+            best_lag = lag;
+        }
+    }
+    qInfo("audio offset: %d samples (%.3f ms)", best_lag, 1000.0 * best_lag / rate);
+    QVERIFY2(std::abs(best_lag) < rate / 1000, qPrintable(QString::number(best_lag)));
+}
+
 QStringList files_in(const QString& folder)
 {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
@@ -296,25 +340,31 @@ private slots:
         QString codec;
         const std::vector<float> audio = decode_audio(out, &codec);
         QCOMPARE(codec, QString("aac"));
-        const std::vector<float> source = click_track();
-        // Decoders may keep the padding of the last AAC frame (up to 1024 samples).
-        QVERIFY2(std::fabs(double(audio.size()) - double(source.size())) <= double(rate) / fps,
-                 qPrintable(QString("%1 samples decoded, %2 in the song").arg(audio.size()).arg(source.size())));
-        // The lag that lines the clicks up best, within +-25 ms.
-        const int reach = rate / 40;
-        int best_lag = 0;
-        double best = -1e300;
-        for (int lag = -reach; lag <= reach; ++lag) {
-            double sum = 0.0;
-            for (size_t i = size_t(reach); i + size_t(reach) < source.size() && i < audio.size() - size_t(reach); ++i)
-                sum += double(source[i]) * audio[size_t(long(i) + lag)];
-            if (sum > best) {
-                best = sum;
-                best_lag = lag;
-            }
-        }
-        qInfo("audio offset: %d samples (%.3f ms)", best_lag, 1000.0 * best_lag / rate);
-        QVERIFY2(std::abs(best_lag) < rate / 1000, qPrintable(QString::number(best_lag)));
+        check_audio_in_place(audio);
+    }
+
+    // A song that is AAC already keeps its packets as they are, in place.
+    void aac_song_is_copied()
+    {
+        const QString song = dir.filePath("clicks.m4a");
+        // Not the rate a re-encoding would have (192 kb/s).
+        QVERIFY(testaudio::encode(track, song, {"-c:a", "aac", "-b:a", "96k"}));
+        const QString out = dir.filePath("clicks-aac.mp4");
+        const int fps = 30;
+        const Result r = run({"--render", song, "-o", out, "--size", "160x120", "--fps", QString::number(fps)});
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+
+        const std::vector<QByteArray> copied = audio_packets(out);
+        const std::vector<QByteArray> original = audio_packets(song);
+        QVERIFY(original.size() > 100);
+        QCOMPARE(copied.size(), original.size());
+        QVERIFY(copied == original);
+        QVERIFY(std::fabs(container_duration(out) - track_seconds) <= 1.0 / fps);
+
+        QString codec;
+        const std::vector<float> audio = decode_audio(out, &codec);
+        QCOMPARE(codec, QString("aac"));
+        check_audio_in_place(audio);
     }
 
     void failures_leave_no_file_data()
