@@ -4,14 +4,24 @@
 #include <QString>
 #include <QStringList>
 
+#include "render/render.h"
+
 // What the command line asks for. To add an option: a field here, its
 // QCommandLineOption in add_options() and its reading in read_options(), both
 // in commandline.cpp; `--help` lists it from there.
 struct CommandLine {
     // FILE: a song to open and play at start-up; empty when none was given.
     QString file;
+    // --listen [DEVICE]: listen to a capture device at start-up instead of
+    // playing a file; `device` empty for the default output's monitor (or
+    // the first device).
+    bool listen = false;
+    QString device;
     // --new-instance: open a window of its own even when Velora runs already.
     bool new_instance = false;
+    // --render SONG and its options: make a video instead of opening a window.
+    bool render = false;
+    RenderJob job;
 
     // Set when the program is to end before opening a window: print `output`
     // on stdout and `error` on stderr, then exit with exit_code.
