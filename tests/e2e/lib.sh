@@ -20,13 +20,14 @@ trap cleanup EXIT
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-# Starts Xvfb on a display number it picks itself and exports DISPLAY. With
+# Starts Xvfb on a display number it picks itself and exports DISPLAY; its
+# screen is $XVFB_SCREEN (width x height x depth), 1280x1024x24 by default. With
 # -displayfd it writes the number, and a newline, once it accepts clients;
 # other X servers on the machine make any guessed number unsafe.
 start_xvfb() {
     local number="$WORK/xvfb-display"
     : >"$number"
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$number" >"$WORK/xvfb.log" 2>&1 &
+    Xvfb -displayfd 3 -screen 0 "${XVFB_SCREEN:-1280x1024x24}" -nolisten tcp 3>"$number" >"$WORK/xvfb.log" 2>&1 &
     XVFB_PID=$!
     for _ in $(seq 100); do
         if [ "$(wc -l <"$number")" -ge 1 ]; then
