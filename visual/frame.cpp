@@ -54,12 +54,14 @@ QPen outline_pen(const QColor& color)
 // Each setter of an item invalidates its cached geometry and marks it for
 // repainting, even when the value is the one it already has for some of them:
 // a dot that did not move is left alone, so a still picture repaints nothing.
+// restyle false: the item already has this pen and brush. Reading them back
+// to compare costs two copies and was a third of placing a dot.
 void place_dot(QGraphicsEllipseItem* item, const QPen& pen, const QBrush& brush, double r, float angle,
-               double s)
+               double s, bool restyle = true)
 {
-    if (item->pen() != pen)
+    if (restyle && item->pen() != pen)
         item->setPen(pen);
-    if (item->brush() != brush)
+    if (restyle && item->brush() != brush)
         item->setBrush(brush);
     const QRectF rect(0.0, 0.0, 2.0 * s, 2.0 * s);
     if (item->rect() != rect)
@@ -71,7 +73,9 @@ void place_dot(QGraphicsEllipseItem* item, const QPen& pen, const QBrush& brush,
 
 // kick_factor is 0 when there is no kick; otherwise every segment of the ring
 // swells by it, whatever its own value.
-void update_ring(const Band& band, const float* spectrum, int size, float pi, bool kick, double kick_factor)
+// restyle false: the ring's colours are the ones its dots were given last.
+void update_ring(const Band& band, const float* spectrum, int size, float pi, bool kick, double kick_factor,
+                 bool restyle)
 {
     const int n = int(band.ring.size());
     if (n == 0)
@@ -99,7 +103,7 @@ void update_ring(const Band& band, const float* spectrum, int size, float pi, bo
             r = float(band.circle_radius);
             s = band.dot_radius;
         }
-        place_dot(band.ring[j], pen, brush, r, angle, s);
+        place_dot(band.ring[j], pen, brush, r, angle, s, restyle);
     }
 }
 
@@ -111,6 +115,17 @@ void place_handle_and_marker(QGraphicsEllipseItem* handle, QGraphicsEllipseItem*
     const double r = (band.peak * band.ring_amplifier + 1) * band.circle_radius;
     const double s = (band.peak * band.dot_amplifier + 1) * band.dot_radius;
     place_dot(marker, outline_pen(handle_fill), QBrush(handle_outline, Qt::SolidPattern), r, angle, s);
+}
+
+}
+
+namespace {
+
+// The six ring colours, in the order DotInputs keeps them.
+std::array<QColor, 6> ring_colors(const MainWindow& w)
+{
+    return {w.bass_pen_color,   w.bass_brush_color, w.guitar_pen_color,
+            w.guitar_brush_color, w.high_pen_color, w.high_brush_color};
 }
 
 }
@@ -161,17 +176,6 @@ void MainWindow::draw_animation()
     // to the event loop.
 }
 
-namespace {
-
-// The six ring colours, in the order DotInputs keeps them.
-std::array<QColor, 6> ring_colors(const MainWindow& w)
-{
-    return {w.bass_pen_color,   w.bass_brush_color, w.guitar_pen_color,
-            w.guitar_brush_color, w.high_pen_color, w.high_brush_color};
-}
-
-}
-
 bool MainWindow::DotInputs::same_as(const MainWindow& w) const
 {
     // Bitwise: a NaN in the spectrum compares equal to itself.
@@ -203,9 +207,11 @@ void MainWindow::place_dots()
 
     const float kick_value = spectrum_value(spectrum, spectrum_size, kick_segment);
     const bool kick = kick_value > kick_treshold;
-    update_ring(bass, spectrum, spectrum_size, pi, kick, kick_value * kick_amplifier + 1);
-    update_ring(guitar, spectrum, spectrum_size, pi, false, 0.0);
-    update_ring(high, spectrum, spectrum_size, pi, false, 0.0);
+    // Before the first frame the colours held are invalid ones, so it restyles.
+    const bool restyle = placed_dots.colors != ring_colors(*this);
+    update_ring(bass, spectrum, spectrum_size, pi, kick, kick_value * kick_amplifier + 1, restyle);
+    update_ring(guitar, spectrum, spectrum_size, pi, false, 0.0, restyle);
+    update_ring(high, spectrum, spectrum_size, pi, false, 0.0, restyle);
 
     QGraphicsEllipseItem* const handles[] = {bass_handle, guitar_handle, high_handle};
     QGraphicsEllipseItem* const markers[] = {bass_marker, guitar_marker, high_marker};
