@@ -137,8 +137,10 @@ void Settings::show_beside(QWidget* window)
         // pair moves to share the width.
         int x = frame.right() + 1 + gap;
         if (x > right_most) {
-            x = frame.left() - gap - size.width();
-            if (x < left_most || !movable) {
+            const int left = frame.left() - gap - size.width();
+            if (left >= left_most) {
+                x = left;
+            } else {
                 if (movable)
                     move_main_to(area.left() + (area.width() - both) / 2);
                 x = qBound(left_most, frame.right() + 1 + gap, qMax(left_most, right_most));

@@ -19,7 +19,7 @@ printf '[window]\nsettings_open=false\n' >"$XDG_CONFIG_HOME/Velora/Velora.ini"
 SDL_AUDIODRIVER=dummy start_app "$BIN/velora" --new-instance "$song"
 window=$(wait_window "Quiet — Generator — Velora")
 
-xdotool windowactivate --sync "$window"
+activate "$window"
 xdotool key --clearmodifiers F11
 for _ in $(seq 100); do
     window_geometry "$window"
@@ -81,7 +81,7 @@ screenshot full-03-menu
 click_at "${OPEN[@]}"
 dialog=$(wait_window "Open Song")
 screenshot full-04-dialog
-xdotool windowactivate --sync "$dialog"
+activate "$dialog"
 xdotool key --clearmodifiers Escape
 for _ in $(seq 50); do
     xdotool search --onlyvisible --name "^Open Song\$" >/dev/null 2>&1 || break

@@ -88,7 +88,7 @@ for screen in 1366x768 1920x1080; do
     if xdotool search --onlyvisible --name '^Settings$' >/dev/null 2>&1; then
         fail "$screen: the settings window is open although stored closed"
     fi
-    xdotool windowactivate --sync "$main"
+    activate "$main"
     xdotool key --clearmodifiers ctrl+comma
     settings=$(wait_window Settings)
     check_placement "$main" "$settings" "placement-$screen-ctrl-comma"
@@ -100,7 +100,7 @@ for screen in 1366x768 1920x1080; do
         xdotool search --onlyvisible --name '^Settings$' >/dev/null 2>&1 || break
         sleep 0.1
     done
-    xdotool windowactivate --sync "$main"
+    activate "$main"
     xdotool key --clearmodifiers ctrl+comma
     settings=$(wait_window Settings)
     wait_settled "$main" "$settings"

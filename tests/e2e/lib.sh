@@ -65,6 +65,9 @@ stop_wm() {
     WM_PID=""
 }
 
+# Asks the window manager to give a window the focus, and waits until it has.
+activate() { timeout 20 xdotool windowactivate --sync "$1" || fail "window $1 did not get the focus"; }
+
 # Sets X Y WIDTH HEIGHT: where a window's own area is on the screen. (xdotool's
 # position counts a window manager's frame twice.)
 window_geometry() {
