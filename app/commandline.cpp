@@ -2,6 +2,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QRegularExpression>
 
 #include <cstdio>
 
@@ -9,22 +10,100 @@
 
 namespace {
 
+// The sizes a video can have (H.264 levels go up to 8K).
+constexpr QSize smallest_video(16, 16);
+constexpr QSize largest_video(7680, 4320);
+
+// The options of --render, which the window does not take.
+const char* const render_options[] = {"output", "size", "fps", "preset", "colors", "settings"};
+
 // Options beyond --help and --version. One place for all of them.
 void add_options(QCommandLineParser& parser)
 {
     parser.addPositionalArgument("FILE", "Audio file to open and play at start.", "[FILE]");
     parser.addOption({"new-instance", "Open a new window even if Velora is already running."});
+    parser.addOption({"render", "Render SONG to a video file instead of opening a window (needs -o).", "SONG"});
+    parser.addOption({{"o", "output"}, "With --render: the video file to write (MP4).", "OUT"});
+    parser.addOption({"size", "With --render: video size WIDTHxHEIGHT (default 1920x1080).", "WxH"});
+    parser.addOption({"fps", "With --render: frames per second, 1 to 240 (default 60).", "N"});
+    parser.addOption({"preset", "With --render: parameter preset 1 to 3, as the on-scene buttons.", "N"});
+    parser.addOption({"colors", "With --render: colour preset 1 to 3, as the on-scene buttons.", "N"});
+    parser.addOption({"settings", "With --render: take the visual settings from FILE (default: the stored ones).",
+                      "FILE"});
+}
+
+bool read_int(const QString& text, int low, int high, int& value)
+{
+    bool ok = false;
+    const int v = text.toInt(&ok);
+    if (!ok || v < low || v > high)
+        return false;
+    value = v;
+    return true;
+}
+
+// Returns an error text for a bad render option, or "".
+QString read_render_options(const QCommandLineParser& parser, RenderJob& job)
+{
+    if (!parser.positionalArguments().isEmpty())
+        return QString("unexpected argument '%1' (--render takes the song as its value)")
+            .arg(parser.positionalArguments().first());
+    job.song = parser.value("render");
+    job.output = parser.value("output");
+    if (job.song.isEmpty())
+        return "--render needs a song";
+    if (job.output.isEmpty())
+        return "--render needs an output file: -o OUT.mp4";
+    if (parser.isSet("size")) {
+        static const QRegularExpression pattern("^(\\d{1,6})[xX](\\d{1,6})$");
+        const QString text = parser.value("size");
+        const QRegularExpressionMatch m = pattern.match(text);
+        if (!m.hasMatch())
+            return QString("bad size '%1': expected WIDTHxHEIGHT, e.g. 1920x1080").arg(text);
+        // H.264 in 4:2:0 needs even sides.
+        const int w = (m.captured(1).toInt() + 1) & ~1;
+        const int h = (m.captured(2).toInt() + 1) & ~1;
+        if (w < smallest_video.width() || h < smallest_video.height() || w > largest_video.width()
+            || h > largest_video.height())
+            return QString("size %1x%2 is outside %3x%4 to %5x%6")
+                .arg(w)
+                .arg(h)
+                .arg(smallest_video.width())
+                .arg(smallest_video.height())
+                .arg(largest_video.width())
+                .arg(largest_video.height());
+        job.size = QSize(w, h);
+    }
+    if (parser.isSet("fps") && !read_int(parser.value("fps"), 1, 240, job.fps))
+        return QString("bad frame rate '%1': expected 1 to 240").arg(parser.value("fps"));
+    if (parser.isSet("preset") && !read_int(parser.value("preset"), 0, 3, job.preset))
+        return QString("bad preset '%1': expected 1 to 3").arg(parser.value("preset"));
+    if (parser.isSet("colors") && !read_int(parser.value("colors"), 0, 3, job.colors))
+        return QString("bad colour preset '%1': expected 1 to 3").arg(parser.value("colors"));
+    if (parser.isSet("settings")) {
+        job.settings = parser.value("settings");
+        if (job.settings.isEmpty())
+            return "--settings needs a file";
+    }
+    return {};
 }
 
 // Returns an error text for a bad combination, or "" when the options fit.
 QString read_options(const QCommandLineParser& parser, CommandLine& line)
 {
+    line.new_instance = parser.isSet("new-instance");
+    if (parser.isSet("render")) {
+        line.render = true;
+        return read_render_options(parser, line.job);
+    }
+    for (const char* name : render_options)
+        if (parser.isSet(name))
+            return QString("--%1 goes with --render SONG").arg(name);
     const QStringList files = parser.positionalArguments();
     if (files.size() > 1)
         return "Only one FILE can be given; got " + QString::number(files.size()) + ".";
     if (!files.isEmpty())
         line.file = files.first();
-    line.new_instance = parser.isSet("new-instance");
     return {};
 }
 
@@ -55,12 +134,10 @@ CommandLine parse_command_line(const QStringList& arguments)
     }
     if (parser.isSet(help)) {
         line.exit = true;
-        // The render command reads its own options (render/render.cpp) before
-        // this parser runs; its usage is listed here so --help shows every way in.
         line.output = parser.helpText() +
                       "\nRendering a video (no window, no sound device):\n  " + program +
-                      " --render SONG -o OUT.mp4 [--size 1920x1080] [--fps 60] [--preset N]"
-                      " [--colors N]\n" +
+                      " --render SONG -o OUT.mp4 [--size WxH] [--fps N] [--preset N] [--colors N]"
+                      " [--settings FILE]\n" +
                       "\nKeys in the main window:\n" + key_map_text();
         return line;
     }

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "render/render.h"
+
 // What the command line asks for. To add an option: a field here, its
 // QCommandLineOption in add_options() and its reading in read_options(), both
 // in commandline.cpp; `--help` lists it from there.
@@ -12,6 +14,9 @@ struct CommandLine {
     QString file;
     // --new-instance: open a window of its own even when Velora runs already.
     bool new_instance = false;
+    // --render SONG and its options: make a video instead of opening a window.
+    bool render = false;
+    RenderJob job;
 
     // Set when the program is to end before opening a window: print `output`
     // on stdout and `error` on stderr, then exit with exit_code.

@@ -14,14 +14,6 @@
 
 int main(int argc, char** argv)
 {
-    if (render_requested(argc, argv)) {
-        // No window opens: rendering needs no display.
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        QApplication app(argc, argv);
-        return render_main(app.arguments());
-    }
-
     QCoreApplication::setOrganizationName("Velora");
     QCoreApplication::setApplicationName("Velora");
     QCoreApplication::setApplicationVersion(VELORA_VERSION);
@@ -35,6 +27,14 @@ int main(int argc, char** argv)
     }
     if (print_and_check_exit(line))
         return line.exit_code;
+
+    if (line.render) {
+        // No window opens: rendering needs no display.
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        QApplication app(argc, argv);
+        return render_main(line.job);
+    }
 
     QApplication app(argc, argv);
     // The desktop entry's name: the window's application id on Wayland, and

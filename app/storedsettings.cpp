@@ -1,6 +1,7 @@
 #include "app/storedsettings.h"
 
 #include <QDebug>
+#include <QFileInfo>
 #include <QSettings>
 
 #include <cmath>
@@ -12,10 +13,15 @@
 
 namespace {
 
+// Where the bad values of the load under way are listed (null: warn only).
+QStringList* bad_values = nullptr;
+
 void warn(const QSettings& file, const QString& key, const QVariant& value, const QString& fallback)
 {
     qWarning().noquote() << QString("%1: bad value \"%2\" for %3; using %4")
                                 .arg(file.fileName(), value.toString(), key, fallback);
+    if (bad_values)
+        bad_values->append(QString("bad value \"%1\" for %2").arg(value.toString(), key));
 }
 
 // A number from the file: the text must be a whole number when `whole`, lie
@@ -75,6 +81,8 @@ void choose_colour_preset(MainWindow& w, int preset)
 
 void StoredSettings::load(MainWindow& w, QSettings& file)
 {
+    problems.clear();
+    bad_values = &problems;
     double number = 0;
     // The presets first: they set every parameter, and the stored values of
     // the settings window then override the thirteen it shows.
@@ -107,6 +115,7 @@ void StoredSettings::load(MainWindow& w, QSettings& file)
     }
     settings_window_open = read_bool(file, "window/settings_open", true);
 
+    bad_values = nullptr;
     w.show_parameters_in_settings();
     loaded = snapshot(w);
     loaded["window/settings_open"] = settings_window_open;
@@ -142,5 +151,49 @@ bool StoredSettings::save(const MainWindow& w, QSettings& file)
         file.setValue(i.key(), i.value());
     file.sync();
     loaded = values;
+    return true;
+}
+
+bool read_visual_settings(MainWindow& w, const QString& path, QString& error)
+{
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        error = QString("cannot read settings %1: no such file").arg(path);
+        return false;
+    }
+    if (!info.isFile() || !info.isReadable()) {
+        error = QString("cannot read settings %1: not a readable file").arg(path);
+        return false;
+    }
+    QSettings file(path, QSettings::IniFormat);
+    if (file.status() != QSettings::NoError) {
+        error = QString("%1 is not a settings file (INI format expected)").arg(path);
+        return false;
+    }
+    // Names that are not settings are refused too: a typo would otherwise be
+    // a setting silently left at its default.
+    QStringList known{"presets/parameters", "presets/colours"};
+    for (const LiveSetting& setting : live_settings)
+        known.append(QString("parameters/") + setting.parameter);
+    bool visual = false;
+    for (const QString& key : file.allKeys()) {
+        if (!key.startsWith("presets/") && !key.startsWith("parameters/"))
+            continue;
+        if (!known.contains(key)) {
+            error = QString("%1: unknown setting %2").arg(path, key);
+            return false;
+        }
+        visual = true;
+    }
+    if (!visual) {
+        error = QString("%1 holds no visual settings (keys under [presets] or [parameters])").arg(path);
+        return false;
+    }
+    StoredSettings reader;
+    reader.load(w, file);
+    if (!reader.problems.isEmpty()) {
+        error = QString("%1: %2").arg(path, reader.problems.first());
+        return false;
+    }
     return true;
 }

@@ -3,6 +3,7 @@
 
 #include <QMap>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 class MainWindow;
@@ -32,10 +33,19 @@ public:
 
     // Whether the settings window is to be shown (stored, or true at first).
     bool settings_window_open = true;
+    // The values the last load found bad (and replaced by their defaults).
+    QStringList problems;
 
 private:
     QMap<QString, QVariant> snapshot(const MainWindow& window) const;
     QMap<QString, QVariant> loaded;
 };
+
+// Reads the visual values (the presets and the settings window's
+// parameters) of a settings file in the stored settings' format into the
+// window, strictly: a missing or unreadable file, one with no visual settings,
+// an unknown name under [presets] or [parameters], or a bad value fails with
+// a message in error. The window may be partly changed then.
+bool read_visual_settings(MainWindow& window, const QString& path, QString& error);
 
 #endif

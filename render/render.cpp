@@ -2,13 +2,12 @@
 // engine's spectrum at each frame's time, encoded to MP4 beside the song.
 #include "render/render.h"
 
-#include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
 #include <QGraphicsScene>
 #include <QGraphicsTextItem>
 #include <QPainter>
-#include <QRegularExpression>
+#include <QSettings>
 #include <QTemporaryFile>
 
 #include <chrono>
@@ -23,6 +22,7 @@
 #include <vector>
 
 #include "app/mainwindow.h"
+#include "app/storedsettings.h"
 #include "render/mp4writer.h"
 #include "render/queue.h"
 #include "sound/engine.h"
@@ -30,11 +30,7 @@
 namespace {
 
 constexpr int exit_failure = 1;
-constexpr int exit_usage = 2;
 constexpr int exit_interrupted = 130;
-
-constexpr QSize smallest(16, 16);
-constexpr QSize largest(7680, 4320);
 
 using Clock = std::chrono::steady_clock;
 
@@ -91,16 +87,6 @@ private:
     int printed_ = 0;
 };
 
-bool parse_int(const QString& text, int low, int high, int& value)
-{
-    bool ok = false;
-    const int v = text.toInt(&ok);
-    if (!ok || v < low || v > high)
-        return false;
-    value = v;
-    return true;
-}
-
 // The engine instance and stream the spectra come from; released on scope exit.
 struct OfflineSound {
     FMOD_SYSTEM* system = nullptr;
@@ -130,82 +116,6 @@ extern "C" void on_stop_signal(int) { signalled.store(true); }
 
 }
 
-bool render_requested(int argc, char** argv)
-{
-    for (int i = 1; i < argc; ++i) {
-        const QByteArray a(argv[i]);
-        if (a == "--render" || a.startsWith("--render="))
-            return true;
-    }
-    return false;
-}
-
-bool parse_render_arguments(const QStringList& arguments, RenderJob& job, QString& error)
-{
-    QCommandLineParser parser;
-    const QCommandLineOption render_option("render", "Renders SONG to a video file instead of opening a window.",
-                                           "SONG");
-    const QCommandLineOption output_option(QStringList{"o", "output"}, "The video file to write (MP4).", "OUT");
-    const QCommandLineOption size_option("size", "Video size, WIDTHxHEIGHT (default 1920x1080).", "WxH");
-    const QCommandLineOption fps_option("fps", "Frames per second (default 60).", "N");
-    const QCommandLineOption preset_option("preset", "Parameter preset 1-3 (default: none).", "N");
-    const QCommandLineOption colors_option("colors", "Colour preset 1-3 (default: none).", "N");
-    parser.addOptions({render_option, output_option, size_option, fps_option, preset_option, colors_option});
-    if (!parser.parse(arguments)) {
-        error = parser.errorText();
-        return false;
-    }
-    if (!parser.positionalArguments().isEmpty()) {
-        error = QString("unexpected argument '%1'").arg(parser.positionalArguments().first());
-        return false;
-    }
-    job.song = parser.value(render_option);
-    job.output = parser.value(output_option);
-    if (job.song.isEmpty()) {
-        error = "--render needs a song";
-        return false;
-    }
-    if (job.output.isEmpty()) {
-        error = "--render needs an output file: -o OUT.mp4";
-        return false;
-    }
-    if (parser.isSet(size_option)) {
-        static const QRegularExpression pattern("^(\\d{1,6})[xX](\\d{1,6})$");
-        const QRegularExpressionMatch m = pattern.match(parser.value(size_option));
-        if (!m.hasMatch()) {
-            error = QString("bad size '%1': expected WIDTHxHEIGHT, e.g. 1920x1080").arg(parser.value(size_option));
-            return false;
-        }
-        // H.264 in 4:2:0 needs even sides.
-        const int w = (m.captured(1).toInt() + 1) & ~1;
-        const int h = (m.captured(2).toInt() + 1) & ~1;
-        if (w < smallest.width() || h < smallest.height() || w > largest.width() || h > largest.height()) {
-            error = QString("size %1x%2 is outside %3x%4 to %5x%6")
-                        .arg(w)
-                        .arg(h)
-                        .arg(smallest.width())
-                        .arg(smallest.height())
-                        .arg(largest.width())
-                        .arg(largest.height());
-            return false;
-        }
-        job.size = QSize(w, h);
-    }
-    if (parser.isSet(fps_option) && !parse_int(parser.value(fps_option), 1, 240, job.fps)) {
-        error = QString("bad frame rate '%1': expected 1 to 240").arg(parser.value(fps_option));
-        return false;
-    }
-    if (parser.isSet(preset_option) && !parse_int(parser.value(preset_option), 0, 3, job.preset)) {
-        error = QString("bad preset '%1': expected 1 to 3").arg(parser.value(preset_option));
-        return false;
-    }
-    if (parser.isSet(colors_option) && !parse_int(parser.value(colors_option), 0, 3, job.colors)) {
-        error = QString("bad colour preset '%1': expected 1 to 3").arg(parser.value(colors_option));
-        return false;
-    }
-    return true;
-}
-
 FrameDrawer::FrameDrawer(const RenderJob& job)
     : window_(std::make_unique<MainWindow>(nullptr, MainWindow::Start::offline)), fps_(job.fps)
 {
@@ -213,6 +123,13 @@ FrameDrawer::FrameDrawer(const RenderJob& job)
     // Every frame reads the same clock: the rate text keeps the video's rate.
     w.read_frame_clock = [] { return qint64(0); };
     w.fps_text->setPlainText(QString::number(fps_));
+    if (!job.settings.isEmpty()) {
+        if (!read_visual_settings(w, job.settings, error_))
+            return;
+    } else {
+        QSettings stored(QSettings::IniFormat, QSettings::UserScope, "Velora", "Velora");
+        StoredSettings().load(w, stored);
+    }
     using Toggle = void (MainWindow::*)(QGraphicsSceneMouseEvent*);
     const Toggle presets[] = {&MainWindow::interaction_menu_toggle_preset_1,
                               &MainWindow::interaction_menu_toggle_preset_2,
@@ -251,6 +168,11 @@ void FrameDrawer::draw(const float* spectrum, QImage& image)
 int render(const RenderJob& job, const std::atomic<bool>& interrupted, RenderTimes* times, bool show_progress)
 {
     const auto start = Clock::now();
+    FrameDrawer drawer(job);
+    if (!drawer.error().isEmpty()) {
+        print_error(drawer.error());
+        return exit_failure;
+    }
     OfflineSound source;
     const FMOD_RESULT opened = source.open(job.song);
     if (opened != FMOD_OK) {
@@ -282,7 +204,6 @@ int render(const RenderJob& job, const std::atomic<bool>& interrupted, RenderTim
     // The last frame is the one showing the song's last moment.
     const long long frames = std::max<long long>(1, std::llround(std::ceil(writer.song_duration() * job.fps - 1e-6)));
 
-    FrameDrawer drawer(job);
     const int bins = drawer.spectrum_size();
 
     // Spectra on their own thread (the engine waits for its decoder there),
@@ -382,16 +303,8 @@ int render(const RenderJob& job, const std::atomic<bool>& interrupted, RenderTim
     return 0;
 }
 
-int render_main(const QStringList& arguments)
+int render_main(const RenderJob& job)
 {
-    RenderJob job;
-    QString error;
-    if (!parse_render_arguments(arguments, job, error)) {
-        print_error(error);
-        std::fprintf(stderr, "usage: velora --render SONG -o OUT.mp4 [--size 1920x1080] [--fps 60] [--preset N] "
-                             "[--colors N]\n");
-        return exit_usage;
-    }
     struct sigaction action {};
     action.sa_handler = on_stop_signal;
     sigemptyset(&action.sa_mask);

@@ -12,7 +12,7 @@
 
 class MainWindow;
 
-// What `velora --render` makes.
+// What `velora --render` makes (the defaults are the command's).
 struct RenderJob {
     QString song;
     QString output;
@@ -20,6 +20,10 @@ struct RenderJob {
     int fps = 60;
     int preset = 0;  // 0: the start-up parameters; 1..3 as the on-scene buttons
     int colors = 0;  // 0: the start-up colours; 1..3 as the on-scene buttons
+    // A settings file (the stored settings' format) to take the visual
+    // values from; empty: the stored settings, when there are any. The
+    // presets above apply on top.
+    QString settings;
 };
 
 // Where the time of a render went, in seconds. Stages overlap: the sum
@@ -35,19 +39,15 @@ struct RenderTimes {
     double song_seconds = 0.0;
 };
 
-// True when the arguments ask for a render (they hold --render).
-bool render_requested(int argc, char** argv);
-
-// Reads a render's arguments (the first is the program's name). False with a
-// message on a bad or unknown option.
-bool parse_render_arguments(const QStringList& arguments, RenderJob& job, QString& error);
-
 // Draws frames of the live window's scene, without a window or engine:
 // each frame from a spectrum, at the job's size and frame rate.
 class FrameDrawer {
 public:
     FrameDrawer(const RenderJob& job);
     ~FrameDrawer();
+
+    // Why the job's settings could not be used; empty when they were.
+    const QString& error() const { return error_; }
 
     // The spectrum array's length (the live window's).
     int spectrum_size() const;
@@ -60,6 +60,7 @@ public:
 private:
     std::unique_ptr<MainWindow> window_;
     int fps_;
+    QString error_;
 };
 
 // Renders a job; 0 on success, otherwise prints why on stderr and returns the
@@ -67,8 +68,9 @@ private:
 int render(const RenderJob& job, const std::atomic<bool>& interrupted, RenderTimes* times = nullptr,
            bool show_progress = true);
 
-// The whole `velora --render ...` command, with SIGINT and SIGTERM stopping
-// it cleanly. Needs the application object.
-int render_main(const QStringList& arguments);
+// The whole `velora --render ...` command (app/commandline.cpp reads its
+// options), with SIGINT and SIGTERM stopping it cleanly. Needs the
+// application object.
+int render_main(const RenderJob& job);
 
 #endif

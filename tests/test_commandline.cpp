@@ -60,6 +60,11 @@ private slots:
             << "velora: Unknown option 'bogus'.";
         QTest::newRow("two files") << QStringList{"a.ogg", "b.ogg"} << 2 << ""
             << "velora: Only one FILE can be given; got 2.";
+        QTest::newRow("--help lists the render options") << QStringList{"--help"} << 0 << "--settings <FILE>" << "";
+        QTest::newRow("a render option without --render") << QStringList{"-o", "out.mp4", "a.ogg"} << 2 << ""
+            << "velora: --output goes with --render SONG";
+        QTest::newRow("a FILE beside --render") << QStringList{"--render", "a.ogg", "-o", "out.mp4", "b.ogg"} << 2
+            << "" << "velora: unexpected argument 'b.ogg'";
     }
 
     // No window opens: the program ends by itself even without a display.

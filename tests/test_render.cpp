@@ -51,9 +51,13 @@ struct Result {
     QString err;
 };
 
-Result run(const QStringList& arguments, int timeout_ms = 120000)
+// Runs velora with the stored settings of `config` (an XDG config folder).
+Result run(const QStringList& arguments, const QString& config, int timeout_ms = 120000)
 {
     QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CONFIG_HOME", config);
+    p.setProcessEnvironment(env);
     p.start(program(), arguments);
     Result r;
     if (!p.waitForFinished(timeout_ms)) {
@@ -206,6 +210,50 @@ double ink_between(const QImage& image, double inner, double outer)
     return ink;
 }
 
+// The audio stream's packets, as stored.
+std::vector<QByteArray> audio_packets(const QString& path)
+{
+    std::vector<QByteArray> packets;
+    AVFormatContext* in = nullptr;
+    if (avformat_open_input(&in, path.toUtf8().constData(), nullptr, nullptr) < 0)
+        return packets;
+    avformat_find_stream_info(in, nullptr);
+    const int stream = av_find_best_stream(in, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    AVPacket* packet = av_packet_alloc();
+    while (av_read_frame(in, packet) >= 0) {
+        if (packet->stream_index == stream)
+            packets.emplace_back(reinterpret_cast<const char*>(packet->data), packet->size);
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    avformat_close_input(&in);
+    return packets;
+}
+
+// The decoded audio is the click track, as long and not shifted by 1 ms or more.
+void check_audio_in_place(const std::vector<float>& audio)
+{
+    const std::vector<float> source = click_track();
+    // Decoders may keep the padding of the last AAC frame (up to 1024 samples).
+    QVERIFY2(std::fabs(double(audio.size()) - double(source.size())) <= double(rate) / 30,
+             qPrintable(QString("%1 samples decoded, %2 in the song").arg(audio.size()).arg(source.size())));
+    // The lag that lines the clicks up best, within +-25 ms.
+    const int reach = rate / 40;
+    int best_lag = 0;
+    double best = -1e300;
+    for (int lag = -reach; lag <= reach; ++lag) {
+        double sum = 0.0;
+        for (size_t i = size_t(reach); i + size_t(reach) < source.size() && i < audio.size() - size_t(reach); ++i)
+            sum += double(source[i]) * audio[size_t(long(i) + lag)];
+        if (sum > best) {
+            best = sum;
+            best_lag = lag;
+        }
+    }
+    qInfo("audio offset: %d samples (%.3f ms)", best_lag, 1000.0 * best_lag / rate);
+    QVERIFY2(std::abs(best_lag) < rate / 1000, qPrintable(QString::number(best_lag)));
+}
+
 QStringList files_in(const QString& folder)
 {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
@@ -218,12 +266,36 @@ class TestRender : public QObject {
 
     QTemporaryDir dir;
     QString track;
+    // Holds no stored settings: renders start from the defaults.
+    QString no_config;
+
+    Result run(const QStringList& arguments) { return ::run(arguments, no_config); }
+
+    // A file in `dir` with these lines.
+    QString write_file(const QString& name, const QByteArray& text)
+    {
+        QFile file(dir.filePath(name));
+        if (!file.open(QIODevice::WriteOnly))
+            return {};
+        file.write(text);
+        return file.fileName();
+    }
 
 private slots:
     void initTestCase()
     {
         track = dir.filePath("clicks.wav");
         QVERIFY(testaudio::write_wav_float(track, click_track(), rate, 1));
+        no_config = dir.filePath("no-config");
+        QVERIFY(QDir().mkpath(no_config));
+        // Frames drawn here read the stored settings too.
+        qputenv("XDG_CONFIG_HOME", no_config.toLocal8Bit());
+        static const char junk[] = "\x7f\x45\x4c\x46\x02\x01\x00\xff\xfe[\n=\x00\x01";
+        write_file("junk.conf", QByteArray(junk, sizeof junk - 1));
+        write_file("volume.conf", "[sound]\nvolume=0.5\n");
+        write_file("typo.conf", "[parameters]\nbass_radius=80\n");
+        write_file("wide.conf", "[parameters]\nbass_circle_radius=wide\n");
+        write_file("preset.conf", "[presets]\nparameters=7\n");
     }
 
     // Each click swells the bass ring on the frame that contains it, and the
@@ -268,25 +340,31 @@ private slots:
         QString codec;
         const std::vector<float> audio = decode_audio(out, &codec);
         QCOMPARE(codec, QString("aac"));
-        const std::vector<float> source = click_track();
-        // Decoders may keep the padding of the last AAC frame (up to 1024 samples).
-        QVERIFY2(std::fabs(double(audio.size()) - double(source.size())) <= double(rate) / fps,
-                 qPrintable(QString("%1 samples decoded, %2 in the song").arg(audio.size()).arg(source.size())));
-        // The lag that lines the clicks up best, within +-25 ms.
-        const int reach = rate / 40;
-        int best_lag = 0;
-        double best = -1e300;
-        for (int lag = -reach; lag <= reach; ++lag) {
-            double sum = 0.0;
-            for (size_t i = size_t(reach); i + size_t(reach) < source.size() && i < audio.size() - size_t(reach); ++i)
-                sum += double(source[i]) * audio[size_t(long(i) + lag)];
-            if (sum > best) {
-                best = sum;
-                best_lag = lag;
-            }
-        }
-        qInfo("audio offset: %d samples (%.3f ms)", best_lag, 1000.0 * best_lag / rate);
-        QVERIFY2(std::abs(best_lag) < rate / 1000, qPrintable(QString::number(best_lag)));
+        check_audio_in_place(audio);
+    }
+
+    // A song that is AAC already keeps its packets as they are, in place.
+    void aac_song_is_copied()
+    {
+        const QString song = dir.filePath("clicks.m4a");
+        // Not the rate a re-encoding would have (192 kb/s).
+        QVERIFY(testaudio::encode(track, song, {"-c:a", "aac", "-b:a", "96k"}));
+        const QString out = dir.filePath("clicks-aac.mp4");
+        const int fps = 30;
+        const Result r = run({"--render", song, "-o", out, "--size", "160x120", "--fps", QString::number(fps)});
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+
+        const std::vector<QByteArray> copied = audio_packets(out);
+        const std::vector<QByteArray> original = audio_packets(song);
+        QVERIFY(original.size() > 100);
+        QCOMPARE(copied.size(), original.size());
+        QVERIFY(copied == original);
+        QVERIFY(std::fabs(container_duration(out) - track_seconds) <= 1.0 / fps);
+
+        QString codec;
+        const std::vector<float> audio = decode_audio(out, &codec);
+        QCOMPARE(codec, QString("aac"));
+        check_audio_in_place(audio);
     }
 
     void failures_leave_no_file_data()
@@ -313,6 +391,24 @@ private slots:
                                          << "bad size 'big'";
         QTest::addRow("frame rate zero") << QStringList{"--render", "SONG", "-o", out, "--fps", "0"} << 2
                                          << "bad frame rate";
+        QTest::addRow("settings missing") << QStringList{"--render", "SONG", "-o", out, "--settings", "SONGDIR/none.conf"}
+                                          << 1 << "none.conf: no such file";
+        QTest::addRow("settings a folder") << QStringList{"--render", "SONG", "-o", out, "--settings", "SONGDIR"} << 1
+                                           << "not a readable file";
+        QTest::addRow("settings binary junk")
+            << QStringList{"--render", "SONG", "-o", out, "--settings", "SONGDIR/junk.conf"} << 1 << "junk.conf";
+        QTest::addRow("settings without visual values")
+            << QStringList{"--render", "SONG", "-o", out, "--settings", "SONGDIR/volume.conf"} << 1
+            << "holds no visual settings";
+        QTest::addRow("settings name unknown")
+            << QStringList{"--render", "SONG", "-o", out, "--settings", "SONGDIR/typo.conf"} << 1
+            << "unknown setting parameters/bass_radius";
+        QTest::addRow("settings value not a number")
+            << QStringList{"--render", "SONG", "-o", out, "--settings", "SONGDIR/wide.conf"} << 1
+            << "bad value \"wide\" for parameters/bass_circle_radius";
+        QTest::addRow("settings preset out of range")
+            << QStringList{"--render", "SONG", "-o", out, "--settings", "SONGDIR/preset.conf"} << 1
+            << "bad value \"7\" for presets/parameters";
         QTest::addRow("preset four") << QStringList{"--render", "SONG", "-o", out, "--preset", "4"} << 2
                                      << "bad preset";
     }
@@ -338,6 +434,54 @@ private slots:
         QCOMPARE(r.code, code);
         QVERIFY2(r.err.contains(message), qPrintable(r.err));
         QCOMPARE(files_in(outdir.path()), QStringList());
+    }
+
+    // The visual values come from --settings FILE, else from the stored
+    // settings; the bass ring's radius shows which were used.
+    void settings_shape_the_picture_data()
+    {
+        QTest::addColumn<int>("stored");    // radius in the stored settings; 0: none stored
+        QTest::addColumn<int>("from_file"); // radius in the --settings file; 0: no --settings
+        QTest::addColumn<int>("expected");
+        QTest::addRow("defaults") << 0 << 0 << 120;
+        QTest::addRow("file") << 0 << 170 << 170;
+        QTest::addRow("stored") << 200 << 0 << 200;
+        QTest::addRow("file over stored") << 200 << 170 << 170;
+    }
+
+    void settings_shape_the_picture()
+    {
+        QFETCH(int, stored);
+        QFETCH(int, from_file);
+        QFETCH(int, expected);
+        QTemporaryDir config;
+        if (stored) {
+            QVERIFY(QDir(config.path()).mkpath("Velora"));
+            QFile file(config.filePath("Velora/Velora.ini"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QString("[parameters]\nbass_circle_radius=%1\n").arg(stored).toUtf8());
+        }
+        QStringList arguments{"--render", track, "-o", config.filePath("out.mp4"), "--size", "400x300", "--fps", "2"};
+        if (from_file)
+            arguments << "--settings"
+                      << write_file("radius.conf",
+                                    QString("[parameters]\nbass_circle_radius=%1\n").arg(from_file).toUtf8());
+        const Result r = ::run(arguments, config.path());
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        const std::vector<QImage> frames = decode_video(config.filePath("out.mp4"));
+        QVERIFY(!frames.empty());
+        // Frame 0 is silent: the ring rests at its radius.
+        double best_ink = -1;
+        int found = 0;
+        // (The other rings rest at 40 and 240.)
+        for (const int radius : {120, 170, 200}) {
+            const double ink = ink_between(frames.front(), radius - 8, radius + 8);
+            if (ink > best_ink) {
+                best_ink = ink;
+                found = radius;
+            }
+        }
+        QCOMPARE(found, expected);
     }
 
     // Odd sides are rounded up to even ones, which H.264 needs.
