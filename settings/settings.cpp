@@ -5,6 +5,7 @@
 #include <QGraphicsView>
 #include <QTimer>
 #include <QGridLayout>
+#include <QGroupBox>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QScreen>
@@ -49,6 +50,22 @@ Settings::Settings(QWidget* parent) : QWidget(parent), ui(new SettingsForm)
     connect(ui->guitar_treshold, SIGNAL(valueChanged(double)),
             this, SLOT(set_guitar_treshold_slot(double)));
 
+    // Before the button, so that Tab reaches it first, as it stands left of it.
+    auto* input_group = new QGroupBox(tr("Input"), this);
+    input_group->setObjectName("input_group");
+    auto* input_layout = new QGridLayout(input_group);
+    input_box = new InputBox(input_group);
+    input_box->setObjectName("input");
+    // Long monitor names must not widen the window.
+    input_box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    input_box->setMinimumContentsLength(16);
+    input_layout->addWidget(input_box, 0, 0);
+    static_cast<QGridLayout*>(layout())->addWidget(input_group, 3, 0, 1, 1);
+    input_box->addItem(tr("Songs"), QString());
+    connect(input_box, &QComboBox::activated, this,
+            [this](int index) { emit input_chosen(input_box->itemData(index).toString()); });
+    connect(input_box, &InputBox::opening, this, &Settings::inputs_wanted);
+
     auto* restore = new QPushButton(tr("Restore defaults"), this);
     restore->setObjectName("restore_defaults");
     restore->setAutoDefault(false);
@@ -59,6 +76,23 @@ Settings::Settings(QWidget* parent) : QWidget(parent), ui(new SettingsForm)
     // alive, nor must its being open keep the program alive once the main
     // window is closed.
     setAttribute(Qt::WA_QuitOnClose, false);
+}
+
+void InputBox::showPopup()
+{
+    emit opening();
+    QComboBox::showPopup();
+}
+
+void Settings::show_inputs(const QStringList& devices, const QString& current)
+{
+    const QSignalBlocker blocker(input_box);
+    input_box->clear();
+    input_box->addItem(tr("Songs"), QString());
+    for (const QString& device : devices)
+        input_box->addItem(device, device);
+    const int chosen = input_box->findData(current);
+    input_box->setCurrentIndex(chosen < 0 ? 0 : chosen);
 }
 
 Settings::~Settings()
