@@ -154,6 +154,7 @@ void MainWindow::start_listening()
     }
     end_capture();
     last_device = input;
+    show_inputs();
     song_length_ms = -1;
     setWindowTitle(input + QString::fromUtf8(" \u2014 Velora"));
     show_status("<font color=\"green\">Opening input</font>: " + shown(input));

@@ -162,6 +162,9 @@ void MainWindow::restore_defaults()
 
 void MainWindow::show_settings_window()
 {
+    // Not open at start-up: placed now, where the main window's frame is known.
+    if (!settings->placed_beside)
+        settings->show_beside(this);
     settings->show();
     settings->raise();
     settings->activateWindow();

@@ -21,7 +21,7 @@ seconds="${2:-3}"
 song="$WORK/songs/beat.mp3"
 bash "$SRC/scripts/make_demo.sh" "$song" >/dev/null || fail "the song could not be made"
 
-XVFB_SCREEN=1920x1080x24 start_xvfb
+start_xvfb 1920x1080
 cd "$WORK"
 ticks=$(getconf CLK_TCK)
 

@@ -31,11 +31,12 @@ public:
     explicit Settings(QWidget* parent = nullptr);
     ~Settings() override;
 
-    // Places the window beside the given window's frame, top edges level, and
-    // shows it: to its right, else its left, below or above, on screen and
-    // covering as little of the main window's view as it can. Where the
-    // screen is wide enough for both but neither side has room, the main
-    // window moves so that they stand side by side.
+    // Places the window beside the given window's frame and shows it, wholly
+    // on screen. Where the screen is wide enough for both they stand side by
+    // side, top edges level: to the right, else the left, else the main
+    // window moves so that the pair shares the width. Where it is not, this
+    // window goes where it covers least of the main window's view, the main
+    // window moved to the screen's left edge if that uncovers more of it.
     void show_beside(QWidget* window);
     // The same, once a window manager has given the window its frame (or
     // after a second without one); emits placed() when done.
@@ -44,6 +45,9 @@ public:
     // Shows value in the box of the live setting `parameter` (clamped to the
     // box's range) without relaying it. False for a name without a box.
     bool show_value(const char* parameter, double value);
+
+    // Whether show_beside() has placed the window yet.
+    bool placed_beside = false;
 
     // Fills the Input box with "Songs" and the devices, in that order, and
     // shows `current` ("" for Songs) as chosen, without relaying it.

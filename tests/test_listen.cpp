@@ -212,6 +212,7 @@ private slots:
         settings.load(window, file);
         window.start_input();
         QTRY_COMPARE(window.status_label->text(), green("Listening", disk_device));
+        QCOMPARE(window.settings->input_box->currentText(), disk_device);
         FMOD_System_Release(window.system);
     }
 
