@@ -20,7 +20,10 @@ const char* const render_options[] = {"output", "size", "fps", "preset", "colors
 // Options beyond --help and --version. One place for all of them.
 void add_options(QCommandLineParser& parser)
 {
-    parser.addPositionalArgument("FILE", "Audio file to open and play at start.", "[FILE]");
+    parser.addPositionalArgument("FILE", "Audio file to open and play at start; with --listen, the "
+                                         "capture device to listen to, by its name in the settings "
+                                         "window's Input box.",
+                                 "[FILE | DEVICE]");
     parser.addOption({"new-instance", "Open a new window even if Velora is already running."});
     parser.addOption({"render", "Render SONG to a video file instead of opening a window (needs -o).", "SONG"});
     parser.addOption({{"o", "output"}, "With --render: the video file to write (MP4).", "OUT"});
@@ -30,6 +33,11 @@ void add_options(QCommandLineParser& parser)
     parser.addOption({"colors", "With --render: colour preset 1 to 3, as the on-scene buttons.", "N"});
     parser.addOption({"settings", "With --render: take the visual settings from FILE (default: the stored ones).",
                       "FILE"});
+    // QCommandLineParser has no options with optional values, so the device
+    // is the argument that is otherwise the file.
+    parser.addOption({"listen", "Listen to a capture device instead of playing a file: DEVICE, or "
+                                "without it the monitor of the default output (the desktop's "
+                                "sound), else the first device. Opens a window of its own."});
 }
 
 bool read_int(const QString& text, int low, int high, int& value)
@@ -93,6 +101,8 @@ QString read_options(const QCommandLineParser& parser, CommandLine& line)
 {
     line.new_instance = parser.isSet("new-instance");
     if (parser.isSet("render")) {
+        if (parser.isSet("listen"))
+            return "--listen does not go with --render";
         line.render = true;
         return read_render_options(parser, line.job);
     }
@@ -100,10 +110,14 @@ QString read_options(const QCommandLineParser& parser, CommandLine& line)
         if (parser.isSet(name))
             return QString("--%1 goes with --render SONG").arg(name);
     const QStringList files = parser.positionalArguments();
+    line.listen = parser.isSet("listen");
     if (files.size() > 1)
-        return "Only one FILE can be given; got " + QString::number(files.size()) + ".";
+        return QString("Only one %1 can be given; got %2.").arg(line.listen ? "DEVICE" : "FILE").arg(files.size());
     if (!files.isEmpty())
-        line.file = files.first();
+        (line.listen ? line.device : line.file) = files.first();
+    if (line.listen && line.device.isEmpty() && !files.isEmpty())
+        return "DEVICE must not be empty.";
+    line.new_instance = parser.isSet("new-instance") || line.listen;
     return {};
 }
 

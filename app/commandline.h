@@ -12,6 +12,11 @@
 struct CommandLine {
     // FILE: a song to open and play at start-up; empty when none was given.
     QString file;
+    // --listen [DEVICE]: listen to a capture device at start-up instead of
+    // playing a file; `device` empty for the default output's monitor (or
+    // the first device).
+    bool listen = false;
+    QString device;
     // --new-instance: open a window of its own even when Velora runs already.
     bool new_instance = false;
     // --render SONG and its options: make a video instead of opening a window.

@@ -28,6 +28,8 @@ QList<KeyBinding> make_bindings()
         {{key(Qt::Key_Up)}, "Volume up 5 %", [](W& w) { w.change_volume(5); }},
         {{key(Qt::Key_Down)}, "Volume down 5 %", [](W& w) { w.change_volume(-5); }},
         {{key(Qt::Key_M)}, "Mute or unmute", [](W& w) { w.toggle_mute(); }},
+        {{key(Qt::Key_L)}, "Listen to the desktop's sound (or a microphone), or back to songs",
+         [](W& w) { w.toggle_listen(); }},
         {{key(Qt::Key_1)}, "Parameter preset 1", [](W& w) { w.interaction_menu_toggle_preset_1(nullptr); }},
         {{key(Qt::Key_2)}, "Parameter preset 2", [](W& w) { w.interaction_menu_toggle_preset_2(nullptr); }},
         {{key(Qt::Key_3)}, "Parameter preset 3", [](W& w) { w.interaction_menu_toggle_preset_3(nullptr); }},

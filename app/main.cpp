@@ -66,8 +66,13 @@ int main(int argc, char** argv)
         } else {
             QTimer::singleShot(1000, &window, [&stored, &window]() { stored.window_placed(window); });
         }
-        if (!line.file.isEmpty())
+        if (!line.file.isEmpty()) {
             window.open_and_play(line.file);
+        } else if (line.listen) {
+            window.listen_at_start(line.device);
+        } else {
+            window.start_input();
+        }
         code = app.exec();
         stored.save(window, file);
         engine = window.system;

@@ -7,6 +7,7 @@
 #include <QGraphicsScene>
 #include <QLabel>
 #include <QStatusBar>
+#include <QThread>
 #include <QTimer>
 
 #include "app/filedrop.h"
@@ -25,7 +26,8 @@ MainWindow::MainWindow(QWidget* parent, Start start)
       playing(false), paused(false), fullscreen(false),
       system(nullptr), sound(nullptr), channel(nullptr), result(FMOD_OK),
       status_label(nullptr), time_label(nullptr), position_timer(nullptr), finished(false),
-      song_length_ms(-1), volume(1.0), muted(false), spectrum_size(4096),
+      song_length_ms(-1), volume(1.0), muted(false), spectrum_size(4096), listening(false),
+      listen_starting(false),
       fps_text(nullptr), last_frame_time(0), frame_time(0),
       scene(nullptr), spectrum(nullptr), animation_timer(nullptr),
       preset(0), color_preset(0), edit_mode(false), drag_x(0.0), drag_y(0.0),
@@ -92,6 +94,10 @@ MainWindow::MainWindow(QWidget* parent, Start start)
     position_timer->start();
 
     install_keys();
+    connect(settings, &Settings::input_chosen, this, &MainWindow::choose_input);
+    // The list follows devices plugged in or removed each time it opens.
+    connect(settings, &Settings::inputs_wanted, this, &MainWindow::show_inputs);
+    show_inputs();
     // The boxes start with the values in effect, not the form's own.
     show_parameters_in_settings();
     // The view would take drags for the scene, which takes none; the window
@@ -151,6 +157,9 @@ void MainWindow::restore_defaults()
 
 void MainWindow::show_settings_window()
 {
+    // Not open at start-up: placed now, where the main window's frame is known.
+    if (!settings->placed_beside)
+        settings->show_beside(this);
     settings->show();
     settings->raise();
     settings->activateWindow();
@@ -159,6 +168,10 @@ void MainWindow::show_settings_window()
 
 MainWindow::~MainWindow()
 {
+    // A capture device still opening comes back to this window; the engine
+    // keeps the capture, if any, until it is released.
+    if (listen_thread)
+        listen_thread->wait();
     delete ui;
     // Released here rather than left to the process end, so that leak checkers
     // see a clean exit. Nothing runs on them after the event loop has returned.

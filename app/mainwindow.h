@@ -90,6 +90,23 @@ public:
     // "Audio files (*.mp3 ...);;All files (*)", from the table of formats.
     static QString open_dialog_filter();
 
+    // Listening: the rings follow a capture device instead of a song
+    // (app/listen.cpp). `input` is the source chosen: "" for songs, else a
+    // capture device's name.
+    QStringList capture_devices();
+    // Starts listening to `input` if it names a device that is there; a
+    // device that is missing puts the songs back, saying so in the status.
+    void start_input();
+    // --listen: device, or "" for the default output's monitor (else the
+    // first device); a device that is not there is reported as missing.
+    void listen_at_start(const QString& device);
+    // Leaves listening for songs, ending a capture that runs or starts.
+    void return_to_songs();
+    // The device listening has lost: red status, back to songs.
+    void capture_ended();
+    // Lists "Songs" and the devices in the settings window's Input box.
+    void show_inputs();
+
     // Scales the scene to fill the view, keeping its aspect.
     void fit_scene_to_view();
 
@@ -123,6 +140,11 @@ public:
     bool muted;
     int spectrum_size;
     QString song_path;
+    QString input;
+    // A capture feeds `channel` (playing and paused keep their meaning).
+    bool listening;
+    // A capture is being opened off the GUI thread; see start_listening().
+    bool listen_starting;
 
     // The visual parameter record; visual/parameters.h lists its fields.
     double bass_peak;
@@ -274,6 +296,11 @@ public slots:
     void toggle_mute();
     void toggle_fullscreen();
     void leave_fullscreen();
+    // "" for songs, else a capture device's name: the Input box's choice.
+    void choose_input(const QString& device);
+    // The L key: songs to the last device listened to (else the first one),
+    // or back to songs.
+    void toggle_listen();
 
 signals:
     // Playing, paused, stopped or finished changed.
@@ -282,11 +309,23 @@ signals:
     void song_changed();
     void volume_changed();
     void seeked(qint64 position_ms);
+    void input_changed();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void start_listening();
+    // A start's outcome, back on the GUI thread.
+    void listening_started(FMOD_RESULT result, FMOD_CHANNEL* capture, quint64 request);
+    // Ends a capture (running, paused or being opened); no status.
+    void end_capture();
+    // The capture device last listened to this session or stored.
+    QString last_device;
+    // Counts starts, so that a start overtaken by a later choice is undone.
+    quint64 listen_request = 0;
+    class QThread* listen_thread = nullptr;
+
     void install_keys();
     // Scene composition: view set-up, items and their overlays.
     void compose_scene();

@@ -104,6 +104,10 @@ void StoredSettings::load(MainWindow& w, QSettings& file)
     read_number(file, "sound/volume", 0, 1, false, 1.0, number);
     w.volume = number;
 
+    // Started by the caller (MainWindow::start_input), which also falls back
+    // to songs when the device is gone.
+    w.input = file.value("sound/input").toString();
+
     if (file.contains("files/last_folder"))
         w.last_folder = file.value("files/last_folder").toString();
 
@@ -131,6 +135,7 @@ QMap<QString, QVariant> StoredSettings::snapshot(const MainWindow& w) const
             values[QString("parameters/") + setting.parameter] = parameter->get(w);
     }
     values["sound/volume"] = w.volume;
+    values["sound/input"] = w.input;
     values["files/last_folder"] = w.last_folder;
     values["window/geometry"] = w.saveGeometry();
     values["window/settings_open"] = w.settings->isVisible();

@@ -8,7 +8,13 @@
 // From then on the spectrum is polled every 0.2 ms:
 //   onset  the first reading with a tenth of the click's peak energy
 //   peak   the reading of highest energy (the click in the window's middle)
-// for 512 values (a 21 ms window) and Velora's 4096 (170 ms).
+// for 512 to 4096 values (Velora's frames read 4096: a window of 8192 frames,
+// 170.7 ms at 48 kHz). A click peaks once it reaches the window's middle, so
+// no capture buffer brings a size's peak below half its window; the window
+// already ends at the newest frame captured.
+// The disk driver paces its buffers with whole milliseconds of sleep (5 ms
+// for 5.33 ms of sound at 256 frames), so the buffer period is also measured
+// and the delays given in measured buffers.
 #include "sound/engine.h"
 
 #include <algorithm>
@@ -82,11 +88,12 @@ int main()
         return fail("capture did not start");
     const double buffer_ms = 1000.0 * buffer / rate;
 
-    const int sizes[2] = {512, 4096};
+    constexpr int size_count = 4;
+    const int sizes[size_count] = {512, 1024, 2048, 4096};
     std::vector<float> values(4096);
     // Per click: delivery time, and per size the energy readings after it.
     std::vector<double> delivered(size_t(clicks) + 1, -1.0);
-    std::vector<std::vector<std::pair<double, double>>> readings[2];
+    std::vector<std::vector<std::pair<double, double>>> readings[size_count];
     for (auto& r : readings)
         r.resize(size_t(clicks) + 1);
     const auto t0 = Clock::now();
@@ -101,7 +108,7 @@ int main()
             delivered[size_t(current)] = now;
         }
         if (current >= 1 && now - delivered[size_t(current)] < 0.3) {
-            for (int s = 0; s < 2; ++s) {
+            for (int s = 0; s < size_count; ++s) {
                 FMOD_Channel_GetSpectrum(channel, values.data(), sizes[s], 0, FMOD_DSP_FFT_WINDOW_BLACKMANHARRIS);
                 double energy = 0.0;
                 for (int k = 0; k < sizes[s]; ++k)
@@ -118,11 +125,13 @@ int main()
     if (current < clicks)
         return fail("the capture did not deliver every click in 20 s");
 
-    std::printf("capture: buffer %d frames = %.2f ms at %d Hz; click entering to spectrum, over %d clicks "
-                "(median, min..max):\n",
-                buffer, buffer_ms, rate, clicks);
+    // Clicks are `every` frames apart: the delivery times give the pace.
+    const double period_ms = 1000.0 * (delivered[size_t(clicks)] - delivered[1]) / (clicks - 1) * buffer / every;
+    std::printf("capture: buffer %d frames = %.2f ms at %d Hz, delivered every %.2f ms; click entering to "
+                "spectrum, over %d clicks (median, min..max; half the window in brackets):\n",
+                buffer, buffer_ms, rate, period_ms, clicks);
     bool within = true;
-    for (int s = 0; s < 2; ++s) {
+    for (int s = 0; s < size_count; ++s) {
         std::vector<double> onset, peak;
         for (int c = 1; c <= clicks; ++c) {
             const auto& r = readings[s][size_t(c)];
@@ -130,13 +139,14 @@ int main()
                 return fail("no spectrum readings after a click");
             const auto best = std::max_element(r.begin(), r.end(), [](auto& a, auto& b) { return a.second < b.second; });
             const auto first = std::find_if(r.begin(), r.end(), [&](auto& x) { return x.second >= 0.1 * best->second; });
-            onset.push_back(first->first * 1000.0 + buffer_ms);
-            peak.push_back(best->first * 1000.0 + buffer_ms);
+            onset.push_back(first->first * 1000.0 + period_ms);
+            peak.push_back(best->first * 1000.0 + period_ms);
         }
         const Figures o = summary(onset), p = summary(peak);
-        std::printf("  %4d values: onset %.1f ms (%.1f..%.1f) = %.1f buffers; peak %.1f ms (%.1f..%.1f) = %.1f buffers\n",
-                    sizes[s], o.median, o.low, o.high, o.median / buffer_ms, p.median, p.low, p.high,
-                    p.median / buffer_ms);
+        std::printf("  %4d values [%5.1f ms]: onset %.1f ms (%.1f..%.1f) = %.1f buffers; peak %.1f ms (%.1f..%.1f) = "
+                    "%.1f buffers\n",
+                    sizes[s], 1000.0 * sizes[s] / rate, o.median, o.low, o.high, o.median / period_ms, p.median,
+                    p.low, p.high, p.median / period_ms);
         if (sizes[s] == 512)
             within = p.high <= 50.0;
     }

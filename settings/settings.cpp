@@ -5,12 +5,14 @@
 #include <QGraphicsView>
 #include <QTimer>
 #include <QGridLayout>
+#include <QGroupBox>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QScreen>
 #include <QSpinBox>
 
 #include <cmath>
+#include <initializer_list>
 
 #include "settings/livesettings.h"
 #include "settings/settingsform.h"
@@ -48,6 +50,22 @@ Settings::Settings(QWidget* parent) : QWidget(parent), ui(new SettingsForm)
     connect(ui->guitar_treshold, SIGNAL(valueChanged(double)),
             this, SLOT(set_guitar_treshold_slot(double)));
 
+    // Before the button, so that Tab reaches it first, as it stands left of it.
+    auto* input_group = new QGroupBox(tr("Input"), this);
+    input_group->setObjectName("input_group");
+    auto* input_layout = new QGridLayout(input_group);
+    input_box = new InputBox(input_group);
+    input_box->setObjectName("input");
+    // Long monitor names must not widen the window.
+    input_box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    input_box->setMinimumContentsLength(16);
+    input_layout->addWidget(input_box, 0, 0);
+    static_cast<QGridLayout*>(layout())->addWidget(input_group, 3, 0, 1, 1);
+    input_box->addItem(tr("Songs"), QString());
+    connect(input_box, &QComboBox::activated, this,
+            [this](int index) { emit input_chosen(input_box->itemData(index).toString()); });
+    connect(input_box, &InputBox::opening, this, &Settings::inputs_wanted);
+
     auto* restore = new QPushButton(tr("Restore defaults"), this);
     restore->setObjectName("restore_defaults");
     restore->setAutoDefault(false);
@@ -60,15 +78,61 @@ Settings::Settings(QWidget* parent) : QWidget(parent), ui(new SettingsForm)
     setAttribute(Qt::WA_QuitOnClose, false);
 }
 
+void InputBox::showPopup()
+{
+    emit opening();
+    QComboBox::showPopup();
+}
+
+void Settings::show_inputs(const QStringList& devices, const QString& current)
+{
+    const QSignalBlocker blocker(input_box);
+    input_box->clear();
+    input_box->addItem(tr("Songs"), QString());
+    for (const QString& device : devices)
+        input_box->addItem(device, device);
+    const int chosen = input_box->findData(current);
+    input_box->setCurrentIndex(chosen < 0 ? 0 : chosen);
+}
+
 Settings::~Settings()
 {
     delete ui;
 }
 
+namespace {
+
+// Length of [a, a + a_length) that lies inside [b, b + b_length).
+int covered_length(int a, int a_length, int b, int b_length)
+{
+    return qMax(0, qMin(a + a_length, b + b_length) - qMax(a, b));
+}
+
+// Of the starts in `candidates`, each first clamped to [low, high], the one
+// whose span of `length` covers least of the kept span; the earlier on a tie.
+int least_covering(std::initializer_list<int> candidates, int low, int high, int length, int keep,
+                   int keep_length)
+{
+    int best = 0;
+    int least = -1;
+    for (int at : candidates) {
+        at = qBound(low, at, qMax(low, high));
+        const int covered = covered_length(at, length, keep, keep_length);
+        if (least < 0 || covered < least) {
+            least = covered;
+            best = at;
+        }
+    }
+    return best;
+}
+
+}
+
 void Settings::show_beside(QWidget* window)
 {
+    placed_beside = true;
     const int gap = 10;
-    const QRect frame = window->frameGeometry();
+    QRect frame = window->frameGeometry();
     // The window grows to what its layout needs before it is first shown.
     layout()->activate();
     adjustSize();
@@ -85,47 +149,73 @@ void Settings::show_beside(QWidget* window)
     // The view is what must stay visible; the status bar may be covered.
     const QWidget* view = window->findChild<QGraphicsView*>();
     const QRect keep = view ? QRect(view->mapToGlobal(QPoint(0, 0)), view->size()) : frame;
-
-    // Beside, right then left; then below and above. Each kept on screen.
-    const QPoint candidates[] = {
-        {frame.right() + 1 + gap, frame.top()},
-        {frame.left() - gap - size.width(), frame.top()},
-        {frame.left(), frame.bottom() + 1 + gap},
-        {frame.left(), frame.top() - gap - size.height()},
+    // This window stays wholly on screen: half of it past the edge hid the
+    // boxes themselves (at 1366x768 and 1920x1080 under openbox).
+    const int left_most = area.left();
+    const int right_most = area.right() + 1 - size.width();
+    const int top_most = area.top();
+    const int bottom_most = area.bottom() + 1 - size.height();
+    const auto on_screen_y = [&](int y) { return qBound(top_most, y, qMax(top_most, bottom_most)); };
+    // The main window is moved sideways only, and not while the window
+    // manager sizes it to the screen.
+    const bool movable = !(window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen));
+    const auto move_main_to = [&](int left) {
+        window->move(left, frame.top());
+        frame.moveLeft(left);
     };
-    QPoint best;
-    qint64 least = -1;
-    qint64 least_hidden = 0;
-    for (int i = 0; i < 4; ++i) {
-        QPoint at = candidates[i];
-        // Beside, the window may run off the screen's far edge rather than
-        // cover the view; below or above, likewise off the bottom or top.
-        if (i >= 2)
-            at.setX(qBound(area.left(), at.x(), qMax(area.left(), area.right() + 1 - size.width())));
-        else
-            at.setY(qBound(area.top(), at.y(), qMax(area.top(), area.bottom() + 1 - size.height())));
-        const QRect covered = QRect(at, size).intersected(keep);
-        const qint64 overlap = covered.isEmpty() ? 0 : qint64(covered.width()) * covered.height();
-        // Of the places beside that cover the view alike, the one most on screen.
-        const QRect seen = QRect(at, size).intersected(area);
-        const qint64 hidden = qint64(size.width()) * size.height()
-                              - (seen.isEmpty() ? 0 : qint64(seen.width()) * seen.height());
-        // Below or above only where beside covers more of the view.
-        if (least < 0 || overlap < least || (overlap == least && i < 2 && hidden < least_hidden)) {
-            least = overlap;
-            least_hidden = hidden;
-            best = at;
+
+    const int both = frame.width() + gap + size.width();
+    if (both <= area.width()) {
+        // Room for both: side by side, top edges level, right then left;
+        // where the main window stands so that neither side has room, the
+        // pair moves to share the width.
+        int x = frame.right() + 1 + gap;
+        if (x > right_most) {
+            const int left = frame.left() - gap - size.width();
+            if (left >= left_most) {
+                x = left;
+            } else {
+                if (movable)
+                    move_main_to(area.left() + (area.width() - both) / 2);
+                x = qBound(left_most, frame.right() + 1 + gap, qMax(left_most, right_most));
+            }
+        }
+        move(x, on_screen_y(frame.top()));
+        show();
+        return;
+    }
+
+    // No room: the place on screen that covers least of the view. The area
+    // covered is the product of its width and height, so each axis is
+    // chosen on its own: beside (or right of the view) first, then below.
+    const auto place = [&](const QRect& main, const QRect& shown, QPoint& at) {
+        at.setX(least_covering({main.right() + 1 + gap, shown.right() + 1, right_most, main.left() - gap - size.width(),
+                                shown.left() - size.width(), left_most},
+                               left_most, right_most, size.width(), shown.left(), shown.width()));
+        const int across = covered_length(at.x(), size.width(), shown.left(), shown.width());
+        at.setY(across == 0 ? on_screen_y(main.top())
+                            : least_covering({main.top(), shown.bottom() + 1, bottom_most, shown.top() - size.height(),
+                                              top_most},
+                                             top_most, bottom_most, size.height(), shown.top(), shown.height()));
+        // Below or above the view, the left edges level.
+        if (across > 0 && covered_length(at.y(), size.height(), shown.top(), shown.height()) == 0)
+            at.setX(qBound(left_most, main.left(), qMax(left_most, right_most)));
+        const QRect covered = QRect(at, size).intersected(shown);
+        return covered.isEmpty() ? qint64(0) : qint64(covered.width()) * covered.height();
+    };
+    QPoint at;
+    const qint64 covered_here = place(frame, keep, at);
+    // The main window at the screen's left edge leaves the most of the width
+    // beside it: the settings window then covers least of the view.
+    if (covered_here > 0 && movable && frame.left() != area.left()) {
+        const int shift = area.left() - frame.left();
+        QPoint moved_at;
+        if (place(frame.translated(shift, 0), keep.translated(shift, 0), moved_at) < covered_here) {
+            move_main_to(area.left());
+            at = moved_at;
         }
     }
-    // Where the screen is wide enough for both but the main window stands
-    // where neither side has room, the pair moves to share the width.
-    const int both = frame.width() + gap + size.width();
-    if (least > 0 && both <= area.width()) {
-        const int left = area.left() + (area.width() - both) / 2;
-        window->move(left, frame.top());
-        best = QPoint(left + frame.width() + gap, frame.top());
-    }
-    move(best);
+    move(at);
     show();
 }
 

@@ -1,9 +1,24 @@
 #ifndef VELORA_SETTINGS_SETTINGS_H
 #define VELORA_SETTINGS_SETTINGS_H
 
+#include <QComboBox>
 #include <QWidget>
 
 class SettingsForm;
+
+// The Input box: says when its list is about to open, so that the list can
+// be brought up to date first.
+class InputBox : public QComboBox
+{
+    Q_OBJECT
+
+public:
+    using QComboBox::QComboBox;
+    void showPopup() override;
+
+signals:
+    void opening();
+};
 
 // The settings window: relays every change of one of its spin boxes as a
 // signal carrying the new value. It stores, converts and checks nothing; the
@@ -16,11 +31,12 @@ public:
     explicit Settings(QWidget* parent = nullptr);
     ~Settings() override;
 
-    // Places the window beside the given window's frame, top edges level, and
-    // shows it: to its right, else its left, below or above, on screen and
-    // covering as little of the main window's view as it can. Where the
-    // screen is wide enough for both but neither side has room, the main
-    // window moves so that they stand side by side.
+    // Places the window beside the given window's frame and shows it, wholly
+    // on screen. Where the screen is wide enough for both they stand side by
+    // side, top edges level: to the right, else the left, else the main
+    // window moves so that the pair shares the width. Where it is not, this
+    // window goes where it covers least of the main window's view, the main
+    // window moved to the screen's left edge if that uncovers more of it.
     void show_beside(QWidget* window);
     // The same, once a window manager has given the window its frame (or
     // after a second without one); emits placed() when done.
@@ -30,6 +46,14 @@ public:
     // box's range) without relaying it. False for a name without a box.
     bool show_value(const char* parameter, double value);
 
+    // Whether show_beside() has placed the window yet.
+    bool placed_beside = false;
+
+    // Fills the Input box with "Songs" and the devices, in that order, and
+    // shows `current` ("" for Songs) as chosen, without relaying it.
+    void show_inputs(const QStringList& devices, const QString& current);
+    InputBox* input_box = nullptr;
+
     // Owned; its widgets belong to this window's object tree.
     SettingsForm* ui;
 
@@ -37,6 +61,10 @@ signals:
     void placed();
     // The "Restore defaults" button.
     void restore_defaults_requested();
+    // The user chose in the Input box: "" for Songs, else a device's name.
+    void input_chosen(const QString& device);
+    // The Input box is about to list its choices.
+    void inputs_wanted();
     void set_bass_circle_radius_signal(qreal circle_radius);
     void set_bass_segments_radius_min_signal(qreal segments_radius_min);
     void set_bass_segments_radius_amplifier_signal(qreal segments_radius_amplifier);

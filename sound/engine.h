@@ -226,8 +226,9 @@ FMOD_RESULT FMOD_Channel_GetPosition(FMOD_CHANNEL* channel, unsigned int* positi
 // when the sound server names one. Ids are places in the current list, which
 // follows devices plugged in or removed.
 
-// Number of capture devices now. Controlling thread; does not wait on the
-// sound server (SDL keeps the list).
+// Number of capture devices now (while a capture device opens, as listed
+// before it). Controlling thread; does not wait on the sound server (SDL
+// keeps the list).
 FMOD_RESULT FMOD_System_GetRecordNumDrivers(FMOD_SYSTEM* system, int* numdrivers);
 
 // Device id's name as zero-terminated UTF-8, cut to namelen bytes on a
@@ -239,8 +240,12 @@ FMOD_RESULT FMOD_System_GetRecordDriverInfo(FMOD_SYSTEM* system, int id, char* n
 // the frames captured while not paused; pause stops taking in sound, stop
 // ends the capture. Nothing captured is played. A device that goes away ends
 // the channel (IsPlaying false; FMOD_ERR_RECORD_DISCONNECTED names that).
-// One capture per system: FMOD_ERR_RECORD_BUSY while one runs, lost or not.
-// Controlling thread; waits for the sound server to open the device.
+// One capture per system: FMOD_ERR_RECORD_BUSY while one runs, lost or not,
+// or is being opened.
+// Any one thread at a time (a worker, so that the controlling thread need not
+// wait): waits for the sound server to open the device, holding up no other
+// call meanwhile; FMOD_System_Release waits for the open to finish, and
+// FMOD_System_RecordStop made meanwhile has nothing to stop yet.
 FMOD_RESULT FMOD_System_RecordStart(FMOD_SYSTEM* system, int id, FMOD_CHANNEL** channel);
 
 // Ends the running capture, if any (FMOD_OK when none runs); its channel

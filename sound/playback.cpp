@@ -75,7 +75,8 @@ qint64 MainWindow::position_ms()
 
 void MainWindow::update_time_label()
 {
-    const QString text = time_text(position_ms(), song_length_ms);
+    // Listening has no length: the time listened alone.
+    const QString text = listening ? clock_text(position_ms()) : time_text(position_ms(), song_length_ms);
     // Unchanged most ticks; setting the same text would still repaint the bar.
     if (time_label->text() != text)
         time_label->setText(text);
@@ -83,7 +84,7 @@ void MainWindow::update_time_label()
 
 void MainWindow::seek_to(qint64 position)
 {
-    if (!playing)
+    if (!playing || listening)
         return;
     const qint64 target = qMax<qint64>(position, 0);
     // A target past the end ends the channel; the next frame reports it.
@@ -109,7 +110,8 @@ double MainWindow::effective_volume() const
 
 void MainWindow::apply_volume()
 {
-    if (!playing)
+    // Nothing captured is heard.
+    if (!playing || listening)
         return;
     EngineReport report(*this, "during volume change...");
     result = FMOD_Channel_SetVolume(channel, float(effective_volume()));

@@ -24,6 +24,8 @@ void MainWindow::open_file()
 
 void MainWindow::begin_open()
 {
+    // Open and drop go back to songs.
+    return_to_songs();
     show_status("<font color=\"green\">Opening file...</font>");
     // Cleared before the dialog: its nested event loop keeps the frames
     // running, and they must not query the channel meanwhile.
@@ -131,6 +133,12 @@ void MainWindow::play_file(QString path)
 
 void MainWindow::toggle_play()
 {
+    if (!input.isEmpty() && !listening) {
+        // Listening stopped (or starting): play listens again.
+        if (!listen_starting)
+            start_listening();
+        return;
+    }
     if (!playing) {
         play_file(song_path);
         // Marked whatever the outcome; the status message tells it.
@@ -151,14 +159,15 @@ void MainWindow::toggle_play()
         if (!report.ok(result, 32))
             return;
         paused = false;
-        show_status("<font color=\"green\">Playing</font>: " + shown(song_path));
+        show_status(listening ? "<font color=\"green\">Listening</font>: " + shown(input)
+                              : "<font color=\"green\">Playing</font>: " + shown(song_path));
         mark_button(play_button, true);
     } else {
         result = FMOD_Channel_SetPaused(channel, 1);
         if (!report.ok(result, 64))
             return;
         paused = true;
-        show_status("<font color=\"green\">Paused</font>: " + shown(song_path));
+        show_status("<font color=\"green\">Paused</font>: " + shown(listening ? input : song_path));
         mark_button(play_button, false);
     }
     emit playback_changed();
@@ -172,6 +181,19 @@ void MainWindow::interaction_menu_play_pressed(QGraphicsSceneMouseEvent*)
 
 void MainWindow::stop_song()
 {
+    if (!input.isEmpty()) {
+        // Ends listening; play listens again.
+        const bool was_listening = listening || listen_starting;
+        end_capture();
+        if (was_listening)
+            show_status("<font color=\"green\">Stopped</font>: " + shown(input));
+        finished = false;
+        mark_button(stop_button, true);
+        mark_button(play_button, false);
+        update_time_label();
+        emit playback_changed();
+        return;
+    }
     EngineReport report(*this, "during stop...");
     result = FMOD_Channel_Stop(channel);
     if (report.ok(result, 128))

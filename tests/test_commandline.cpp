@@ -100,21 +100,42 @@ private slots:
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("listen");
+        QTest::addColumn<QString>("device");
         QTest::addColumn<bool>("exit");
-        QTest::newRow("nothing") << QStringList{"velora"} << "" << false;
-        QTest::newRow("a file") << QStringList{"velora", "song.ogg"} << "song.ogg" << false;
-        QTest::newRow("a file after --") << QStringList{"velora", "--", "--odd.ogg"} << "--odd.ogg" << false;
-        QTest::newRow("a name with spaces") << QStringList{"velora", "my song.mp3"} << "my song.mp3" << false;
+        QTest::newRow("nothing") << QStringList{"velora"} << "" << false << "" << false;
+        QTest::newRow("a file") << QStringList{"velora", "song.ogg"} << "song.ogg" << false << "" << false;
+        QTest::newRow("a file after --") << QStringList{"velora", "--", "--odd.ogg"} << "--odd.ogg" << false << ""
+                                         << false;
+        QTest::newRow("a name with spaces") << QStringList{"velora", "my song.mp3"} << "my song.mp3" << false << ""
+                                            << false;
+        QTest::newRow("--listen") << QStringList{"velora", "--listen"} << "" << true << "" << false;
+        QTest::newRow("--listen DEVICE") << QStringList{"velora", "--listen", "Monitor of Built-in Audio"} << ""
+                                         << true << "Monitor of Built-in Audio" << false;
+        QTest::newRow("DEVICE --listen") << QStringList{"velora", "USB Mic", "--listen"} << "" << true << "USB Mic"
+                                         << false;
+        QTest::newRow("--listen empty DEVICE") << QStringList{"velora", "--listen", ""} << "" << true << "" << true;
+        QTest::newRow("--listen two devices") << QStringList{"velora", "--listen", "a", "b"} << "" << true << ""
+                                              << true;
+        QTest::newRow("--listen=value") << QStringList{"velora", "--listen=USB Mic"} << "" << false << "" << true;
     }
 
     void parse()
     {
         QFETCH(QStringList, arguments);
         QFETCH(QString, file);
+        QFETCH(bool, listen);
+        QFETCH(QString, device);
         QFETCH(bool, exit);
         const CommandLine line = parse_command_line(arguments);
         QCOMPARE(line.file, file);
         QCOMPARE(line.exit, exit);
+        if (!exit) {
+            QCOMPARE(line.listen, listen);
+            QCOMPARE(line.device, device);
+            // A window of its own: a running one would not listen.
+            QCOMPARE(line.new_instance, listen);
+        }
     }
 
     // FILE takes the path of the menu's open and play: the status of the

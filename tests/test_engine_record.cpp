@@ -12,6 +12,8 @@
 #include <QThread>
 
 #include <cmath>
+#include <csignal>
+#include <thread>
 
 using testengine::Engine;
 using testengine::ScopedEnv;
@@ -329,6 +331,49 @@ private slots:
         FMOD_CHANNEL* again = nullptr;
         QCOMPARE(FMOD_System_RecordStart(engine.system, 0, &again), FMOD_ERR_RECORD_BUSY);
         QCOMPARE(FMOD_System_RecordStop(engine.system), FMOD_OK);
+        QCOMPARE(FMOD_Channel_IsPlaying(channel, &playing), FMOD_ERR_INVALID_HANDLE);
+    }
+
+    // A capture opening against a server that does not answer (stopped)
+    // holds up no other call: the device list answers, a second start is
+    // refused at once, and Release waits for the open, then ends the
+    // capture it brought.
+    void opening_holds_up_nothing()
+    {
+        testpulse::Server pulse({"Test Speakers"});
+        QVERIFY2(pulse.running(), qPrintable(pulse.error()));
+        ScopedEnv driver("SDL_AUDIODRIVER", "pulseaudio");
+        ScopedEnv server("PULSE_SERVER", pulse.server().toUtf8());
+        Engine engine;
+        QCOMPARE(engine.init, FMOD_OK);
+        QCOMPARE(::kill(pid_t(pulse.pid()), SIGSTOP), 0);
+        FMOD_RESULT started = FMOD_ERR_INVALID_HANDLE;
+        FMOD_CHANNEL* channel = nullptr;
+        std::thread opener([&] { started = FMOD_System_RecordStart(engine.system, 0, &channel); });
+        std::thread resume([&pulse] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            ::kill(pid_t(pulse.pid()), SIGCONT);
+        });
+        QThread::msleep(300);
+        QElapsedTimer clock;
+        clock.start();
+        int count = 0;
+        char name[128];
+        QCOMPARE(FMOD_System_GetRecordNumDrivers(engine.system, &count), FMOD_OK);
+        QCOMPARE(count, 1);
+        QCOMPARE(FMOD_System_GetRecordDriverInfo(engine.system, 0, name, sizeof name), FMOD_OK);
+        QCOMPARE(QByteArray(name), QByteArray("Monitor of Test Speakers"));
+        FMOD_CHANNEL* second = nullptr;
+        QCOMPARE(FMOD_System_RecordStart(engine.system, 0, &second), FMOD_ERR_RECORD_BUSY);
+        const qint64 answered = clock.elapsed();
+        QCOMPARE(FMOD_System_Release(engine.system), FMOD_OK);
+        const qint64 released = clock.elapsed();
+        opener.join();
+        resume.join();
+        QVERIFY2(answered < 500, qPrintable(QString("%1 ms").arg(answered)));
+        QVERIFY2(released >= 1000, qPrintable(QString("released after %1 ms").arg(released)));
+        QCOMPARE(started, FMOD_OK);
+        FMOD_BOOL playing = 0;
         QCOMPARE(FMOD_Channel_IsPlaying(channel, &playing), FMOD_ERR_INVALID_HANDLE);
     }
 };

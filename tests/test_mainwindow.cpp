@@ -230,7 +230,8 @@ private slots:
             // The transport's own slots, for keys, drops and the command line.
             "open_and_play(QString)", "toggle_play()", "stop_song()", "open_song()",
             "seek_by(qlonglong)", "seek_to(qlonglong)", "set_volume(double)", "change_volume(int)",
-            "toggle_mute()", "toggle_fullscreen()", "leave_fullscreen()"};
+            "toggle_mute()", "toggle_fullscreen()", "leave_fullscreen()", "choose_input(QString)",
+            "toggle_listen()"};
         QStringList names;
         for (int i = meta->methodOffset(); i < meta->methodCount(); ++i)
             if (meta->method(i).methodType() == QMetaMethod::Slot && meta->method(i).access() == QMetaMethod::Public)
@@ -241,7 +242,7 @@ private slots:
             if (meta->method(i).methodType() == QMetaMethod::Signal)
                 signal_names << meta->method(i).methodSignature();
         QCOMPARE(signal_names, (QStringList{"playback_changed()", "song_changed()", "volume_changed()",
-                                            "seeked(qlonglong)"}));
+                                            "seeked(qlonglong)", "input_changed()"}));
     }
 };
 

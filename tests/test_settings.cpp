@@ -314,7 +314,8 @@ private slots:
     }
 
     // Tab visits the enabled boxes group by group, row by row, skips the
-    // disabled global boxes, and ends on the Restore defaults button.
+    // disabled global boxes, and ends on the Input box and the Restore
+    // defaults button.
     void tab_order()
     {
         Settings settings;
@@ -325,7 +326,7 @@ private slots:
         auto* first = settings.findChild<QWidget*>("guitar_radius");
         first->setFocus();
         QStringList visited{QApplication::focusWidget()->objectName()};
-        for (int i = 0; i < 14; ++i) {
+        for (int i = 0; i < 15; ++i) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             visited << QApplication::focusWidget()->objectName();
         }
@@ -334,7 +335,7 @@ private slots:
                                        "bass_radius", "bass_amplifier", "bass_treshold",
                                        "bass_segment_radius", "bass_segment_radius_amplifier",
                                        "kick_amplifier", "kick_segment", "kick_treshold",
-                                       "restore_defaults", "guitar_radius"}));
+                                       "input", "restore_defaults", "guitar_radius"}));
 
         settings.findChild<QWidget*>("global_bass_segments")->setFocus();
         QCOMPARE(QApplication::focusWidget()->objectName(), QString("guitar_radius"));

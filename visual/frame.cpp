@@ -123,6 +123,8 @@ void MainWindow::draw_animation()
             show_engine_error(256, "during spectrum array retrieving...");
         } else if (is_playing) {
             FMOD_Channel_GetSpectrum(channel, spectrum, spectrum_size, 0, FMOD_DSP_FFT_WINDOW_BLACKMANHARRIS);
+        } else if (listening) {
+            capture_ended();
         } else {
             song_finished();
         }

@@ -20,6 +20,7 @@ extern "C" {
 }
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -192,6 +193,8 @@ struct System {
     std::unique_ptr<Channel[]> channels;
     int stream_count = 0;
     std::unique_ptr<Capture> capture; // the one capture, on channels[i].capture
+    bool capture_opening = false;     // a RecordStart waits for its device, unlocked
+    std::vector<std::string> capture_names; // the capture devices as last listed
     // The clock the channels' positions are read by: SDL's performance
     // counter, or on a manual clock a count of frames that only
     // FMOD_System_Mix moves on (the device is paused meanwhile).
@@ -220,6 +223,8 @@ struct SoundSlot {
 
 struct Registry {
     std::mutex mutex;
+    // Signalled when a capture device's open is done (System::capture_opening).
+    std::condition_variable capture_opened;
     std::vector<SystemSlot> systems;
     std::vector<SoundSlot> sounds;
 };

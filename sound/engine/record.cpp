@@ -69,6 +69,16 @@ std::vector<std::string> capture_devices()
     return names;
 }
 
+// The list as the system answers it now. SDL holds its device list's lock
+// for the whole of an open (measured: 1.7 s against a stopped PulseAudio
+// server), so while a capture opens the list read just before is answered.
+const std::vector<std::string>& current_devices(System& system)
+{
+    if (!system.capture_opening)
+        system.capture_names = capture_devices();
+    return system.capture_names;
+}
+
 }
 
 namespace velora::sound {
@@ -98,7 +108,11 @@ FMOD_RESULT FMOD_System_GetRecordNumDrivers(FMOD_SYSTEM* handle, int* numdrivers
         return failure;
     if (!numdrivers)
         return FMOD_ERR_INVALID_PARAM;
-    *numdrivers = std::max(0, SDL_GetNumAudioDevices(1));
+    try {
+        *numdrivers = int(current_devices(*system).size());
+    } catch (const std::bad_alloc&) {
+        return FMOD_ERR_MEMORY;
+    }
     return FMOD_OK;
 }
 
@@ -111,17 +125,17 @@ FMOD_RESULT FMOD_System_GetRecordDriverInfo(FMOD_SYSTEM* handle, int id, char* n
         return failure;
     if (!name || namelen < 1)
         return FMOD_ERR_INVALID_PARAM;
-    std::vector<std::string> devices;
+    const std::vector<std::string>* devices = nullptr;
     try {
-        devices = capture_devices();
+        devices = &current_devices(*system);
     } catch (const std::bad_alloc&) {
         return FMOD_ERR_MEMORY;
     }
-    if (devices.empty())
+    if (devices->empty())
         return FMOD_ERR_RECORD_NODRIVERS;
-    if (id < 0 || size_t(id) >= devices.size())
+    if (id < 0 || size_t(id) >= devices->size())
         return FMOD_ERR_INVALID_PARAM;
-    const std::string& device = devices[size_t(id)];
+    const std::string& device = (*devices)[size_t(id)];
     size_t length = std::min(device.size(), size_t(namelen - 1));
     // Never cut a UTF-8 sequence: back off over its continuation bytes.
     while (length > 0 && length < device.size() && (static_cast<unsigned char>(device[length]) & 0xC0) == 0x80)
@@ -135,19 +149,19 @@ FMOD_RESULT FMOD_System_RecordStart(FMOD_SYSTEM* handle, int id, FMOD_CHANNEL** 
 {
     if (channel)
         *channel = nullptr;
-    std::lock_guard<std::mutex> lock(registry().mutex);
+    std::unique_lock<std::mutex> lock(registry().mutex);
     FMOD_RESULT failure = FMOD_OK;
     System* system = find_system_with_device(handle, &failure);
     if (!system)
         return failure;
     if (!channel)
         return FMOD_ERR_INVALID_PARAM;
-    if (system->capture)
+    if (system->capture || system->capture_opening)
         return FMOD_ERR_RECORD_BUSY;
     std::vector<std::string> devices;
     std::unique_ptr<Capture> capture;
     try {
-        devices = capture_devices();
+        devices = current_devices(*system);
         capture = std::make_unique<Capture>();
         capture->ring.allocate(capture_channels, capture_ring_frames, capture_history_frames);
     } catch (const std::bad_alloc&) {
@@ -157,10 +171,6 @@ FMOD_RESULT FMOD_System_RecordStart(FMOD_SYSTEM* handle, int id, FMOD_CHANNEL** 
         return FMOD_ERR_RECORD_NODRIVERS;
     if (id < 0 || size_t(id) >= devices.size())
         return FMOD_ERR_INVALID_PARAM;
-    const int index = free_channel(*system);
-    if (index < 0)
-        return FMOD_ERR_CHANNEL_ALLOC;
-    Channel& target = system->channels[index];
 
     // Captured at the output's rate and in stereo, SDL converting if the
     // device differs, so bins and speaker channels mean what they mean on a
@@ -172,14 +182,30 @@ FMOD_RESULT FMOD_System_RecordStart(FMOD_SYSTEM* handle, int id, FMOD_CHANNEL** 
     want.samples = capture_buffer_frames;
     want.callback = capture_callback;
     want.userdata = capture.get();
-    capture->channel = &target;
+
+    // PulseAudio takes one round trip to the server or more to open a
+    // stream, and as long as the server takes to answer; the other calls
+    // (the frame's spectrum above all) go on meanwhile. The system stays
+    // until the open is done: Release waits for it.
+    system->capture_opening = true;
+    lock.unlock();
     // The device opens paused; the callback sees nothing until it is set up.
     capture->device = SDL_OpenAudioDevice(devices[size_t(id)].c_str(), 1, &want, &capture->spec, 0);
+    lock.lock();
+    system->capture_opening = false;
+    registry().capture_opened.notify_all();
     if (!capture->device)
         return FMOD_ERR_RECORD;
 
+    const int index = free_channel(*system);
+    if (index < 0) {
+        SDL_CloseAudioDevice(capture->device);
+        return FMOD_ERR_CHANNEL_ALLOC;
+    }
+    Channel& target = system->channels[index];
     if (target.serial)
         stop_channel(*system, target);
+    capture->channel = &target;
     target.serial = next_serial();
     target.stream = nullptr;
     target.capture = capture.get();

@@ -147,8 +147,12 @@ FMOD_RESULT FMOD_System_Init(FMOD_SYSTEM* handle, int maxchannels, FMOD_INITFLAG
 
 FMOD_RESULT FMOD_System_Release(FMOD_SYSTEM* handle)
 {
-    std::lock_guard<std::mutex> lock(registry().mutex);
-    System* system = find_system(handle);
+    std::unique_lock<std::mutex> lock(registry().mutex);
+    // A capture device being opened on another thread comes back to this
+    // system; the open finishes first (the lock is free meanwhile).
+    System* system = nullptr;
+    while ((system = find_system(handle)) && system->capture_opening)
+        registry().capture_opened.wait(lock);
     if (!system)
         return FMOD_ERR_INVALID_HANDLE;
     for (int c = 0; c < system->channel_count; ++c)

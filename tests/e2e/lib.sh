@@ -9,10 +9,12 @@ WORK="$(mktemp -d)"
 # Each run starts from no stored settings and keeps its own.
 export XDG_CONFIG_HOME="$WORK/config"
 XVFB_PID=""
+WM_PID=""
 APP_PID=""
 
 cleanup() {
     [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null || true
+    [ -n "$WM_PID" ] && kill "$WM_PID" 2>/dev/null || true
     [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
     rm -rf "$WORK"
 }
@@ -22,11 +24,13 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # Starts Xvfb on a display number it picks itself and exports DISPLAY. With
 # -displayfd it writes the number, and a newline, once it accepts clients;
-# other X servers on the machine make any guessed number unsafe.
+# other X servers on the machine make any guessed number unsafe. The screen's
+# size is an optional argument (WIDTHxHEIGHT); the default leaves room for the
+# settings window beside the main one, so that it covers nothing checked.
 start_xvfb() {
     local number="$WORK/xvfb-display"
     : >"$number"
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$number" >"$WORK/xvfb.log" 2>&1 &
+    Xvfb -displayfd 3 -screen 0 "${1:-1920x1080}x24" -nolisten tcp 3>"$number" >"$WORK/xvfb.log" 2>&1 &
     XVFB_PID=$!
     for _ in $(seq 100); do
         if [ "$(wc -l <"$number")" -ge 1 ]; then
@@ -39,6 +43,50 @@ start_xvfb() {
     done
     cat "$WORK/xvfb.log" >&2
     fail "Xvfb did not start"
+}
+
+# Starts openbox on the display and waits until it manages windows: it then
+# names itself on the root window.
+start_wm() {
+    openbox --sm-disable >"$WORK/wm.log" 2>&1 &
+    WM_PID=$!
+    for _ in $(seq 100); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && return 0
+        kill -0 "$WM_PID" 2>/dev/null || break
+        sleep 0.1
+    done
+    cat "$WORK/wm.log" >&2
+    fail "the window manager did not start"
+}
+
+stop_wm() {
+    kill "$WM_PID" 2>/dev/null || true
+    wait "$WM_PID" 2>/dev/null || true
+    WM_PID=""
+}
+
+# Asks the window manager to give a window the focus, and waits until it has.
+activate() { timeout 20 xdotool windowactivate --sync "$1" || fail "window $1 did not get the focus"; }
+
+# Sets X Y WIDTH HEIGHT: where a window's own area is on the screen. (xdotool's
+# position counts a window manager's frame twice.)
+window_geometry() {
+    local info
+    info=$(xwininfo -id "$1") || fail "no window $1"
+    X=$(sed -n 's/^ *Absolute upper-left X: *//p' <<<"$info")
+    Y=$(sed -n 's/^ *Absolute upper-left Y: *//p' <<<"$info")
+    WIDTH=$(sed -n 's/^ *Width: *//p' <<<"$info")
+    HEIGHT=$(sed -n 's/^ *Height: *//p' <<<"$info")
+}
+
+# Prints "x y width height" of a window with the frame its window manager put
+# around it (none without one).
+frame_geometry() {
+    local X Y WIDTH HEIGHT extents l=0 r=0 t=0 b=0
+    window_geometry "$1"
+    extents=$(xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= *//p' | tr -d ' ')
+    [ -n "$extents" ] && IFS=, read -r l r t b <<<"$extents"
+    echo "$((X - l)) $((Y - t)) $((WIDTH + l + r)) $((HEIGHT + t + b))"
 }
 
 # Starts a program (path and arguments) in the background; output in $WORK/app.log.
@@ -92,10 +140,11 @@ screenshot() { import -window root "$ARTEFACTS/$1.png"; }
 
 # Finds the scene in a window from a screenshot named $2: the viewport is the
 # part painted in the scene's background colour, and the scene's origin is its
-# centre at one unit per pixel. Sets X Y WIDTH HEIGHT (the window), vx vy vw vh
-# (the viewport inside it) and ox oy (the origin on the screen).
+# centre. The view fits the 800x600 scene into the viewport, keeping its
+# aspect. Sets X Y WIDTH HEIGHT (the window), vx vy vw vh (the viewport inside
+# it), ox oy (the origin on the screen) and zoom (pixels per 1000 units).
 find_scene() {
-    eval "$(xdotool getwindowgeometry --shell "$1")"
+    window_geometry "$1"
     screenshot "$2"
     local viewport
     viewport=$(convert "$ARTEFACTS/$2.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage \
@@ -105,10 +154,14 @@ find_scene() {
     [ "$vw" -ge 780 ] && [ "$vh" -ge 580 ] || fail "viewport too small: $viewport"
     ox=$((X + vx + vw / 2))
     oy=$((Y + vy + vh / 2))
+    zoom=$((vw * 1000 / 800 < vh * 1000 / 600 ? vw * 1000 / 800 : vh * 1000 / 600))
 }
 
+# Scene units to pixels at the view's scale, rounded (after find_scene).
+scaled() { echo $(((2 * $1 * zoom + ($1 < 0 ? -1000 : 1000)) / 2000)); }
+
 # Pointer actions at scene coordinates (after find_scene).
-point_at() { xdotool mousemove $((ox + $1)) $((oy + $2)); sleep 0.3; }
+point_at() { xdotool mousemove $((ox + $(scaled "$1"))) $((oy + $(scaled "$2"))); sleep 0.3; }
 click_at() { point_at "$1" "$2"; xdotool click 1; sleep 0.5; }
 
 # Plays a song as a user would (after find_scene): menu, open, the path typed

@@ -24,6 +24,7 @@ public:
     QString server() const;
     // Environment for clients of this server.
     QProcessEnvironment environment() const;
+    qint64 pid() const { return process_.processId(); }
     // Ends the server at once, as a crash would (SIGKILL to its own PID).
     void kill();
 

@@ -1,0 +1,234 @@
+// Listening: the rings follow what a capture device hears (the desktop's
+// sound through the default output's monitor, or a microphone) instead of a
+// song. The frame code reads the spectrum of `channel` either way.
+#include "app/mainwindow.h"
+#include "menu/buttonmarks.h"
+#include "settings/settings.h"
+#include "sound/engine_report.h"
+
+#include <QGraphicsRectItem>
+#include <QThread>
+
+namespace {
+
+QString shown(const QString& name)
+{
+    return name.toHtmlEscaped();
+}
+
+}
+
+QStringList MainWindow::capture_devices()
+{
+    QStringList names;
+    int count = 0;
+    if (!system || FMOD_System_GetRecordNumDrivers(system, &count) != FMOD_OK)
+        return names;
+    for (int id = 0; id < count; ++id) {
+        char name[512] = {};
+        if (FMOD_System_GetRecordDriverInfo(system, id, name, int(sizeof name)) == FMOD_OK)
+            names << QString::fromUtf8(name);
+    }
+    return names;
+}
+
+void MainWindow::show_inputs()
+{
+    if (settings)
+        settings->show_inputs(capture_devices(), input);
+}
+
+void MainWindow::start_input()
+{
+    if (input.isEmpty())
+        return;
+    if (!capture_devices().contains(input)) {
+        const QString missing = input;
+        input.clear();
+        show_inputs();
+        emit input_changed();
+        show_status("<font color=\"red\">Input not found</font>: " + shown(missing) + "; back to Songs");
+        return;
+    }
+    start_listening();
+}
+
+void MainWindow::listen_at_start(const QString& device)
+{
+    if (!device.isEmpty()) {
+        input = device;
+        start_input();
+        return;
+    }
+    const QStringList devices = capture_devices();
+    if (devices.isEmpty()) {
+        input.clear();
+        toggle_listen();
+        return;
+    }
+    input = devices.first();
+    start_input();
+}
+
+void MainWindow::choose_input(const QString& device)
+{
+    if (device.isEmpty()) {
+        return_to_songs();
+        return;
+    }
+    // The song stops, as the stop button stops it.
+    if (playing && !listening) {
+        EngineReport report(*this, "during stop...");
+        result = FMOD_Channel_Stop(channel);
+        report.ok(result, 128);
+        playing = false;
+        paused = false;
+        finished = false;
+    }
+    end_capture();
+    input = device;
+    show_inputs();
+    emit input_changed();
+    start_listening();
+}
+
+void MainWindow::toggle_listen()
+{
+    if (!input.isEmpty()) {
+        return_to_songs();
+        return;
+    }
+    const QStringList devices = capture_devices();
+    if (devices.isEmpty()) {
+        EngineReport report(*this, "during listening...");
+        int count = 0;
+        result = FMOD_System_GetRecordNumDrivers(system, &count);
+        // No device at all is the engine's own failure, with its code.
+        report.ok(result == FMOD_OK ? FMOD_ERR_RECORD_NODRIVERS : result, 2048);
+        return;
+    }
+    choose_input(devices.contains(last_device) ? last_device : devices.first());
+}
+
+void MainWindow::return_to_songs()
+{
+    const bool was_listening = listening || listen_starting;
+    end_capture();
+    if (was_listening) {
+        mark_button(play_button, false);
+        mark_button(stop_button, true);
+        show_status("<font color=\"green\">Stopped</font>: " + shown(input));
+    }
+    const bool changed = !input.isEmpty();
+    input.clear();
+    show_inputs();
+    update_time_label();
+    if (changed)
+        emit input_changed();
+    if (was_listening)
+        emit playback_changed();
+}
+
+void MainWindow::end_capture()
+{
+    // A start under way is undone when it comes back (listening_started).
+    ++listen_request;
+    listen_starting = false;
+    if (!listening)
+        return;
+    EngineReport report(*this, "during stop...");
+    result = FMOD_System_RecordStop(system);
+    report.ok(result, 128);
+    listening = false;
+    playing = false;
+    paused = false;
+    channel = nullptr;
+}
+
+void MainWindow::start_listening()
+{
+    const int id = int(capture_devices().indexOf(input));
+    if (id < 0) {
+        start_input();
+        return;
+    }
+    end_capture();
+    last_device = input;
+    show_inputs();
+    song_length_ms = -1;
+    setWindowTitle(input + QString::fromUtf8(" \u2014 Velora"));
+    show_status("<font color=\"green\">Opening input</font>: " + shown(input));
+    listen_starting = true;
+    const quint64 request = listen_request;
+    if (listen_thread) {
+        // The previous open is still waiting on the sound server; this one
+        // goes once it is back (listening_started).
+        return;
+    }
+    // PulseAudio's open waits for its server, which may be slow or stuck; the
+    // frames go on meanwhile.
+    struct Outcome {
+        FMOD_RESULT result = FMOD_OK;
+        FMOD_CHANNEL* channel = nullptr;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    FMOD_SYSTEM* engine = system;
+    listen_thread = QThread::create([engine, id, outcome]() {
+        outcome->result = FMOD_System_RecordStart(engine, id, &outcome->channel);
+    });
+    listen_thread->setParent(this);
+    connect(listen_thread, &QThread::finished, this, [this, outcome, request]() {
+        listen_thread->deleteLater();
+        listen_thread = nullptr;
+        listening_started(outcome->result, outcome->channel, request);
+    });
+    listen_thread->start();
+}
+
+void MainWindow::listening_started(FMOD_RESULT outcome, FMOD_CHANNEL* capture, quint64 request)
+{
+    if (request != listen_request) {
+        // Overtaken: stopped, back to songs, or another device chosen.
+        if (outcome == FMOD_OK)
+            FMOD_System_RecordStop(system);
+        if (listen_starting)
+            start_listening();
+        return;
+    }
+    listen_starting = false;
+    EngineReport report(*this, "during listening...");
+    if (!report.ok(outcome, 2048)) {
+        mark_button(play_button, false);
+        emit playback_changed();
+        return;
+    }
+    channel = capture;
+    listening = true;
+    playing = true;
+    paused = false;
+    finished = false;
+    bass_peak = 0.0;
+    guitar_peak = 0.0;
+    high_peak = 0.0;
+    show_status("<font color=\"green\">Listening</font>: " + shown(input));
+    mark_button(play_button, true);
+    mark_button(stop_button, false);
+    update_time_label();
+    emit playback_changed();
+}
+
+void MainWindow::capture_ended()
+{
+    // The capture stops itself when its device goes; what is left is freed
+    // here and the songs come back.
+    end_capture();
+    EngineReport report(*this, "while listening: the capture device was disconnected.");
+    report.ok(FMOD_ERR_RECORD_DISCONNECTED, 8192);
+    mark_button(play_button, false);
+    mark_button(stop_button, true);
+    input.clear();
+    show_inputs();
+    update_time_label();
+    emit input_changed();
+    emit playback_changed();
+}

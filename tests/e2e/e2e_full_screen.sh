@@ -1,0 +1,162 @@
+# Full screen at 1920x1080 under a window manager (openbox): the view scales
+# the scene to fill the screen, and pointer clicks on the on-scene menu land
+# on its buttons in scene coordinates: open brings up the file dialog, and
+# play plays, pauses and resumes the song given on the command line. Shift+1..3, typed
+# through the X server's US layout (where they arrive as "!", "@" and "#"),
+# pick the colour presets; Escape leaves full screen and Ctrl+Q quits.
+source "$(dirname "$0")/lib.sh"
+
+# A silent song: the rings stay at rest, so their size on screen shows the
+# view's scale.
+song="$WORK/quiet.ogg"
+ffmpeg -loglevel error -f lavfi -i "anullsrc=r=44100:cl=stereo" -t 120 -c:a libvorbis \
+    -metadata title=Quiet -metadata artist=Generator "$song" || fail "the song could not be made"
+
+start_xvfb 1920x1080
+start_wm
+mkdir -p "$XDG_CONFIG_HOME/Velora"
+printf '[window]\nsettings_open=false\n' >"$XDG_CONFIG_HOME/Velora/Velora.ini"
+SDL_AUDIODRIVER=dummy start_app "$BIN/velora" --new-instance "$song"
+window=$(wait_window "Quiet — Generator — Velora")
+
+activate "$window"
+xdotool key --clearmodifiers F11
+for _ in $(seq 100); do
+    window_geometry "$window"
+    [ "$X $Y $WIDTH $HEIGHT" = "0 0 1920 1080" ] && break
+    sleep 0.1
+done
+[ "$X $Y $WIDTH $HEIGHT" = "0 0 1920 1080" ] || fail "F11: the window is ${WIDTH}x${HEIGHT}+${X}+${Y}, not the screen"
+# The view rescales on the next frames.
+for _ in $(seq 50); do
+    sleep 0.2
+    find_scene "$window" full-01-screen
+    [ "$vw" -ge 1800 ] && break
+done
+echo "viewport ${vw}x${vh}+${vx}+${vy}, scene origin at $ox,$oy, $zoom pixels per 1000 units"
+[ "$vw" -ge 1800 ] && [ "$vh" -ge 1000 ] || fail "the viewport ${vw}x${vh} does not fill the screen"
+
+# Regions of a screenshot in scene coordinates, scaled: shot x y w h.
+region() {
+    local out="$WORK/$1-$2_$3_$4_$5.png"
+    convert "$ARTEFACTS/$1.png" -crop "$(scaled "$4")x$(scaled "$5")+$((ox + $(scaled "$2")))+$((oy + $(scaled "$3")))" \
+        +repage "$out"
+    echo "$out"
+}
+differing_pixels() { compare -metric AE "$1" "$2" null: 2>&1 || true; }
+count() { convert "$1" -fx "$2 ? 1 : 0" -format "%[fx:round(mean*w*h)]" info:; }
+
+# At rest the outer ring spans 488 units across (radius 240 and its dots),
+# centred on the scene's origin; it scales with the view.
+read -r ring_w ring_h ring_x ring_y <<<"$(convert "$ARTEFACTS/full-01-screen.png" \
+    -crop "$(scaled 600)x$(scaled 560)+$((ox - $(scaled 300)))+$((oy - $(scaled 280)))" +repage \
+    -threshold 50% -negate -format "%@" info: | tr 'x+' '  ')"
+expected=$(scaled 488)
+echo "outer ring ${ring_w}x${ring_h}, expected ${expected} across"
+[ $((ring_w - expected)) -le 6 ] && [ $((expected - ring_w)) -le 6 ] \
+    && [ $((ring_h - expected)) -le 6 ] && [ $((expected - ring_h)) -le 6 ] \
+    || fail "the outer ring is ${ring_w}x${ring_h} on screen, not $expected across"
+centre_x=$((ring_x + ring_w / 2 - $(scaled 300))) centre_y=$((ring_y + ring_h / 2 - $(scaled 280)))
+[ "${centre_x#-}" -le 3 ] && [ "${centre_y#-}" -le 3 ] \
+    || fail "the rings are centred ($centre_x, $centre_y) pixels away from the scene's origin"
+
+# The status message, left of the time label (which moves on its own).
+status_top=$((Y + vy + vh + 2))
+message() {
+    screenshot "$1"
+    convert "$ARTEFACTS/$1.png" -crop "900x$((Y + HEIGHT - status_top))+0+$status_top" +repage "$WORK/$1-message.png"
+    echo "$WORK/$1-message.png"
+}
+
+EDIT=(-367 -267) OPEN=(-362 112) PLAY=(-362 172)
+
+playing=$(message full-02-playing)
+[ "$(count "$playing" "(g-r>0.2 && g-b>0.2)")" -gt 20 ] || fail "no green status while the song plays"
+
+click_at "${EDIT[@]}"
+screenshot full-03-menu
+[ "$(differing_pixels "$(region full-01-screen -385 -285 50 520)" "$(region full-03-menu -385 -285 50 520)")" \
+    -gt 3000 ] || fail "a click on the menu square did not open the menu"
+
+click_at "${OPEN[@]}"
+dialog=$(wait_window "Open Song")
+screenshot full-04-dialog
+activate "$dialog"
+xdotool key --clearmodifiers Escape
+for _ in $(seq 50); do
+    xdotool search --onlyvisible --name "^Open Song\$" >/dev/null 2>&1 || break
+    sleep 0.1
+done
+xdotool search --onlyvisible --name "^Open Song\$" >/dev/null 2>&1 && fail "the open dialog stayed open"
+# Cancelled, the dialog stops the song and says so in red; play then starts
+# it again from the beginning, with the message it had at start-up.
+cancelled=$(message full-05-cancelled)
+[ "$(count "$cancelled" "(r-g>0.3 && r-b>0.3)")" -gt 20 ] && [ "$(count "$cancelled" "(g-r>0.2 && g-b>0.2)")" = 0 ] \
+    || fail "cancelling the open dialog did not show a red status"
+
+click_at "${PLAY[@]}"
+[ "$(differing_pixels "$playing" "$(message full-06-playing)")" = 0 ] \
+    || fail "a click on the play button did not play the song again"
+click_at "${PLAY[@]}"
+[ "$(differing_pixels "$playing" "$(message full-07-paused)")" -gt 0 ] \
+    || fail "a second click on the play button did not pause"
+click_at "${PLAY[@]}"
+[ "$(differing_pixels "$playing" "$(message full-08-resumed)")" = 0 ] \
+    || fail "a third click on the play button did not resume"
+
+# The colour presets by key: Shift+1 red, Shift+2 green, Shift+3 blue, and
+# Shift+3 again back to the plain rings. Counted on the rings, at rest, with
+# the menu closed and the pointer away.
+click_at "${EDIT[@]}"
+xdotool mousemove 0 0
+# Pixels of an image where one channel (R, G or B) exceeds both others by
+# more than 30 %. (ImageMagick's -fx takes seconds on a picture this size.)
+dominant() {
+    local others=RGB
+    others=${others//$2/}
+    convert "$1" -alpha off \( -clone 0 -channel "$2" -separate +channel \) \
+        \( -clone 0 -channel "${others:0:1}" -separate +channel \) \
+        \( -clone 0 -channel "${others:1:1}" -separate +channel \) -delete 0 \
+        \( -clone 1,2 -evaluate-sequence max \) -delete 1,2 -compose minus_src -composite \
+        -threshold 30% -format "%[fx:round(mean*w*h)]" info:
+}
+# Whether the rings in a screenshot are all of one colour (or none).
+rings_are() {
+    local rings r g b
+    rings=$(region "$1" -260 -260 520 520)
+    r=$(dominant "$rings" R) g=$(dominant "$rings" G) b=$(dominant "$rings" B)
+    seen="red $r, green $g, blue $b ring pixels"
+    case "$2" in
+        red) [ "$r" -gt 5000 ] && [ "$g" = 0 ] && [ "$b" = 0 ] ;;
+        green) [ "$g" -gt 5000 ] && [ "$r" = 0 ] && [ "$b" = 0 ] ;;
+        blue) [ "$b" -gt 5000 ] && [ "$r" = 0 ] && [ "$g" = 0 ] ;;
+        none) [ "$r" = 0 ] && [ "$g" = 0 ] && [ "$b" = 0 ] ;;
+    esac
+}
+step=0
+for case in "shift+1 red" "shift+2 green" "shift+3 blue" "shift+3 none"; do
+    key=${case% *} colour=${case#* }
+    step=$((step + 1))
+    xdotool key --clearmodifiers "$key"
+    for _ in $(seq 30); do
+        sleep 0.2
+        screenshot "full-09-colour-$step"
+        rings_are "full-09-colour-$step" "$colour" && break
+    done
+    echo "$key: $seen"
+    rings_are "full-09-colour-$step" "$colour" || fail "$key: the rings are not $colour ($seen)"
+done
+
+xdotool key --clearmodifiers Escape
+for _ in $(seq 100); do
+    window_geometry "$window"
+    [ "$WIDTH" -lt 1920 ] && break
+    sleep 0.1
+done
+[ "$WIDTH" -lt 1920 ] || fail "Escape did not leave full screen"
+xdotool key --clearmodifiers ctrl+q
+wait_exit
+[ "$EXIT_CODE" = 0 ] || { cat "$WORK/app.log" >&2; fail "exit code $EXIT_CODE"; }
+check_no_sanitizer_report
+stop_wm
+echo "full screen: scene scaled to fill, menu clicks on target, colour preset keys, Escape, Ctrl+Q"
