@@ -7,6 +7,8 @@
 #include <QGraphicsTextItem>
 #include <QGraphicsView>
 #include <QPen>
+#include <QTextCursor>
+#include <QTextDocument>
 
 #include <algorithm>
 #include <array>
@@ -167,7 +169,12 @@ void MainWindow::draw_animation()
         // frame; reading it back to compare would cost a string a frame.
         const quint32 rate = 1000 / step;
         if (rate != shown_frame_rate) {
-            fps_text->setPlainText(QString::number(rate));
+            // Replacing the characters in place lays out only the one line,
+            // where setPlainText() clears the document, restyles it and lays
+            // it out anew. The text keeps the format it had.
+            QTextCursor text(fps_text->document());
+            text.select(QTextCursor::Document);
+            text.insertText(QString::number(rate));
             shown_frame_rate = rate;
         }
     }
