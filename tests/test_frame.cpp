@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPen>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QTimer>
 #include <QtTest>
 
@@ -354,6 +355,14 @@ private slots:
         QCOMPARE(f.window.fps_text->toPlainText(), text);
         QCOMPARE(f.window.fps_text->pos(), QPointF(-378, -280));
         QCOMPARE(f.window.last_frame_time, int(f.now));
+
+        // Edited in place, the text is formatted and sized as a text item
+        // given the same rate anew.
+        QGraphicsTextItem fresh("-");
+        fresh.setFont(f.window.fps_text->font());
+        fresh.setPlainText(text);
+        QCOMPARE(f.window.fps_text->document()->toHtml(), fresh.document()->toHtml());
+        QCOMPARE(f.window.fps_text->boundingRect(), fresh.boundingRect());
     }
 
     // A failing playing query is reported on every frame, and the rings go on
