@@ -189,6 +189,8 @@ private slots:
         window.start_input();
         QTRY_COMPARE(window.status_label->text(), status);
         QVERIFY(!window.listening && !window.playing && !window.listen_starting);
+        QCOMPARE(window.input, QString());
+        QCOMPARE(window.settings->input_box->currentIndex(), 0);
         QCOMPARE(mark(window.play_button), QString("grey"));
         FMOD_System_Release(window.system);
     }
