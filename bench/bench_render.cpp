@@ -3,6 +3,7 @@
 // is faster than real time), with where the time went.
 //
 // Usage: bench_render [song] [repeats]   (default: scripts/make_demo.sh's beat, 3)
+// The first case, one drawing thread, is the baseline the others are compared to.
 #include <QApplication>
 #include <QDir>
 #include <QProcess>
@@ -46,35 +47,67 @@ int main(int argc, char** argv)
     struct Case {
         QSize size;
         int fps;
+        int draw_threads; // 0: the command's default
+        const char* preset;
     };
-    const Case cases[] = {{{1920, 1080}, 60}, {{1280, 720}, 30}};
-    std::printf("render of %s, %d runs each; ratio = render time / song duration\n", qPrintable(song), repeats);
-    for (const Case& c : cases) {
+    // The first is the baseline: one drawing thread and libx264's "veryfast",
+    // as before the drawing was spread over threads; then each change alone.
+    std::vector<Case> cases = {{{1920, 1080}, 60, 1, "veryfast"},
+                               {{1920, 1080}, 60, 0, "veryfast"},
+                               {{1920, 1080}, 60, 1, Mp4Writer::default_preset},
+                               {{1920, 1080}, 60, 0, Mp4Writer::default_preset},
+                               {{1280, 720}, 30, 0, Mp4Writer::default_preset}};
+    // VELORA_BENCH_DRAW_THREADS="1 2 3": more 1920x1080 cases, one per count.
+    for (const QString& n : qEnvironmentVariable("VELORA_BENCH_DRAW_THREADS").split(' ', Qt::SkipEmptyParts))
+        cases.push_back({{1920, 1080}, 60, n.toInt(), Mp4Writer::default_preset});
+    std::printf("render of %s, %d runs each, the cases taking turns (so that a change in the machine's load "
+                "falls on all of them); ratio = render time / song duration\n",
+                qPrintable(song), repeats);
+    struct Figures {
         std::vector<double> ratio, spectrum, draw, encode, convert, audio;
-        for (int i = 0; i < repeats; ++i) {
+        int threads = 0;
+    };
+    std::vector<Figures> figures(cases.size());
+    for (int i = 0; i < repeats; ++i) {
+        for (size_t n = 0; n < cases.size(); ++n) {
+            const Case& c = cases[n];
             RenderJob job;
             job.song = song;
             job.output = dir.filePath("bench.mp4");
             job.size = c.size;
             job.fps = c.fps;
+            job.draw_threads = c.draw_threads;
+            job.encoder_preset = c.preset;
             RenderTimes t;
             const std::atomic<bool> never{false};
             if (render(job, never, &t, false) != 0)
                 return fail("the render failed");
-            ratio.push_back(t.wall / t.song_seconds);
-            spectrum.push_back(t.spectrum / t.wall);
-            draw.push_back(t.draw / t.wall);
-            encode.push_back(t.encode / t.wall);
-            convert.push_back(t.convert / t.wall);
-            audio.push_back(t.audio / t.wall);
+            if (t.song_seconds <= 0.0 || t.wall <= 0.0 || t.frames <= 0)
+                return fail("the render reported no duration");
+            Figures& f = figures[n];
+            f.threads = t.draw_threads;
+            f.ratio.push_back(t.wall / t.song_seconds);
+            const double ms = 1000.0 / double(t.frames);
+            f.spectrum.push_back(t.spectrum * ms);
+            f.draw.push_back(t.draw * ms);
+            f.encode.push_back(t.encode * ms);
+            f.convert.push_back(t.convert * ms);
+            f.audio.push_back(t.audio / t.wall);
         }
-        const auto [lo, hi] = std::minmax_element(ratio.begin(), ratio.end());
-        std::printf("%dx%d %d fps: ratio %.3f (min %.3f, max %.3f) = %.2fx real time\n", c.size.width(),
-                    c.size.height(), c.fps, median(ratio), *lo, *hi, 1.0 / median(ratio));
-        std::printf("  busy share of the wall time (stages overlap): drawing %.0f %% + colour conversion %.0f %% "
-                    "(one thread), H.264 %.0f %%, spectrum %.1f %%, audio %.1f %%\n",
-                    100 * median(draw), 100 * median(convert), 100 * median(encode), 100 * median(spectrum),
-                    100 * median(audio));
+    }
+    const double baseline = median(figures[0].ratio);
+    for (size_t n = 0; n < cases.size(); ++n) {
+        const Case& c = cases[n];
+        const Figures& f = figures[n];
+        const auto [lo, hi] = std::minmax_element(f.ratio.begin(), f.ratio.end());
+        std::printf("%dx%d %d fps, %d drawing thread(s)%s, %s: ratio %.3f (min %.3f, max %.3f) = %.2fx real time",
+                    c.size.width(), c.size.height(), c.fps, f.threads, c.draw_threads == 0 ? " (default)" : "", c.preset,
+                    median(f.ratio), *lo, *hi, 1.0 / median(f.ratio));
+        if (c.size == cases[0].size && c.fps == cases[0].fps)
+            std::printf(", %.2fx the baseline's speed", baseline / median(f.ratio));
+        std::printf("\n  busy time per frame: drawing %.2f ms + colour conversion %.2f ms (summed over the drawing "
+                    "threads), H.264 %.2f ms (encoding thread), spectrum %.2f ms; audio %.0f %% of the wall time\n",
+                    median(f.draw), median(f.convert), median(f.encode), median(f.spectrum), 100 * median(f.audio));
     }
     return 0;
 }

@@ -38,8 +38,6 @@ struct Mp4Writer::Context {
     AVFormatContext* out = nullptr;
     AVStream* video_stream = nullptr;
     AVCodecContext* video = nullptr;
-    SwsContext* scale = nullptr;
-    AVFrame* source = nullptr; // borrows each QImage's pixels
     AVPacket* video_packet = nullptr;
 
     AVFormatContext* in = nullptr;
@@ -54,8 +52,6 @@ struct Mp4Writer::Context {
 
     ~Context()
     {
-        sws_freeContext(scale);
-        av_frame_free(&source);
         av_packet_free(&video_packet);
         avcodec_free_context(&video);
         avcodec_free_context(&decoder);
@@ -89,7 +85,7 @@ void Mp4Writer::set_error(const QString& message)
         error_ = message;
 }
 
-bool Mp4Writer::open(const QString& path, const QString& song, int width, int height, int fps)
+bool Mp4Writer::open(const QString& path, const QString& song, int width, int height, int fps, const char* preset)
 {
     av_log_set_level(AV_LOG_ERROR);
     fps_ = fps;
@@ -142,8 +138,15 @@ bool Mp4Writer::open(const QString& path, const QString& song, int width, int he
         c.video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     av_opt_set(c.video->priv_data, "crf", "18", 0);
     // Measured on this picture (white, thin outlines) at 1920x1080: "veryfast"
-    // encodes about three times faster than "medium" for files a fifth larger.
-    av_opt_set(c.video->priv_data, "preset", "veryfast", 0);
+    // encodes about three times faster than "medium" for files a fifth larger;
+    // see default_preset for the faster ones.
+    if (av_opt_set(c.video->priv_data, "preset", preset, 0) < 0) {
+        set_error(QString("libx264 has no preset '%1'").arg(preset));
+        return false;
+    }
+    // As many threads as libx264 sees fit for the cores (frame threads and
+    // lookahead), as its command-line encoder does.
+    c.video->thread_count = 0;
     r = avcodec_open2(c.video, x264, nullptr);
     if (r < 0) {
         set_error(QString("cannot start the H.264 encoder: %1").arg(av_text(r)));
@@ -154,33 +157,11 @@ bool Mp4Writer::open(const QString& path, const QString& song, int width, int he
     c.video_stream->avg_frame_rate = c.video->framerate;
     avcodec_parameters_from_context(c.video_stream->codecpar, c.video);
 
-    c.source = av_frame_alloc();
     c.video_packet = av_packet_alloc();
-    if (!c.source || !c.video_packet) {
-        set_error("out of memory for a video frame");
+    if (!c.video_packet) {
+        set_error("out of memory for a video packet");
         return false;
     }
-    // The conversion of a 1920x1080 picture takes several milliseconds on one
-    // core, as long as drawing it: it runs in slices on a few threads.
-    c.scale = sws_alloc_context();
-    if (c.scale) {
-        av_opt_set_int(c.scale, "srcw", width, 0);
-        av_opt_set_int(c.scale, "srch", height, 0);
-        av_opt_set_int(c.scale, "src_format", AV_PIX_FMT_RGB32, 0);
-        av_opt_set_int(c.scale, "dstw", width, 0);
-        av_opt_set_int(c.scale, "dsth", height, 0);
-        av_opt_set_int(c.scale, "dst_format", AV_PIX_FMT_YUV420P, 0);
-        av_opt_set_int(c.scale, "sws_flags", SWS_BILINEAR, 0);
-        av_opt_set_int(c.scale, "threads", std::clamp(int(std::thread::hardware_concurrency()) / 2, 1, 4), 0);
-        if (sws_init_context(c.scale, nullptr, nullptr) < 0)
-            sws_freeContext(std::exchange(c.scale, nullptr));
-    }
-    if (!c.scale) {
-        set_error("cannot set up the colour conversion");
-        return false;
-    }
-    const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
-    sws_setColorspaceDetails(c.scale, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
 
     // Audio.
     c.audio_stream = avformat_new_stream(c.out, nullptr);
@@ -273,40 +254,6 @@ bool Mp4Writer::drain_video(bool flush)
 }
 
 void Mp4Writer::FrameFree::operator()(AVFrame* frame) const { av_frame_free(&frame); }
-
-Mp4Writer::VideoFrame Mp4Writer::convert(const QImage& image)
-{
-    const auto start = std::chrono::steady_clock::now();
-    Context& c = *c_;
-    VideoFrame picture(av_frame_alloc());
-    AVFrame* source = c.source;
-    bool ok = picture != nullptr;
-    if (ok) {
-        picture->format = AV_PIX_FMT_YUV420P;
-        picture->width = image.width();
-        picture->height = image.height();
-        ok = av_frame_get_buffer(picture.get(), 0) >= 0;
-    }
-    if (ok) {
-        source->format = AV_PIX_FMT_RGB32;
-        source->width = image.width();
-        source->height = image.height();
-        source->data[0] = const_cast<uint8_t*>(image.constBits());
-        source->linesize[0] = int(image.bytesPerLine());
-        // A reference to the image's pixels, freed by no one, so that the
-        // conversion takes them as they are instead of copying them first.
-        source->buf[0] = av_buffer_create(source->data[0], size_t(image.sizeInBytes()), [](void*, uint8_t*) {},
-                                          nullptr, AV_BUFFER_FLAG_READONLY);
-        ok = source->buf[0] && sws_scale_frame(c.scale, picture.get(), source) >= 0;
-        av_frame_unref(source);
-    }
-    convert_seconds_ += seconds_since(start);
-    if (!ok) {
-        set_error("colour conversion failed");
-        return nullptr;
-    }
-    return picture;
-}
 
 bool Mp4Writer::write_video(VideoFrame picture, long long index)
 {
@@ -512,4 +459,67 @@ void Mp4Writer::abandon()
     pace_.notify_all();
     if (audio_thread_.joinable())
         audio_thread_.join();
+}
+
+FrameConverter::FrameConverter(int width, int height, int threads)
+{
+    source_ = av_frame_alloc();
+    scale_ = sws_alloc_context();
+    if (!source_ || !scale_) {
+        sws_freeContext(std::exchange(scale_, nullptr));
+        return;
+    }
+    av_opt_set_int(scale_, "srcw", width, 0);
+    av_opt_set_int(scale_, "srch", height, 0);
+    av_opt_set_int(scale_, "src_format", AV_PIX_FMT_RGB32, 0);
+    av_opt_set_int(scale_, "dstw", width, 0);
+    av_opt_set_int(scale_, "dsth", height, 0);
+    av_opt_set_int(scale_, "dst_format", AV_PIX_FMT_YUV420P, 0);
+    // Measured at 1920x1080 on one thread: 5.4 ms a picture with the fast
+    // bilinear filter, 6.2 ms with the bilinear one; at equal sizes both
+    // only halve the chroma, by averaging neighbours.
+    av_opt_set_int(scale_, "sws_flags", SWS_FAST_BILINEAR, 0);
+    av_opt_set_int(scale_, "threads", std::max(1, threads), 0);
+    if (sws_init_context(scale_, nullptr, nullptr) < 0) {
+        sws_freeContext(std::exchange(scale_, nullptr));
+        return;
+    }
+    const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+    sws_setColorspaceDetails(scale_, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+}
+
+FrameConverter::~FrameConverter()
+{
+    sws_freeContext(scale_);
+    av_frame_free(&source_);
+}
+
+Mp4Writer::VideoFrame FrameConverter::convert(const QImage& image)
+{
+    const auto start = std::chrono::steady_clock::now();
+    Mp4Writer::VideoFrame picture(av_frame_alloc());
+    bool ok = picture != nullptr && scale_ != nullptr;
+    if (ok) {
+        picture->format = AV_PIX_FMT_YUV420P;
+        picture->width = image.width();
+        picture->height = image.height();
+        ok = av_frame_get_buffer(picture.get(), 0) >= 0;
+    }
+    if (ok) {
+        source_->format = AV_PIX_FMT_RGB32;
+        source_->width = image.width();
+        source_->height = image.height();
+        source_->data[0] = const_cast<uint8_t*>(image.constBits());
+        source_->linesize[0] = int(image.bytesPerLine());
+        // A reference to the image's pixels, freed by no one, so that the
+        // conversion takes them as they are instead of copying them first.
+        source_->buf[0] = av_buffer_create(source_->data[0], size_t(image.sizeInBytes()), [](void*, uint8_t*) {},
+                                           nullptr, AV_BUFFER_FLAG_READONLY);
+        ok = source_->buf[0] && sws_scale_frame(scale_, picture.get(), source_) >= 0;
+        av_frame_unref(source_);
+    }
+    seconds_ += seconds_since(start);
+    if (!ok)
+        return nullptr;
+    return picture;
 }

@@ -27,9 +27,16 @@ public:
     Mp4Writer(const Mp4Writer&) = delete;
     Mp4Writer& operator=(const Mp4Writer&) = delete;
 
+    // libx264's speed preset. Measured at 1920x1080 60 fps, CRF 18, on a
+    // rendered video: "superfast" takes 0.69 of the processor time of
+    // "veryfast" for files 1.5 times larger, with the same SSIM against the
+    // source (0.9995); "ultrafast" 0.30 of it for 2.5 times larger files.
+    static constexpr const char* default_preset = "superfast";
+
     // Sets up both streams and writes the header to `path`. On failure,
     // returns false with `error()` set; the caller removes the file.
-    bool open(const QString& path, const QString& song, int width, int height, int fps);
+    bool open(const QString& path, const QString& song, int width, int height, int fps,
+              const char* preset = default_preset);
 
     // Starts the audio thread. Call once after open().
     void start_audio();
@@ -38,11 +45,6 @@ public:
         void operator()(AVFrame* frame) const;
     };
     using VideoFrame = std::unique_ptr<AVFrame, FrameFree>;
-
-    // Converts a picture (QImage::Format_RGB32, the output's size) for the
-    // encoder; null on failure. One thread at a time, any thread: the
-    // drawing thread, which waits on the encoder less than the encoder on it.
-    VideoFrame convert(const QImage& image);
 
     // Encodes frame `index` (shown at index / fps). Frames come in order.
     bool write_video(VideoFrame frame, long long index);
@@ -59,8 +61,6 @@ public:
     // transcoding audio (its thread).
     double video_seconds() const { return video_seconds_; }
     double audio_seconds() const { return audio_seconds_; }
-    // Seconds spent in convert().
-    double convert_seconds() const { return convert_seconds_; }
 
     // The song's duration in seconds, known after open().
     double song_duration() const { return song_duration_; }
@@ -85,9 +85,34 @@ private:
     bool video_done_ = false;
     double video_seconds_ = 0.0;
     double audio_seconds_ = 0.0;
-    double convert_seconds_ = 0.0;
     double song_duration_ = 0.0;
     int fps_ = 0;
+};
+
+// Converts pictures (QImage::Format_RGB32) for the encoder: BT.709 YUV
+// 4:2:0, the encoder's input. One thread at a time: a converter per drawing
+// thread, so that the conversion runs beside the drawing of the picture.
+struct SwsContext;
+
+class FrameConverter {
+public:
+    // `threads`: how many threads the conversion of one picture uses.
+    FrameConverter(int width, int height, int threads);
+    ~FrameConverter();
+    FrameConverter(const FrameConverter&) = delete;
+    FrameConverter& operator=(const FrameConverter&) = delete;
+
+    // False when the conversion could not be set up.
+    bool ok() const { return scale_ != nullptr; }
+    // Null on failure; `image` must have the converter's size.
+    Mp4Writer::VideoFrame convert(const QImage& image);
+    // Seconds spent in convert().
+    double seconds() const { return seconds_; }
+
+private:
+    SwsContext* scale_ = nullptr;
+    AVFrame* source_ = nullptr; // borrows each QImage's pixels
+    double seconds_ = 0.0;
 };
 
 #endif

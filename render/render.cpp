@@ -10,12 +10,14 @@
 #include <QSettings>
 #include <QTemporaryFile>
 
+#include <algorithm>
 #include <chrono>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstring>
 #include <cstdio>
+#include <numeric>
 #include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -110,6 +112,16 @@ struct OfflineSound {
     }
 };
 
+// Measured with bench_render at 1920x1080, 60 fps, on 8 cores shared with
+// other work (load 11): 1.04x real time on one drawing thread, 1.53x on two,
+// 1.87x on three, 1.69x on four (the drawing threads then take cores from
+// the encoder's).
+int default_draw_threads() { return std::clamp(int(std::thread::hardware_concurrency()) * 3 / 8, 1, 4); }
+
+// Threads for the conversion of one picture: with one drawing thread the
+// conversion needs a few to keep up; with several, each converts on its own.
+int conversion_threads(int workers) { return workers == 1 ? std::clamp(int(std::thread::hardware_concurrency()) / 2, 1, 4) : 1; }
+
 std::atomic<bool> signalled{false};
 
 extern "C" void on_stop_signal(int) { signalled.store(true); }
@@ -168,9 +180,9 @@ void FrameDrawer::draw(const float* spectrum, QImage& image)
 int render(const RenderJob& job, const std::atomic<bool>& interrupted, RenderTimes* times, bool show_progress)
 {
     const auto start = Clock::now();
-    FrameDrawer drawer(job);
-    if (!drawer.error().isEmpty()) {
-        print_error(drawer.error());
+    auto drawer = std::make_unique<FrameDrawer>(job);
+    if (!drawer->error().isEmpty()) {
+        print_error(drawer->error());
         return exit_failure;
     }
     OfflineSound source;
@@ -193,7 +205,8 @@ int render(const RenderJob& job, const std::atomic<bool>& interrupted, RenderTim
     temporary.close();
 
     Mp4Writer writer;
-    if (!writer.open(temporary.fileName(), job.song, job.size.width(), job.size.height(), job.fps)) {
+    if (!writer.open(temporary.fileName(), job.song, job.size.width(), job.size.height(), job.fps,
+                     job.encoder_preset.toLatin1().constData())) {
         print_error(writer.error());
         return exit_failure;
     }
@@ -204,17 +217,51 @@ int render(const RenderJob& job, const std::atomic<bool>& interrupted, RenderTim
     // The last frame is the one showing the song's last moment.
     const long long frames = std::max<long long>(1, std::llround(std::ceil(writer.song_duration() * job.fps - 1e-6)));
 
-    const int bins = drawer.spectrum_size();
+    const int bins = drawer->spectrum_size();
 
-    // Spectra on their own thread (the engine waits for its decoder there),
-    // frames drawn and converted here, video encoded on a third; the audio
-    // transcodes on the writer's own.
-    BoundedQueue<std::vector<float>> spectra(16);
-    BoundedQueue<std::pair<long long, Mp4Writer::VideoFrame>> pictures(4);
+    // Spectra on their own thread (the engine waits for its decoder there);
+    // frames drawn and converted on `workers` threads, each with a scene of
+    // its own (this thread is the first), frame k on worker k % workers; the
+    // video encoded in frame order on another thread; the audio transcodes
+    // on the writer's own.
+    const int workers = job.draw_threads > 0 ? job.draw_threads : default_draw_threads();
+    std::vector<std::unique_ptr<FrameDrawer>> drawers;
+    drawers.push_back(std::move(drawer));
+    // (Scenes live in widgets, which only this thread can make.)
+    while (int(drawers.size()) < workers)
+        drawers.push_back(std::make_unique<FrameDrawer>(job));
+    std::vector<std::unique_ptr<FrameConverter>> converters;
+    for (int w = 0; w < workers; ++w) {
+        converters.push_back(std::make_unique<FrameConverter>(job.size.width(), job.size.height(),
+                                                              conversion_threads(workers)));
+        if (!converters.back()->ok()) {
+            print_error("cannot set up the colour conversion");
+            return exit_failure;
+        }
+    }
+
+    std::vector<std::unique_ptr<BoundedQueue<std::vector<float>>>> spectra;
+    std::vector<std::unique_ptr<BoundedQueue<Mp4Writer::VideoFrame>>> pictures;
+    for (int w = 0; w < workers; ++w) {
+        spectra.push_back(std::make_unique<BoundedQueue<std::vector<float>>>(8));
+        pictures.push_back(std::make_unique<BoundedQueue<Mp4Writer::VideoFrame>>(2));
+    }
     std::atomic<bool> failed{false};
+    // Ends every wait of the pipeline: on a failure, an interruption or the end.
+    auto stop_all = [&] {
+        for (int w = 0; w < workers; ++w) {
+            spectra[size_t(w)]->close();
+            pictures[size_t(w)]->close();
+        }
+    };
+
     double spectrum_seconds = 0.0;
     std::thread spectrum_thread([&] {
-        for (long long k = 0; k < frames && !failed && !interrupted; ++k) {
+        for (long long k = 0; k < frames; ++k) {
+            if (failed || interrupted) {
+                stop_all();
+                break;
+            }
             const auto t0 = Clock::now();
             std::vector<float> values(size_t(bins), 0.0f);
             // Frame k shows time k / fps: the window is centred on that sample.
@@ -225,44 +272,67 @@ int render(const RenderJob& job, const std::atomic<bool>& interrupted, RenderTim
             if (r != FMOD_OK) {
                 print_error(QString("cannot read the spectrum of %1: %2").arg(job.song, FMOD_ErrorString(r)));
                 failed = true;
+                stop_all();
                 break;
             }
-            if (!spectra.push(std::move(values)))
+            if (!spectra[size_t(k % workers)]->push(std::move(values)))
                 break;
         }
-        spectra.close();
+        for (int w = 0; w < workers; ++w)
+            spectra[size_t(w)]->close();
     });
+
+    Progress progress(frames, show_progress);
+    long long encoded = 0;
     std::thread encode_thread([&] {
-        while (auto item = pictures.pop()) {
-            if (!failed && !writer.write_video(std::move(item->second), item->first))
+        while (encoded < frames) {
+            auto picture = pictures[size_t(encoded % workers)]->pop();
+            if (!picture)
+                break;
+            if (failed || !writer.write_video(std::move(*picture), encoded)) {
                 failed = true;
+                stop_all();
+                break;
+            }
+            ++encoded;
+            progress.update(encoded, seconds_since(start));
         }
     });
     writer.start_audio();
 
-    Progress progress(frames, show_progress);
-    double draw_seconds = 0.0;
-    long long drawn = 0;
-    while (!failed && !interrupted) {
-        auto values = spectra.pop();
-        if (!values)
-            break;
-        const auto t0 = Clock::now();
+    std::vector<double> draw_seconds(size_t(workers), 0.0);
+    auto work = [&](int w) {
+        FrameDrawer& drawer = *drawers[size_t(w)];
+        FrameConverter& converter = *converters[size_t(w)];
+        // One picture per worker, drawn over for each frame: the encoder gets
+        // a converted copy.
         QImage image(job.size, QImage::Format_RGB32);
-        drawer.draw(values->data(), image);
-        draw_seconds += seconds_since(t0);
-        Mp4Writer::VideoFrame frame = writer.convert(image);
-        if (!frame) {
-            failed = true;
-            break;
+        while (auto values = spectra[size_t(w)]->pop()) {
+            if (failed || interrupted) {
+                stop_all();
+                break;
+            }
+            const auto t0 = Clock::now();
+            drawer.draw(values->data(), image);
+            draw_seconds[size_t(w)] += seconds_since(t0);
+            Mp4Writer::VideoFrame frame = converter.convert(image);
+            if (!frame) {
+                print_error("colour conversion failed");
+                failed = true;
+                stop_all();
+                break;
+            }
+            if (!pictures[size_t(w)]->push(std::move(frame)))
+                break;
         }
-        if (!pictures.push({drawn, std::move(frame)}))
-            break;
-        ++drawn;
-        progress.update(drawn, seconds_since(start));
-    }
-    spectra.close();
-    pictures.close();
+        pictures[size_t(w)]->close();
+    };
+    std::vector<std::thread> drawing_threads;
+    for (int w = 1; w < workers; ++w)
+        drawing_threads.emplace_back(work, w);
+    work(0);
+    for (std::thread& t : drawing_threads)
+        t.join();
     spectrum_thread.join();
     encode_thread.join();
 
@@ -272,7 +342,7 @@ int render(const RenderJob& job, const std::atomic<bool>& interrupted, RenderTim
         print_error("interrupted; no file written");
         return exit_interrupted;
     }
-    if (failed || drawn != frames || !writer.finish()) {
+    if (failed || encoded != frames || !writer.finish()) {
         writer.abandon();
         if (!writer.error().isEmpty())
             print_error(writer.error());
@@ -293,9 +363,12 @@ int render(const RenderJob& job, const std::atomic<bool>& interrupted, RenderTim
     if (times) {
         times->wall = seconds_since(start);
         times->spectrum = spectrum_seconds;
-        times->draw = draw_seconds;
+        times->draw = std::accumulate(draw_seconds.begin(), draw_seconds.end(), 0.0);
         times->encode = writer.video_seconds();
-        times->convert = writer.convert_seconds();
+        times->convert = 0.0;
+        for (const auto& converter : converters)
+            times->convert += converter->seconds();
+        times->draw_threads = workers;
         times->audio = writer.audio_seconds();
         times->frames = frames;
         times->song_seconds = writer.song_duration();

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "render/mp4writer.h"
+
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -24,6 +26,11 @@ struct RenderJob {
     // values from; empty: the stored settings, when there are any. The
     // presets above apply on top.
     QString settings;
+    // Threads drawing frames, each with a scene of its own; 0: chosen from
+    // the number of cores.
+    int draw_threads = 0;
+    // libx264's speed preset (the benchmark compares them).
+    QString encoder_preset = Mp4Writer::default_preset;
 };
 
 // Where the time of a render went, in seconds. Stages overlap: the sum
@@ -31,11 +38,12 @@ struct RenderJob {
 struct RenderTimes {
     double wall = 0.0;
     double spectrum = 0.0; // the engine's spectra (own thread)
-    double draw = 0.0;     // scene update and rendering into images
-    double convert = 0.0;  // colour conversion for the encoder (the drawing thread)
+    double draw = 0.0;     // scene update and rendering into images, summed over the drawing threads
+    double convert = 0.0;  // colour conversion for the encoder (on the drawing threads), summed
     double encode = 0.0;   // H.264 (own thread, plus libx264's)
     double audio = 0.0;    // audio transcoding (own thread)
     long long frames = 0;
+    int draw_threads = 0;
     double song_seconds = 0.0;
 };
 

@@ -1,5 +1,5 @@
 # Where the settings window goes under a real window manager (openbox), on a
-# small and a large screen: opened with Ctrl+Comma after start-up, and open
+# small, a tall and a large screen: opened with Ctrl+Comma after start-up, and open
 # from the start. It stays wholly on screen; where the screen has room for
 # both windows side by side their frames never overlap, and where it has not
 # it covers no more of the main window's view than it must.
@@ -66,7 +66,7 @@ closed_at_start() {
     printf '[window]\nsettings_open=false\n' >"$XDG_CONFIG_HOME/Velora/Velora.ini"
 }
 
-for screen in 1366x768 1920x1080; do
+for screen in 1366x768 1600x1200 1920x1080; do
     sw=${screen%x*} sh=${screen#*x}
     start_xvfb "$screen"
     start_wm
