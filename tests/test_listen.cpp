@@ -118,6 +118,8 @@ private slots:
         window.toggle_play();
         QCOMPARE(window.status_label->text(), green("Paused", disk_device));
         QVERIFY(window.paused);
+        // A buffer the callback was taking in as the pause came still counts.
+        QTest::qWait(50);
         const qint64 held = window.position_ms();
         QTest::qWait(300);
         QCOMPARE(window.position_ms(), held);
