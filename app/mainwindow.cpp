@@ -81,6 +81,11 @@ MainWindow::MainWindow(QWidget* parent, Start start)
 
     animation_timer = new QTimer();
     animation_timer->setInterval(frame_interval_ms);
+    // A coarse timer may fire up to 5 % early or late, so consecutive frames
+    // lie 19, 20 or 21 ms apart and the frame-rate text flips between three
+    // values, each one laid out again and repainted: measured in Xvfb, that
+    // was most of the cost of a still picture. A precise timer wakes as often.
+    animation_timer->setTimerType(Qt::PreciseTimer);
     connect(animation_timer, SIGNAL(timeout()), this, SLOT(draw_animation()));
 
     if (start == Start::offline)

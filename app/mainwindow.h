@@ -7,9 +7,12 @@
 #include <QMainWindow>
 #include <QString>
 
+#include <array>
 #include <functional>
+#include <vector>
 
 #include "sound/engine.h"
+#include "visual/parameters.h"
 
 class QGraphicsEllipseItem;
 class QGraphicsItemTouch;
@@ -187,12 +190,31 @@ public:
     QElapsedTimer frame_clock;
     int last_frame_time;
     int frame_time;
+    // The rate fps_text shows; above any rate (1000 at most) until a frame sets one.
+    quint32 shown_frame_rate = ~0u;
     QList<QGraphicsEllipseItem*> bass_ring;
     QList<QGraphicsEllipseItem*> guitar_ring;
     QList<QGraphicsEllipseItem*> high_ring;
     QGraphicsScene* scene;
     float* spectrum;
     QTimer* animation_timer;
+
+    // Everything the dots' places, sizes and colours follow (the rings are
+    // built once), as the last frame that placed them saw it. A frame whose
+    // inputs are the same leaves the dots alone: paused or idle, placing them
+    // was most of the frame slot's work.
+    struct DotInputs {
+        std::vector<float> spectrum;
+        VisualParameterValues parameters{};
+        std::array<QColor, 6> colors;
+        bool edit_mode = false;
+        bool same_as(const MainWindow& w) const;
+        void take(const MainWindow& w);
+    };
+    DotInputs placed_dots;
+    // The rings, edit handles and peak markers from the spectrum and the
+    // parameters (draw_animation's work when something changed).
+    void place_dots();
 
     QGraphicsItemTouch* edit_button_touch;
     QGraphicsRectItem* edit_button;

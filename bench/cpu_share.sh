@@ -1,30 +1,70 @@
 #!/usr/bin/env bash
-# CPU share of velora20 playing a song in Xvfb, as a share of one core, split
-# into the GUI thread (the frames and their repaints), the engine's threads
-# (SDL's mixing thread and the decoders) and the rest (Qt's helper threads).
+# CPU share of velora20 with a song, as a share of one core: playing, paused
+# and stopped (nothing playing), in its normal window and full screen on a
+# 1920x1080 screen. Split into the GUI thread (the frames and their repaints),
+# the engine's threads (SDL's mixing thread and the decoders) and Qt's helper
+# threads; the X server's share is its own column. Each row is the median of
+# several samples, with their lowest and highest, and the load average of the
+# machine when the row was taken (other work on the machine inflates them).
 #
-# Usage: VELORA_BINARY_DIR=<build> bench/cpu_share.sh [seconds to sample, default 10]
+# Usage: VELORA_BINARY_DIR=<build> bench/cpu_share.sh [samples per row, default 5] [seconds a sample, default 3]
 # Needs Xvfb, xdotool, ImageMagick and ffmpeg, like the end-to-end tests.
 source "$(dirname "$0")/../tests/e2e/lib.sh"
+fail() { echo "FAILED: $*" >&2; exit 1; }
 
 SRC="$(cd "$(dirname "$0")/.." && pwd)"
-seconds="${1:-10}"
+samples="${1:-5}"
+seconds="${2:-3}"
+[[ "$samples" =~ ^[1-9][0-9]*$ && "$seconds" =~ ^[0-9]+(\.[0-9]+)?$ ]] || fail "usage: cpu_share.sh [samples] [seconds]"
+# The demo song lasts 30 s: the playing rows must end before it does.
+(( $(echo "$samples * $seconds <= 20" | bc) )) || fail "samples x seconds must be at most 20 (the song lasts 30 s)"
 song="$WORK/songs/beat.mp3"
 bash "$SRC/scripts/make_demo.sh" "$song" >/dev/null || fail "the song could not be made"
 
-start_xvfb
+start_xvfb 1920x1080
 cd "$WORK"
-# The disk driver paces like the dummy one and keeps what was played, so the
-# script can tell that the song really plays; writing it costs SDL's thread
-# a few hundred kilobytes a second.
-heard="$WORK/heard.raw"
-SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$heard" start_app "$BIN/velora20"
-window=$(wait_window Velora)
-sleep 1.5
+ticks=$(getconf CLK_TCK)
 
-find_scene "$window" cpu-share-start
+# utime + stime of a /proc stat line; the name field may hold spaces. A
+# thread that has ended counts 0.
+cpu_ticks() {
+    local line
+    line=$(cat "$1" 2>/dev/null) || { echo 0; return 0; }
+    echo "${line##*) }" | awk '{ print $12 + $13 }'
+}
+thread_kind() {
+    local tid=$1 name
+    name=$(cat "/proc/$APP_PID/task/$tid/comm" 2>/dev/null || echo gone)
+    if [ "$tid" = "$APP_PID" ]; then echo gui
+    elif [[ "$name" == SDL* ]]; then echo engine
+    elif [[ "$name" == Q* || "$name" == "Thread (pooled)" || "$name" == gmain || "$name" == gdbus ]]; then echo qt
+    else echo engine  # the decoders are unnamed std::threads
+    fi
+}
 
-play_through_menu "$song"
+# One sample: prints "gui engine qt total xvfb" in % of one core.
+sample() {
+    local task tid
+    declare -A before=() after=()
+    for task in /proc/$APP_PID/task/*; do before[${task##*/}]=$(cpu_ticks "$task/stat"); done
+    local x0 x1 start elapsed
+    x0=$(cpu_ticks "/proc/$XVFB_PID/stat")
+    start=$(date +%s.%N)
+    sleep "$seconds"
+    for task in /proc/$APP_PID/task/*; do after[${task##*/}]=$(cpu_ticks "$task/stat"); done
+    x1=$(cpu_ticks "/proc/$XVFB_PID/stat")
+    elapsed=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { print b - a }')
+    kill -0 "$APP_PID" 2>/dev/null || fail "velora20 died while sampled"
+    declare -A share=([gui]=0 [engine]=0 [qt]=0)
+    for tid in "${!after[@]}"; do
+        local kind
+        kind=$(thread_kind "$tid")
+        share[$kind]=$(( ${share[$kind]} + ${after[$tid]} - ${before[$tid]:-0} ))
+    done
+    awk -v g="${share[gui]}" -v e="${share[engine]}" -v q="${share[qt]}" -v x=$((x1 - x0)) \
+        -v t="$ticks" -v s="$elapsed" \
+        'BEGIN { f = 100 / t / s; printf "%.2f %.2f %.2f %.2f %.2f\n", g*f, e*f, q*f, (g+e+q)*f, x*f }'
+}
 
 # Non-zero bytes the device received in the next half second (silence is all
 # zero bytes).
@@ -34,63 +74,78 @@ sound_now() {
     sleep 0.5
     tail -c +$((at + 1)) "$heard" | tr -d '\0' | wc -c
 }
-loud=$(sound_now)
-[ "$loud" -gt 10000 ] || { cat "$WORK/app.log" >&2; fail "the song is not playing ($loud non-zero bytes in 0.5 s)"; }
-
-ticks=$(getconf CLK_TCK)
-pid=$APP_PID
-# utime + stime of a /proc stat line; the name field may hold spaces.
-cpu_ticks() { sed -E 's/^.*\) //' "$1" 2>/dev/null | awk '{ print $12 + $13 }'; }
-thread_kind() {
-    local tid=$1 name
-    name=$(cat "/proc/$pid/task/$tid/comm" 2>/dev/null || echo gone)
-    if [ "$tid" = "$pid" ]; then echo gui
-    elif [[ "$name" == SDL* ]]; then echo engine
-    elif [[ "$name" == Q* || "$name" == "Thread (pooled)" || "$name" == gmain || "$name" == gdbus ]]; then echo qt
-    else echo engine  # the decoders are unnamed std::threads
-    fi
+expect_sound() {
+    local loud
+    loud=$(sound_now)
+    [ "$loud" -gt 10000 ] || { cat "$WORK/app.log" >&2; fail "$1: the song is not playing ($loud non-zero bytes in 0.5 s)"; }
+}
+# Waits up to 3 s for the device to hear only silence.
+expect_silence() {
+    local loud
+    for _ in 1 2 3 4 5 6; do
+        loud=$(sound_now)
+        [ "$loud" -eq 0 ] && return 0
+    done
+    fail "$1: the device still hears sound ($loud non-zero bytes in 0.5 s)"
 }
 
-declare -A before names
-for task in /proc/$pid/task/*; do
-    tid=${task##*/}
-    before[$tid]=$(cpu_ticks "$task/stat")
-    names[$tid]=$(cat "$task/comm")
-done
-xvfb_before=$(cpu_ticks "/proc/$XVFB_PID/stat")
-start=$(date +%s.%N)
-sleep "$seconds"
-declare -A after
-for task in /proc/$pid/task/*; do
-    tid=${task##*/}
-    after[$tid]=$(cpu_ticks "$task/stat")
-    [ -n "${names[$tid]:-}" ] || names[$tid]=$(cat "$task/comm")
-done
-xvfb_after=$(cpu_ticks "/proc/$XVFB_PID/stat")
-elapsed=$(echo "$(date +%s.%N) - $start" | bc -l)
-kill -0 "$pid" || fail "velora20 died while playing"
-loud=$(sound_now)
-[ "$loud" -gt 10000 ] || fail "the song stopped while sampling ($loud non-zero bytes in 0.5 s); sample fewer seconds"
+# Samples a row: "size state" then the medians and ranges of each column.
+row() {
+    local size=$1 state=$2 i
+    local load
+    load=$(cut -d' ' -f1 /proc/loadavg)
+    for ((i = 0; i < samples; ++i)); do sample; done >"$WORK/samples"
+    awk -v size="$size" -v state="$state" -v load="$load" '
+        { for (c = 1; c <= 5; ++c) v[c, NR] = $c }
+        END {
+            n = NR
+            printf "%-12s %-8s", size, state
+            for (c = 1; c <= 5; ++c) {
+                for (i = 1; i <= n; ++i) a[i] = v[c, i]
+                for (i = 2; i <= n; ++i) for (j = i; j > 1 && a[j-1] > a[j]; --j) { t = a[j]; a[j] = a[j-1]; a[j-1] = t }
+                printf "  %5.2f [%5.2f-%5.2f]", a[int((n + 1) / 2)], a[1], a[n]
+            }
+            printf "  %5s\n", load
+        }' "$WORK/samples"
+}
 
-declare -A share=([gui]=0 [engine]=0 [qt]=0)
-echo "thread               kind     % of one core"
-for tid in "${!after[@]}"; do
-    delta=$(( ${after[$tid]} - ${before[$tid]:-0} ))
-    kind=$(thread_kind "$tid")
-    pct=$(echo "100 * $delta / $ticks / $elapsed" | bc -l)
-    share[$kind]=$(echo "${share[$kind]} + $pct" | bc -l)
-    printf "%-20s %-8s %6.1f\n" "${names[$tid]}" "$kind" "$pct"
-done
-total=$(echo "${share[gui]} + ${share[engine]} + ${share[qt]}" | bc -l)
-xvfb=$(echo "100 * ($xvfb_after - $xvfb_before) / $ticks / $elapsed" | bc -l)
-printf "frame_share_pct=%.1f  (GUI thread: frames, repaints, event loop)\n" "${share[gui]}"
-printf "engine_share_pct=%.1f  (mixing and decoding threads)\n" "${share[engine]}"
-printf "other_qt_share_pct=%.1f\n" "${share[qt]}"
-printf "velora20_total_pct=%.1f  (target < 20 of one core at 50 fps, issue 5)\n" "$total"
-printf "xvfb_pct=%.1f  (the X server drawing what velora20 sends, not counted above)\n" "$xvfb"
-printf "sampled %.1f s while playing\n" "$elapsed"
-import -window root "$WORK/playing.png"
-cp "$WORK/playing.png" "$ARTEFACTS/cpu-share-playing.png"
+press() { xdotool windowfocus --sync "$window"; xdotool key --window "$window" "$1"; sleep 1; }
 
-close_window "$window"
-wait_exit
+# One run of the program at one size: playing, paused, stopped.
+run_size() {
+    local size=$1
+    heard="$WORK/heard-$size.raw"
+    SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$heard" start_app "$BIN/velora20" "$song"
+    window=$(wait_window ".*Velora")
+    sleep 1
+    if [ "$size" = full ]; then
+        # Without a window manager nobody acts on the full-screen request:
+        # the script gives the window the whole screen as one would.
+        press F11
+        xdotool windowmove --sync "$window" 0 0 windowsize --sync "$window" 1920 1080
+        sleep 1
+        eval "$(xdotool getwindowgeometry --shell "$window")"
+        [ "$WIDTH" = 1920 ] && [ "$HEIGHT" = 1080 ] || fail "full screen: the window is ${WIDTH}x${HEIGHT}, not 1920x1080"
+    fi
+    xdotool mousemove 0 0
+    expect_sound "$size, playing"
+    row "$size" playing
+    expect_sound "$size, after the playing row (sample fewer seconds)"
+    import -window root "$ARTEFACTS/cpu-share-$size-playing.png"
+    press space
+    expect_silence "$size, paused"
+    row "$size" paused
+    expect_silence "$size, after the paused row"
+    press s
+    expect_silence "$size, stopped"
+    row "$size" stopped
+    close_window "$window"
+    wait_exit
+    [ "$EXIT_CODE" = 0 ] || fail "velora20 exited with $EXIT_CODE"
+}
+
+echo "% of one core: median [lowest-highest] of $samples samples of $seconds s; load = 1-minute load average"
+printf "%-12s %-8s  %-19s  %-19s  %-19s  %-19s  %-19s  %5s\n" window state "GUI thread" engine "Qt threads" \
+    "velora20 total" "X server" load
+run_size normal
+run_size full

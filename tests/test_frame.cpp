@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include <climits>
+#include <iterator>
 #include <cmath>
 
 #include "app/mainwindow.h"
@@ -99,6 +100,40 @@ void add_band_rows()
     QTest::newRow("high") << int(High);
 }
 
+}
+
+// One change to a frame's inputs, made between two frames.
+struct InputChange {
+    const char* name;
+    void (*apply)(MainWindow& w);
+};
+
+const InputChange input_changes[] = {
+    {"bass bin", [](MainWindow& w) { w.spectrum[3] = 0.5f; }},
+    {"high bin", [](MainWindow& w) { w.spectrum[w.high_first_bin + 7] = 0.01f; }},
+    {"kick", [](MainWindow& w) { w.spectrum[w.kick_segment] = 0.2f; }},
+    {"circle radius", [](MainWindow& w) { w.guitar_circle_radius = 200.0; }},
+    {"threshold", [](MainWindow& w) { w.high_treshold = -1.0; }},
+    {"first bin", [](MainWindow& w) { w.guitar_first_bin = 0; }},
+    {"pen colour", [](MainWindow& w) { w.bass_pen_color = QColor(10, 20, 30, 40); }},
+    {"brush colour", [](MainWindow& w) { w.high_brush_color = QColor(50, 60, 70, 80); }},
+    {"edit mode", [](MainWindow& w) { w.edit_mode = true; }},
+    {"peak in edit mode",
+     [](MainWindow& w) {
+         w.edit_mode = true;
+         w.bass_peak = 0.3;
+     }},
+};
+
+// Everything a frame sets on the dots, handles and markers.
+QList<QVariant> dot_state(const MainWindow& w)
+{
+    QList<QVariant> state;
+    QList<QGraphicsEllipseItem*> items = w.bass_ring + w.guitar_ring + w.high_ring;
+    items << w.bass_handle << w.guitar_handle << w.high_handle << w.bass_marker << w.guitar_marker << w.high_marker;
+    for (const QGraphicsEllipseItem* item : items)
+        state << item->pos() << item->rect() << item->pen().color() << item->brush().color() << item->opacity();
+    return state;
 }
 
 class FrameTest : public QObject
@@ -356,6 +391,32 @@ private slots:
         const Band b = band(w, Bass);
         check_segment(b.ring[20], 20, b.ring.size(), float((0.1f * b.A + 1) * b.R), (0.1f * b.D + 1) * b.S,
                       "drawn");
+    }
+
+    // A frame that follows a still one sees any change to its inputs: the
+    // rings end as a first frame on the changed inputs draws them.
+    void frame_after_a_still_one_follows_changes_data()
+    {
+        QTest::addColumn<int>("change");
+        for (int i = 0; i < int(std::size(input_changes)); ++i)
+            QTest::newRow(input_changes[i].name) << i;
+    }
+    void frame_after_a_still_one_follows_changes()
+    {
+        QFETCH(int, change);
+        Frame still;
+        still.window.draw_animation();
+        still.now += 20;
+        still.window.draw_animation();
+        input_changes[change].apply(still.window);
+        still.now += 20;
+        still.window.draw_animation();
+
+        Frame fresh;
+        input_changes[change].apply(fresh.window);
+        fresh.window.draw_animation();
+        QVERIFY(dot_state(still.window) != dot_state(Frame().window));
+        QCOMPARE(dot_state(still.window), dot_state(fresh.window));
     }
 
     // A real stream plays to its end: the rings follow it, then the frame

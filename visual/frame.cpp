@@ -8,7 +8,10 @@
 #include <QGraphicsView>
 #include <QPen>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 
 #include "app/mainwindowform.h"
 
@@ -51,12 +54,14 @@ QPen outline_pen(const QColor& color)
 // Each setter of an item invalidates its cached geometry and marks it for
 // repainting, even when the value is the one it already has for some of them:
 // a dot that did not move is left alone, so a still picture repaints nothing.
+// restyle false: the item already has this pen and brush. Reading them back
+// to compare costs two copies and was a third of placing a dot.
 void place_dot(QGraphicsEllipseItem* item, const QPen& pen, const QBrush& brush, double r, float angle,
-               double s)
+               double s, bool restyle = true)
 {
-    if (item->pen() != pen)
+    if (restyle && item->pen() != pen)
         item->setPen(pen);
-    if (item->brush() != brush)
+    if (restyle && item->brush() != brush)
         item->setBrush(brush);
     const QRectF rect(0.0, 0.0, 2.0 * s, 2.0 * s);
     if (item->rect() != rect)
@@ -68,7 +73,9 @@ void place_dot(QGraphicsEllipseItem* item, const QPen& pen, const QBrush& brush,
 
 // kick_factor is 0 when there is no kick; otherwise every segment of the ring
 // swells by it, whatever its own value.
-void update_ring(const Band& band, const float* spectrum, int size, float pi, bool kick, double kick_factor)
+// restyle false: the ring's colours are the ones its dots were given last.
+void update_ring(const Band& band, const float* spectrum, int size, float pi, bool kick, double kick_factor,
+                 bool restyle)
 {
     const int n = int(band.ring.size());
     if (n == 0)
@@ -96,7 +103,7 @@ void update_ring(const Band& band, const float* spectrum, int size, float pi, bo
             r = float(band.circle_radius);
             s = band.dot_radius;
         }
-        place_dot(band.ring[j], pen, brush, r, angle, s);
+        place_dot(band.ring[j], pen, brush, r, angle, s, restyle);
     }
 }
 
@@ -108,6 +115,17 @@ void place_handle_and_marker(QGraphicsEllipseItem* handle, QGraphicsEllipseItem*
     const double r = (band.peak * band.ring_amplifier + 1) * band.circle_radius;
     const double s = (band.peak * band.dot_amplifier + 1) * band.dot_radius;
     place_dot(marker, outline_pen(handle_fill), QBrush(handle_outline, Qt::SolidPattern), r, angle, s);
+}
+
+}
+
+namespace {
+
+// The six ring colours, in the order DotInputs keeps them.
+std::array<QColor, 6> ring_colors(const MainWindow& w)
+{
+    return {w.bass_pen_color,   w.bass_brush_color, w.guitar_pen_color,
+            w.guitar_brush_color, w.high_pen_color, w.high_brush_color};
 }
 
 }
@@ -130,6 +148,52 @@ void MainWindow::draw_animation()
         }
     }
 
+    // Paused, stopped or idle, the spectrum and the parameters stay the same
+    // from frame to frame, and so would every dot.
+    if (!placed_dots.same_as(*this)) {
+        place_dots();
+        // Taken after the frame: the peaks it raised are part of what it placed.
+        placed_dots.take(*this);
+    }
+
+    frame_time = int(read_frame_clock());
+    fps_text->setPos(-378, -280);
+    // Two frames on the same clock reading have no rate: keep the last one shown.
+    // The readings are ints and wrap after 2^31 ms (24.8 days); their step,
+    // taken modulo 2^32, stays right across the wrap and cannot overflow.
+    const quint32 step = quint32(frame_time) - quint32(last_frame_time);
+    if (step != 0) {
+        // Laying the text out again costs more than the rest of a still
+        // frame; reading it back to compare would cost a string a frame.
+        const quint32 rate = 1000 / step;
+        if (rate != shown_frame_rate) {
+            fps_text->setPlainText(QString::number(rate));
+            shown_frame_rate = rate;
+        }
+    }
+    last_frame_time = frame_time;
+    // The view repaints what the changes above touched, once control returns
+    // to the event loop.
+}
+
+bool MainWindow::DotInputs::same_as(const MainWindow& w) const
+{
+    // Bitwise: a NaN in the spectrum compares equal to itself.
+    return int(spectrum.size()) == w.spectrum_size &&
+           std::memcmp(spectrum.data(), w.spectrum, spectrum.size() * sizeof(float)) == 0 &&
+           edit_mode == w.edit_mode && colors == ring_colors(w) && parameters == read_visual_parameters(w);
+}
+
+void MainWindow::DotInputs::take(const MainWindow& w)
+{
+    spectrum.assign(w.spectrum, w.spectrum + w.spectrum_size);
+    parameters = read_visual_parameters(w);
+    colors = ring_colors(w);
+    edit_mode = w.edit_mode;
+}
+
+void MainWindow::place_dots()
+{
     const QColor handle_fill(255, 0, 0, 190);
     const QColor handle_outline(255, 255, 255, 100);
 
@@ -143,9 +207,11 @@ void MainWindow::draw_animation()
 
     const float kick_value = spectrum_value(spectrum, spectrum_size, kick_segment);
     const bool kick = kick_value > kick_treshold;
-    update_ring(bass, spectrum, spectrum_size, pi, kick, kick_value * kick_amplifier + 1);
-    update_ring(guitar, spectrum, spectrum_size, pi, false, 0.0);
-    update_ring(high, spectrum, spectrum_size, pi, false, 0.0);
+    // Before the first frame the colours held are invalid ones, so it restyles.
+    const bool restyle = placed_dots.colors != ring_colors(*this);
+    update_ring(bass, spectrum, spectrum_size, pi, kick, kick_value * kick_amplifier + 1, restyle);
+    update_ring(guitar, spectrum, spectrum_size, pi, false, 0.0, restyle);
+    update_ring(high, spectrum, spectrum_size, pi, false, 0.0, restyle);
 
     QGraphicsEllipseItem* const handles[] = {bass_handle, guitar_handle, high_handle};
     QGraphicsEllipseItem* const markers[] = {bass_marker, guitar_marker, high_marker};
@@ -167,20 +233,4 @@ void MainWindow::draw_animation()
             place_handle_and_marker(handles[b], markers[b], *bands[b], angle, handle_fill, handle_outline);
         }
     }
-
-    frame_time = int(read_frame_clock());
-    fps_text->setPos(-378, -280);
-    // Two frames on the same clock reading have no rate: keep the last one shown.
-    // The readings are ints and wrap after 2^31 ms (24.8 days); their step,
-    // taken modulo 2^32, stays right across the wrap and cannot overflow.
-    const quint32 step = quint32(frame_time) - quint32(last_frame_time);
-    if (step != 0) {
-        // Laying the text out again costs more than the rest of a still frame.
-        const QString rate = QString::number(1000 / step);
-        if (fps_text->toPlainText() != rate)
-            fps_text->setPlainText(rate);
-    }
-    last_frame_time = frame_time;
-    // The view repaints what the changes above touched, once control returns
-    // to the event loop.
 }
