@@ -227,7 +227,7 @@ void MainWindow::capture_ended()
     // here and the songs come back.
     end_capture();
     EngineReport report(*this, "while listening: the capture device was disconnected.");
-    report.ok(FMOD_ERR_RECORD_DISCONNECTED, 8192);
+    report.ok(FMOD_ERR_RECORD_DISCONNECTED, 4096);
     mark_button(play_button, false);
     mark_button(stop_button, true);
     input.clear();

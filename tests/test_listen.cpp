@@ -260,7 +260,7 @@ private slots:
         pulse.kill();
         QTRY_COMPARE_WITH_TIMEOUT(
             window.status_label->text(),
-            QString("<font color=\"red\">Error 8192 while listening: the capture device was disconnected.</font>"),
+            QString("<font color=\"red\">Error 4096 while listening: the capture device was disconnected.</font>"),
             10000);
         QVERIFY(!window.listening && !window.playing);
         QCOMPARE(window.input, QString());
