@@ -198,7 +198,11 @@ void MainWindow::listening_started(FMOD_RESULT outcome, FMOD_CHANNEL* capture, q
     listen_starting = false;
     EngineReport report(*this, "during listening...");
     if (!report.ok(outcome, 2048)) {
+        // The box shows what runs: songs again, the red status says why.
         mark_button(play_button, false);
+        input.clear();
+        show_inputs();
+        emit input_changed();
         emit playback_changed();
         return;
     }
@@ -223,7 +227,7 @@ void MainWindow::capture_ended()
     // here and the songs come back.
     end_capture();
     EngineReport report(*this, "while listening: the capture device was disconnected.");
-    report.ok(FMOD_ERR_RECORD_DISCONNECTED, 8192);
+    report.ok(FMOD_ERR_RECORD_DISCONNECTED, 4096);
     mark_button(play_button, false);
     mark_button(stop_button, true);
     input.clear();

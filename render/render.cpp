@@ -112,10 +112,10 @@ struct OfflineSound {
     }
 };
 
-// Measured with bench_render at 1920x1080, 60 fps, on 8 cores shared with
-// other work (load 11): 1.04x real time on one drawing thread, 1.53x on two,
-// 1.87x on three, 1.69x on four (the drawing threads then take cores from
-// the encoder's).
+// Measured with bench_render at 1920x1080, 60 fps, libx264 superfast, on 8
+// cores shared with other work (load 7 to 15), median of 3: 2.08x real time
+// on one drawing thread, 2.09x on two, 2.54x on three, 2.28x on four (the
+// drawing threads then take cores from the encoder's).
 int default_draw_threads() { return std::clamp(int(std::thread::hardware_concurrency()) * 3 / 8, 1, 4); }
 
 // Threads for the conversion of one picture: with one drawing thread the
@@ -227,7 +227,10 @@ int render(const RenderJob& job, const std::atomic<bool>& interrupted, RenderTim
     const int workers = job.draw_threads > 0 ? job.draw_threads : default_draw_threads();
     std::vector<std::unique_ptr<FrameDrawer>> drawers;
     drawers.push_back(std::move(drawer));
-    // (Scenes live in widgets, which only this thread can make.)
+    // Scenes live in widgets, which only this thread can make; each is then
+    // used by its worker alone. What a scene posts to itself (repaint and
+    // index requests) waits in this thread's queue, which no event loop runs
+    // during a render: the picture comes from render(), not from those.
     while (int(drawers.size()) < workers)
         drawers.push_back(std::make_unique<FrameDrawer>(job));
     std::vector<std::unique_ptr<FrameConverter>> converters;

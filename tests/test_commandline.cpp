@@ -193,14 +193,20 @@ private slots:
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(program(), {song});
         QVERIFY(process.waitForStarted());
-        // Signals sent before the handler is in place would end it at once;
-        // the window's first line of output comes after.
-        QVERIFY(process.waitForReadyRead(20000));
-        QTest::qWait(500);
+        // Signals sent before the handler is in place end it at once. The
+        // handler is installed before the song is opened, whose path is
+        // printed; earlier lines (Qt's own warnings) can come well before,
+        // and a loaded machine took over 500 ms from those to the handler.
+        QByteArray output;
+        while (!output.contains("long.wav") && process.waitForReadyRead(20000))
+            output += process.readAll();
+        QVERIFY2(output.contains("long.wav"), output.constData());
+        QTest::qWait(200);
         QCOMPARE(::kill(pid_t(process.processId()), signal), 0);
         QVERIFY(process.waitForFinished(20000));
-        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(process.exitCode(), 0);
+        output += process.readAll();
+        QVERIFY2(process.exitStatus() == QProcess::NormalExit, output.constData());
+        QVERIFY2(process.exitCode() == 0, output.constData());
     }
 };
 

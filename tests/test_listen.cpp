@@ -118,6 +118,8 @@ private slots:
         window.toggle_play();
         QCOMPARE(window.status_label->text(), green("Paused", disk_device));
         QVERIFY(window.paused);
+        // A buffer the callback was taking in as the pause came still counts.
+        QTest::qWait(50);
         const qint64 held = window.position_ms();
         QTest::qWait(300);
         QCOMPARE(window.position_ms(), held);
@@ -189,6 +191,8 @@ private slots:
         window.start_input();
         QTRY_COMPARE(window.status_label->text(), status);
         QVERIFY(!window.listening && !window.playing && !window.listen_starting);
+        QCOMPARE(window.input, QString());
+        QCOMPARE(window.settings->input_box->currentIndex(), 0);
         QCOMPARE(mark(window.play_button), QString("grey"));
         FMOD_System_Release(window.system);
     }
@@ -256,7 +260,7 @@ private slots:
         pulse.kill();
         QTRY_COMPARE_WITH_TIMEOUT(
             window.status_label->text(),
-            QString("<font color=\"red\">Error 8192 while listening: the capture device was disconnected.</font>"),
+            QString("<font color=\"red\">Error 4096 while listening: the capture device was disconnected.</font>"),
             10000);
         QVERIFY(!window.listening && !window.playing);
         QCOMPARE(window.input, QString());

@@ -90,12 +90,12 @@ kill -9 "$PULSE_PID"
 wait "$PULSE_PID" 2>/dev/null || true
 PULSE_PID=""
 for _ in $(seq 50); do
-    grep -q "FMOD error 8192" "$WORK/app.log" && break
+    grep -q "FMOD error 4096" "$WORK/app.log" && break
     sleep 0.1
 done
 sleep 0.5
 screenshot listen-04-lost
-grep -qF "FMOD error 8192! (23) The capture device was disconnected." "$WORK/app.log" \
+grep -qF "FMOD error 4096! (23) The capture device was disconnected." "$WORK/app.log" \
     || { cat "$WORK/app.log" >&2; fail "the loss of the device was not reported"; }
 r=$(red_pixels listen-04-lost)
 [ "$r" -gt 20 ] || fail "status not red after the server died ($r red pixels)"
