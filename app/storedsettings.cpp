@@ -57,26 +57,6 @@ bool read_bool(const QSettings& file, const QString& key, bool fallback)
     return fallback;
 }
 
-void choose_preset(MainWindow& w, int preset)
-{
-    switch (preset) {
-    case 1: w.interaction_menu_toggle_preset_1(nullptr); break;
-    case 2: w.interaction_menu_toggle_preset_2(nullptr); break;
-    case 3: w.interaction_menu_toggle_preset_3(nullptr); break;
-    default: break;
-    }
-}
-
-void choose_colour_preset(MainWindow& w, int preset)
-{
-    switch (preset) {
-    case 1: w.interaction_menu_toggle_color_preset_1(nullptr); break;
-    case 2: w.interaction_menu_toggle_color_preset_2(nullptr); break;
-    case 3: w.interaction_menu_toggle_color_preset_3(nullptr); break;
-    default: break;
-    }
-}
-
 }
 
 void StoredSettings::load(MainWindow& w, QSettings& file)
@@ -201,4 +181,24 @@ bool read_visual_settings(MainWindow& w, const QString& path, QString& error)
         return false;
     }
     return true;
+}
+
+void choose_preset(MainWindow& w, int n)
+{
+    switch (n) {
+    case 1: w.interaction_menu_toggle_preset_1(nullptr); break;
+    case 2: w.interaction_menu_toggle_preset_2(nullptr); break;
+    case 3: w.interaction_menu_toggle_preset_3(nullptr); break;
+    default: break;
+    }
+}
+
+void choose_colour_preset(MainWindow& w, int n)
+{
+    switch (n) {
+    case 1: w.interaction_menu_toggle_color_preset_1(nullptr); break;
+    case 2: w.interaction_menu_toggle_color_preset_2(nullptr); break;
+    case 3: w.interaction_menu_toggle_color_preset_3(nullptr); break;
+    default: break;
+    }
 }

@@ -48,4 +48,9 @@ private:
 // a message in error. The window may be partly changed then.
 bool read_visual_settings(MainWindow& window, const QString& path, QString& error);
 
+// Picks parameter preset n, or colour preset n, as its menu button does;
+// an n outside 1 to 3 changes nothing.
+void choose_preset(MainWindow& window, int n);
+void choose_colour_preset(MainWindow& window, int n);
+
 #endif

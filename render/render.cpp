@@ -142,17 +142,8 @@ FrameDrawer::FrameDrawer(const RenderJob& job)
         QSettings stored(QSettings::IniFormat, QSettings::UserScope, "Velora", "Velora");
         StoredSettings().load(w, stored);
     }
-    using Toggle = void (MainWindow::*)(QGraphicsSceneMouseEvent*);
-    const Toggle presets[] = {&MainWindow::interaction_menu_toggle_preset_1,
-                              &MainWindow::interaction_menu_toggle_preset_2,
-                              &MainWindow::interaction_menu_toggle_preset_3};
-    const Toggle colors[] = {&MainWindow::interaction_menu_toggle_color_preset_1,
-                             &MainWindow::interaction_menu_toggle_color_preset_2,
-                             &MainWindow::interaction_menu_toggle_color_preset_3};
-    if (job.preset >= 1 && job.preset <= 3)
-        (w.*presets[job.preset - 1])(nullptr);
-    if (job.colors >= 1 && job.colors <= 3)
-        (w.*colors[job.colors - 1])(nullptr);
+    choose_preset(w, job.preset);
+    choose_colour_preset(w, job.colors);
 }
 
 FrameDrawer::~FrameDrawer() = default;
