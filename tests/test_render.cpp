@@ -11,6 +11,8 @@
 
 #include <csignal>
 #include <cmath>
+#include <functional>
+#include <memory>
 
 #include "app/mainwindow.h"
 #include "app/mainwindowform.h"
@@ -70,45 +72,71 @@ Result run(const QStringList& arguments, const QString& config, int timeout_ms =
     return r;
 }
 
-// Every video frame as an RGB32 image, and the stream's frame count.
-std::vector<QImage> decode_video(const QString& path)
+struct CloseInput {
+    void operator()(AVFormatContext* in) const { avformat_close_input(&in); }
+};
+using Input = std::unique_ptr<AVFormatContext, CloseInput>;
+
+// The file opened with its streams probed; null when it cannot be opened.
+Input open_input(const QString& path)
 {
-    std::vector<QImage> frames;
     AVFormatContext* in = nullptr;
     if (avformat_open_input(&in, path.toUtf8().constData(), nullptr, nullptr) < 0)
-        return frames;
+        return nullptr;
     avformat_find_stream_info(in, nullptr);
+    return Input(in);
+}
+
+// Decodes the file's best stream of `type`, handing every frame to `take`;
+// `codec_name` gets the decoder's name.
+void decode_stream(const QString& path, AVMediaType type, const std::function<void(AVFrame*)>& take,
+                   QString* codec_name = nullptr)
+{
+    const Input in = open_input(path);
+    if (!in)
+        return;
     const AVCodec* codec = nullptr;
-    const int stream = av_find_best_stream(in, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    const int stream = av_find_best_stream(in.get(), type, -1, -1, &codec, 0);
+    if (stream < 0)
+        return;
+    if (codec_name)
+        *codec_name = codec->name;
     AVCodecContext* dec = avcodec_alloc_context3(codec);
     avcodec_parameters_to_context(dec, in->streams[stream]->codecpar);
     avcodec_open2(dec, codec, nullptr);
     AVPacket* packet = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
-    SwsContext* sws = nullptr;
-    auto take = [&] {
-        while (avcodec_receive_frame(dec, frame) >= 0) {
-            QImage image(frame->width, frame->height, QImage::Format_RGB32);
-            sws = sws_getCachedContext(sws, frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
-                                       frame->height, AV_PIX_FMT_RGB32, SWS_BILINEAR, nullptr, nullptr, nullptr);
-            uint8_t* dst[1] = {image.bits()};
-            const int stride[1] = {int(image.bytesPerLine())};
-            sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, stride);
-            frames.push_back(image);
-        }
+    auto drain = [&] {
+        while (avcodec_receive_frame(dec, frame) >= 0)
+            take(frame);
     };
-    while (av_read_frame(in, packet) >= 0) {
+    while (av_read_frame(in.get(), packet) >= 0) {
         if (packet->stream_index == stream && avcodec_send_packet(dec, packet) >= 0)
-            take();
+            drain();
         av_packet_unref(packet);
     }
     avcodec_send_packet(dec, nullptr);
-    take();
-    sws_freeContext(sws);
+    drain();
     av_frame_free(&frame);
     av_packet_free(&packet);
     avcodec_free_context(&dec);
-    avformat_close_input(&in);
+}
+
+// Every video frame as an RGB32 image.
+std::vector<QImage> decode_video(const QString& path)
+{
+    std::vector<QImage> frames;
+    SwsContext* sws = nullptr;
+    decode_stream(path, AVMEDIA_TYPE_VIDEO, [&](AVFrame* frame) {
+        QImage image(frame->width, frame->height, QImage::Format_RGB32);
+        sws = sws_getCachedContext(sws, frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
+                                   frame->height, AV_PIX_FMT_RGB32, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        uint8_t* dst[1] = {image.bits()};
+        const int stride[1] = {int(image.bytesPerLine())};
+        sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, stride);
+        frames.push_back(image);
+    });
+    sws_freeContext(sws);
     return frames;
 }
 
@@ -117,59 +145,28 @@ std::vector<QImage> decode_video(const QString& path)
 std::vector<float> decode_audio(const QString& path, QString* codec_name = nullptr)
 {
     std::vector<float> out;
-    AVFormatContext* in = nullptr;
-    if (avformat_open_input(&in, path.toUtf8().constData(), nullptr, nullptr) < 0)
-        return out;
-    avformat_find_stream_info(in, nullptr);
-    const AVCodec* codec = nullptr;
-    const int stream = av_find_best_stream(in, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
-    if (codec_name)
-        *codec_name = codec->name;
-    AVCodecContext* dec = avcodec_alloc_context3(codec);
-    avcodec_parameters_to_context(dec, in->streams[stream]->codecpar);
-    avcodec_open2(dec, codec, nullptr);
-    AVPacket* packet = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
     SwrContext* swr = nullptr;
     AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
-    auto take = [&] {
-        while (avcodec_receive_frame(dec, frame) >= 0) {
-            if (!swr) {
-                swr_alloc_set_opts2(&swr, &mono, AV_SAMPLE_FMT_FLT, rate, &frame->ch_layout,
-                                    AVSampleFormat(frame->format), frame->sample_rate, 0, nullptr);
-                swr_init(swr);
-            }
-            std::vector<float> part(size_t(frame->nb_samples) * 2 + 64);
-            uint8_t* dst[1] = {reinterpret_cast<uint8_t*>(part.data())};
-            const int n = swr_convert(swr, dst, int(part.size()), const_cast<const uint8_t**>(frame->extended_data),
-                                      frame->nb_samples);
-            out.insert(out.end(), part.begin(), part.begin() + std::max(n, 0));
+    decode_stream(path, AVMEDIA_TYPE_AUDIO, [&](AVFrame* frame) {
+        if (!swr) {
+            swr_alloc_set_opts2(&swr, &mono, AV_SAMPLE_FMT_FLT, rate, &frame->ch_layout,
+                                AVSampleFormat(frame->format), frame->sample_rate, 0, nullptr);
+            swr_init(swr);
         }
-    };
-    while (av_read_frame(in, packet) >= 0) {
-        if (packet->stream_index == stream && avcodec_send_packet(dec, packet) >= 0)
-            take();
-        av_packet_unref(packet);
-    }
-    avcodec_send_packet(dec, nullptr);
-    take();
+        std::vector<float> part(size_t(frame->nb_samples) * 2 + 64);
+        uint8_t* dst[1] = {reinterpret_cast<uint8_t*>(part.data())};
+        const int n = swr_convert(swr, dst, int(part.size()), const_cast<const uint8_t**>(frame->extended_data),
+                                  frame->nb_samples);
+        out.insert(out.end(), part.begin(), part.begin() + std::max(n, 0));
+    }, codec_name);
     swr_free(&swr);
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    avcodec_free_context(&dec);
-    avformat_close_input(&in);
     return out;
 }
 
 double container_duration(const QString& path)
 {
-    AVFormatContext* in = nullptr;
-    if (avformat_open_input(&in, path.toUtf8().constData(), nullptr, nullptr) < 0)
-        return -1.0;
-    avformat_find_stream_info(in, nullptr);
-    const double d = double(in->duration) / AV_TIME_BASE;
-    avformat_close_input(&in);
-    return d;
+    const Input in = open_input(path);
+    return in ? double(in->duration) / AV_TIME_BASE : -1.0;
 }
 
 // How far a frame's picture has moved from the resting one, beyond the bass
@@ -214,19 +211,17 @@ double ink_between(const QImage& image, double inner, double outer)
 std::vector<QByteArray> audio_packets(const QString& path)
 {
     std::vector<QByteArray> packets;
-    AVFormatContext* in = nullptr;
-    if (avformat_open_input(&in, path.toUtf8().constData(), nullptr, nullptr) < 0)
+    const Input in = open_input(path);
+    if (!in)
         return packets;
-    avformat_find_stream_info(in, nullptr);
-    const int stream = av_find_best_stream(in, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    const int stream = av_find_best_stream(in.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     AVPacket* packet = av_packet_alloc();
-    while (av_read_frame(in, packet) >= 0) {
+    while (av_read_frame(in.get(), packet) >= 0) {
         if (packet->stream_index == stream)
             packets.emplace_back(reinterpret_cast<const char*>(packet->data), packet->size);
         av_packet_unref(packet);
     }
     av_packet_free(&packet);
-    avformat_close_input(&in);
     return packets;
 }
 
