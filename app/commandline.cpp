@@ -117,7 +117,9 @@ QString read_options(const QCommandLineParser& parser, CommandLine& line)
         (line.listen ? line.device : line.file) = files.first();
     if (line.listen && line.device.isEmpty() && !files.isEmpty())
         return "DEVICE must not be empty.";
-    line.new_instance = parser.isSet("new-instance") || line.listen;
+    // A listening window never hands over to a running one.
+    if (line.listen)
+        line.new_instance = true;
     return {};
 }
 
