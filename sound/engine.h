@@ -91,13 +91,19 @@ const char* FMOD_ErrorString(FMOD_RESULT result);
 FMOD_RESULT FMOD_System_Create(FMOD_SYSTEM** system);
 
 // Opens the default audio output (SDL2) with up to maxchannels channels.
-// Fails with FMOD_ERR_OUTPUT_INIT when no device can be opened. Controlling thread.
+// Fails with FMOD_ERR_OUTPUT_INIT when no device can be opened. Once no
+// channel has been playing unpaused for 2 s, the engine closes the device, so
+// that nothing wakes for silence, and opens it again in the same format, on a
+// thread of its own, when a channel is to be heard; until it is open, that
+// channel's position stands still. No call waits for that open. Controlling
+// thread.
 FMOD_RESULT FMOD_System_Init(FMOD_SYSTEM* system, int maxchannels, FMOD_INITFLAGS flags,
                              void* extradriverdata);
 
 // Stops every channel, frees every stream and closes the device; the handle is
-// stale afterwards. Decoders still busy are told to quit and end on their own.
-// Controlling thread; waits at most for one audio callback.
+// stale afterwards. Decoders still busy are told to quit and end on their own,
+// and a device being opened again is closed once open. Controlling thread;
+// waits at most for one audio callback.
 FMOD_RESULT FMOD_System_Release(FMOD_SYSTEM* system);
 
 // Opens and probes a file (zero-terminated UTF-8 path) as a stream that is
@@ -111,7 +117,7 @@ FMOD_RESULT FMOD_System_CreateStream(FMOD_SYSTEM* system, const char* name_or_da
 
 // Plays a stream from its beginning on a free channel. If its path names a
 // FIFO, device or directory by now, the channel ends at once. Controlling
-// thread; never waits for a decoder.
+// thread; never waits for a decoder or for the device to open.
 FMOD_RESULT FMOD_System_PlaySound(FMOD_SYSTEM* system, FMOD_CHANNELINDEX channelid, FMOD_SOUND* sound,
                                   FMOD_BOOL paused, FMOD_CHANNEL** channel);
 
@@ -124,7 +130,8 @@ FMOD_RESULT FMOD_System_GetOutputFormat(FMOD_SYSTEM* system, int* rate, int* cha
 FMOD_RESULT FMOD_System_GetUnderruns(FMOD_SYSTEM* system, unsigned int* underruns);
 
 // Time the audio callback has spent mixing, and the audio it has produced,
-// both in seconds since Init. Controlling thread.
+// both in seconds since Init (neither grows while the device is closed).
+// Controlling thread.
 FMOD_RESULT FMOD_System_GetCallbackLoad(FMOD_SYSTEM* system, double* busy_seconds, double* audio_seconds);
 
 // The stream's length, from its container's duration (0 when the container
@@ -139,9 +146,10 @@ FMOD_RESULT FMOD_Sound_GetLength(FMOD_SOUND* sound, unsigned int* length, FMOD_T
 // thread; wait-free with respect to the audio callback.
 FMOD_RESULT FMOD_Sound_GetTag(FMOD_SOUND* sound, const char* name, char* value, int valuelen);
 
-// Chooses the system's clock. On FMOD_CLOCK_MANUAL the device is paused and
-// the mixer runs only when FMOD_System_Mix is called, so a test can step
-// playback frame by frame; FMOD_CLOCK_DEVICE (the default) resumes the device.
+// Chooses the system's clock. On FMOD_CLOCK_MANUAL the device is paused (and
+// closed as idle) and the mixer runs only when FMOD_System_Mix is called, so a
+// test can step playback frame by frame; FMOD_CLOCK_DEVICE (the default)
+// resumes the device.
 // FMOD_ERR_CHANNEL_BUSY while any channel is in use. Controlling thread; waits
 // at most for one audio callback.
 FMOD_RESULT FMOD_System_SetClockSource(FMOD_SYSTEM* system, FMOD_CLOCKSOURCE source);
@@ -187,12 +195,16 @@ FMOD_RESULT FMOD_Sound_GetSpectrumAt(FMOD_SOUND* sound, unsigned int position, f
 
 // True from the play call until the stream's last frame has been heard, paused
 // or not; a channel that ran out stays valid and answers false.
+// FMOD_ERR_OUTPUT_INIT, *isplaying true, while the unpaused channel waits for
+// the device and the engine's last try to open it again failed (it tries every
+// 2 s, and at once after a play, pause, resume or seek).
 // Controlling thread; wait-free with respect to the audio callback.
 FMOD_RESULT FMOD_Channel_IsPlaying(FMOD_CHANNEL* channel, FMOD_BOOL* isplaying);
 // Controlling thread; wait-free with respect to the audio callback.
 FMOD_RESULT FMOD_Channel_GetPaused(FMOD_CHANNEL* channel, FMOD_BOOL* paused);
 // Pauses or resumes where it stands, fading over a few milliseconds.
-// Controlling thread; wait-free with respect to the audio callback.
+// Controlling thread; wait-free with respect to the audio callback, and never
+// waits for the device to open.
 FMOD_RESULT FMOD_Channel_SetPaused(FMOD_CHANNEL* channel, FMOD_BOOL paused);
 // Silences the channel at once; its handle is stale afterwards. Controlling
 // thread; waits at most for one audio callback, never for the decoder.
@@ -226,9 +238,9 @@ FMOD_RESULT FMOD_Channel_GetPosition(FMOD_CHANNEL* channel, unsigned int* positi
 // when the sound server names one. Ids are places in the current list, which
 // follows devices plugged in or removed.
 
-// Number of capture devices now (while a capture device opens, as listed
-// before it). Controlling thread; does not wait on the sound server (SDL
-// keeps the list).
+// Number of capture devices now (while a capture or the output device opens,
+// as listed before it). Controlling thread; does not wait on the sound server
+// (SDL keeps the list).
 FMOD_RESULT FMOD_System_GetRecordNumDrivers(FMOD_SYSTEM* system, int* numdrivers);
 
 // Device id's name as zero-terminated UTF-8, cut to namelen bytes on a

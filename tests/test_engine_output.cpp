@@ -1,9 +1,11 @@
 // What reaches the device is the file, sample for sample: SDL's disk driver
-// writes the device's stream to a file that we compare with the source. The
-// one engine test on the device's own clock, in real time.
+// writes the device's stream to a file that we compare with the source. On
+// the device's own clock, in real time.
 #include "support/audiofiles.h"
 #include "support/engine.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -15,6 +17,20 @@ using testengine::Engine;
 using testengine::ScopedEnv;
 
 namespace {
+
+enum class Pause { none, brief, past_close, toggled_closed };
+
+// SDL's playback device threads ("SDLAudioP<id>"): none once the engine has
+// closed its device.
+int sdl_output_threads()
+{
+    int n = 0;
+    for (const QString& task : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm("/proc/self/task/" + task + "/comm");
+        n += comm.open(QIODevice::ReadOnly) && comm.readAll().startsWith("SDLAudioP") ? 1 : 0;
+    }
+    return n;
+}
 
 // Two different tones that never cross zero together, so silence in the
 // output can only be the engine's own.
@@ -63,6 +79,8 @@ std::vector<float> sounding(const std::vector<float>& output, int* gaps)
 
 }
 
+Q_DECLARE_METATYPE(Pause)
+
 class TestEngineOutput : public QObject {
     Q_OBJECT
 
@@ -71,18 +89,25 @@ class TestEngineOutput : public QObject {
 private slots:
     void output_matches_the_file_data()
     {
-        QTest::addColumn<bool>("pause");
-        QTest::newRow("straight through") << false;
-        QTest::newRow("paused and resumed") << true;
+        QTest::addColumn<Pause>("pause");
+        QTest::newRow("straight through") << Pause::none;
+        QTest::newRow("paused and resumed") << Pause::brief;
+        QTest::newRow("paused past the device's close") << Pause::past_close;
+        QTest::newRow("toggled while the device is closed") << Pause::toggled_closed;
     }
 
+    // Paused for longer than the device stays open for silence, the device
+    // closes, and SDL's disk driver writes its file anew when it opens again:
+    // that file then holds the rest of the stream, from the frame the channel
+    // stood on.
     void output_matches_the_file()
     {
-        QFETCH(bool, pause);
-        const QString written = dir.filePath(pause ? "device_paused.raw" : "device.raw");
+        QFETCH(Pause, pause);
+        const QString written = dir.filePath(QString("device_%1.raw").arg(int(pause)));
         const QString path = dir.filePath("source.wav");
         int rate = 0;
         std::vector<float> expected;
+        size_t resumed_from = 0; // the frame the rewritten file starts at
         {
             ScopedEnv driver("SDL_AUDIODRIVER", "disk");
             ScopedEnv file("SDL_DISKAUDIOFILE", written.toLocal8Bit());
@@ -96,12 +121,30 @@ private slots:
             QVERIFY(sound);
             FMOD_CHANNEL* channel = nullptr;
             QCOMPARE(FMOD_System_PlaySound(engine.system, FMOD_CHANNEL_FREE, sound, 0, &channel), FMOD_OK);
-            if (pause) {
+            if (pause != Pause::none) {
                 QThread::msleep(400);
                 QCOMPARE(FMOD_Channel_SetPaused(channel, 1), FMOD_OK);
                 QThread::msleep(250);
-                QCOMPARE(FMOD_Channel_SetPaused(channel, 0), FMOD_OK);
             }
+            if (pause == Pause::past_close || pause == Pause::toggled_closed) {
+                QElapsedTimer waited;
+                waited.start();
+                while (sdl_output_threads() > 0 && waited.elapsed() < 5000)
+                    QThread::msleep(10);
+                QCOMPARE(sdl_output_threads(), 0);
+                unsigned held = 0;
+                QCOMPARE(FMOD_Channel_GetPosition(channel, &held, FMOD_TIMEUNIT_PCM), FMOD_OK);
+                resumed_from = held;
+                QVERIFY(resumed_from > 0);
+            }
+            if (pause == Pause::toggled_closed) {
+                for (int i = 0; i < 5; ++i) {
+                    QCOMPARE(FMOD_Channel_SetPaused(channel, 0), FMOD_OK);
+                    QCOMPARE(FMOD_Channel_SetPaused(channel, 1), FMOD_OK);
+                }
+            }
+            if (pause != Pause::none)
+                QCOMPARE(FMOD_Channel_SetPaused(channel, 0), FMOD_OK);
             QVERIFY(testengine::wait_until_silent(channel, 3.0) > 0);
             // On the device's clock, the channel rests on its last frame.
             unsigned heard = 0;
@@ -111,26 +154,27 @@ private slots:
 
         int gaps = 0;
         const std::vector<float> heard = sounding(read_floats(written), &gaps);
-        QCOMPARE(gaps, pause ? 2 : 1);
+        expected.erase(expected.begin(), expected.begin() + long(resumed_from * 2));
+        // Two gaps where a pause sounds in the file: before the song, in the
+        // pause, at the end; a file written anew begins with the resume.
+        QCOMPARE(gaps, pause == Pause::brief ? 2 : 1);
         // Not a frame lost or repeated, pause or not.
         QCOMPARE(heard.size(), expected.size());
         const size_t ramp = size_t(rate / 100) * 2; // the fades last a few ms
-        size_t resumed = 0;
+        size_t resumed = pause == Pause::brief ? 0 : ramp; // a fade in from the file's start
         double worst = 0.0;
         for (size_t i = 0; i < heard.size(); ++i) {
             const double difference = std::fabs(double(heard[i]) - expected[i]);
-            if (pause && difference > 1e-6 && resumed == 0)
+            if (pause == Pause::brief && difference > 1e-6 && resumed == 0)
                 resumed = i; // the first faded sample
-            if (!pause || i < resumed || i > resumed + 2 * ramp)
+            if (pause == Pause::none || i > resumed + 2 * ramp || (pause == Pause::brief && i < resumed))
                 worst = std::max(worst, difference);
+            // A fade goes towards silence, never past the signal.
+            QVERIFY(std::fabs(heard[i]) <= std::fabs(expected[i]) + 1e-6);
         }
         QVERIFY2(worst < 1e-6, qPrintable(QString::number(worst)));
-        if (pause) {
-            // The fade out went towards silence, never past the signal.
+        if (pause == Pause::brief)
             QVERIFY(resumed > 0);
-            for (size_t i = resumed; i < resumed + ramp && i < heard.size(); ++i)
-                QVERIFY(std::fabs(heard[i]) <= std::fabs(expected[i]) + 1e-6);
-        }
     }
 
     // Full-scale noise overshoots full scale when resampled (peaks of 1.72

@@ -5,21 +5,6 @@
 
 using namespace velora::sound;
 
-namespace {
-
-// True until the stream's last frame has been heard, paused or not.
-bool sounding(const System& system, const Channel& channel)
-{
-    if (channel.capture)
-        return capture_running(*channel.capture);
-    const Decoding& run = *channel.stream->decoding;
-    if (!run.ended.load(std::memory_order_acquire) || run.ring.readable() > 0)
-        return true;
-    return heard_frame(system, channel) < double(run.ring.write_position());
-}
-
-}
-
 FMOD_RESULT FMOD_Channel_IsPlaying(FMOD_CHANNEL* handle, FMOD_BOOL* isplaying)
 {
     std::lock_guard<std::mutex> lock(registry().mutex);
@@ -30,6 +15,10 @@ FMOD_RESULT FMOD_Channel_IsPlaying(FMOD_CHANNEL* handle, FMOD_BOOL* isplaying)
     if (!isplaying)
         return FMOD_ERR_INVALID_PARAM;
     *isplaying = sounding(*system, *channel) ? 1 : 0;
+    // A channel that should be heard while the device, closed when nothing
+    // was audible, cannot be opened again: the keeper tries again meanwhile.
+    if (*isplaying && channel->stream && !channel->paused && !system->device && system->output_failed)
+        return FMOD_ERR_OUTPUT_INIT;
     return FMOD_OK;
 }
 
@@ -48,12 +37,14 @@ FMOD_RESULT FMOD_Channel_GetPaused(FMOD_CHANNEL* handle, FMOD_BOOL* paused)
 FMOD_RESULT FMOD_Channel_SetPaused(FMOD_CHANNEL* handle, FMOD_BOOL paused)
 {
     std::lock_guard<std::mutex> lock(registry().mutex);
-    Channel* channel = find_channel(handle);
+    System* system = nullptr;
+    Channel* channel = find_channel(handle, &system);
     if (!channel)
         return FMOD_ERR_INVALID_HANDLE;
     // The callback fades towards the new state, so neither edge clicks.
     channel->paused = paused != 0;
     channel->pause_request.store(channel->paused, std::memory_order_release);
+    want_output(*system);
     return FMOD_OK;
 }
 
@@ -134,18 +125,21 @@ FMOD_RESULT FMOD_Channel_SetPosition(FMOD_CHANNEL* handle, unsigned int position
     // The callback lets go of the voice, so not one more frame of what was
     // decoded for the old position is mixed; the decoder starts over at the
     // new one into an emptied ring, which the spectrum reads nothing before.
-    SDL_LockAudioDevice(system->device);
-    channel->voice.store(nullptr, std::memory_order_release);
-    SDL_UnlockAudioDevice(system->device);
+    {
+        DeviceLock callback_out(*system);
+        channel->voice.store(nullptr, std::memory_order_release);
+    }
     FMOD_RESULT result = FMOD_OK;
     if (past ? !stream.end_at(frame) : !stream.start_decoding(frame))
         result = FMOD_ERR_THREAD;
-    SDL_LockAudioDevice(system->device);
-    channel->clock.reset(clock_now(*system), frame);
-    // Fades in from silence like a resume; paused, it stays silent.
-    channel->gain = 0.0f;
-    channel->primed = false;
-    channel->voice.store(stream.decoding.get(), std::memory_order_release);
-    SDL_UnlockAudioDevice(system->device);
+    {
+        DeviceLock callback_out(*system);
+        channel->clock.reset(clock_now(*system), frame);
+        // Fades in from silence like a resume; paused, it stays silent.
+        channel->gain = 0.0f;
+        channel->primed = false;
+        channel->voice.store(stream.decoding.get(), std::memory_order_release);
+    }
+    want_output(*system);
     return result;
 }

@@ -40,7 +40,7 @@ FMOD_RESULT FMOD_System_SetClockSource(FMOD_SYSTEM* handle, FMOD_CLOCKSOURCE sou
 {
     std::lock_guard<std::mutex> lock(registry().mutex);
     FMOD_RESULT failure = FMOD_OK;
-    System* system = find_system_with_device(handle, &failure);
+    System* system = find_system_with_output(handle, &failure);
     if (!system)
         return failure;
     if (source != FMOD_CLOCK_DEVICE && source != FMOD_CLOCK_MANUAL)
@@ -50,14 +50,17 @@ FMOD_RESULT FMOD_System_SetClockSource(FMOD_SYSTEM* handle, FMOD_CLOCKSOURCE sou
             return FMOD_ERR_CHANNEL_BUSY;
     if (source == FMOD_CLOCK_MANUAL) {
         // Once paused, SDL runs our callback no more.
-        SDL_PauseAudioDevice(system->device, 1);
+        if (system->device)
+            SDL_PauseAudioDevice(system->device, 1);
         system->manual_ticks.store(0);
         system->ticks_per_second = double(system->output.freq);
         system->latency = 0.0;
         system->manual_clock.store(true, std::memory_order_release);
     } else {
         use_device_clock(*system);
-        SDL_PauseAudioDevice(system->device, 0);
+        if (system->device)
+            SDL_PauseAudioDevice(system->device, 0);
+        want_output(*system);
     }
     return FMOD_OK;
 }
@@ -70,7 +73,7 @@ FMOD_RESULT FMOD_System_Mix(FMOD_SYSTEM* handle, float* buffer, int frames)
         {
             std::lock_guard<std::mutex> lock(registry().mutex);
             FMOD_RESULT failure = FMOD_OK;
-            System* system = find_system_with_device(handle, &failure);
+            System* system = find_system_with_output(handle, &failure);
             if (!system)
                 return failure;
             if (frames < 1 || frames > max_mix_frames)

@@ -34,14 +34,14 @@ System* find_system(FMOD_SYSTEM* handle)
     return systems[index].system.get();
 }
 
-System* find_system_with_device(FMOD_SYSTEM* handle, FMOD_RESULT* failure)
+System* find_system_with_output(FMOD_SYSTEM* handle, FMOD_RESULT* failure)
 {
     System* system = find_system(handle);
     if (!system) {
         *failure = FMOD_ERR_INVALID_HANDLE;
         return nullptr;
     }
-    if (!system->device) {
+    if (!system->output_ready) {
         *failure = FMOD_ERR_UNINITIALIZED;
         return nullptr;
     }
@@ -104,16 +104,27 @@ double heard_frame(const System& system, const Channel& channel)
                                system.latency);
 }
 
+bool sounding(const System& system, const Channel& channel)
+{
+    if (channel.capture)
+        return capture_running(*channel.capture);
+    const Decoding* run = channel.stream ? channel.stream->decoding.get() : nullptr;
+    if (!run)
+        return false;
+    if (!run->ended.load(std::memory_order_acquire) || run->ring.readable() > 0)
+        return true;
+    return heard_frame(system, channel) < double(run->ring.write_position());
+}
+
 void stop_channel(System& system, Channel& channel)
 {
     if (channel.capture)
         stop_capture(system, channel);
     Stream* stream = channel.stream;
-    if (system.device)
-        SDL_LockAudioDevice(system.device);
-    channel.voice.store(nullptr, std::memory_order_release);
-    if (system.device)
-        SDL_UnlockAudioDevice(system.device);
+    {
+        DeviceLock callback_out(system);
+        channel.voice.store(nullptr, std::memory_order_release);
+    }
     if (stream) {
         // Never waits: the decoder quits on its own thread.
         stream->stop_decoding();

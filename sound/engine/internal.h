@@ -20,6 +20,7 @@ extern "C" {
 }
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -96,6 +97,16 @@ struct Decoding {
     // Decoder thread.
     void run();
     void push(const float* frames, uint64_t count);
+    // The ring's reader (the callback, or a read without a channel), after it
+    // advanced the ring: wakes the decoder if it waits for room. Wait-free.
+    void wake_decoder()
+    {
+        // Pairs with the fence in push(): either the decoder sees the room
+        // made, or this sees it waiting; so it waits with no timeout.
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        if (waiting.load(std::memory_order_relaxed))
+            SDL_SemPost(space);
+    }
 
     std::shared_ptr<const SourceFile> file;
     AVChannelLayout layout{}; // the ring's channels
@@ -149,6 +160,10 @@ struct Stream {
 // `exit_wait_ms` in all. False when no thread could be started.
 constexpr int exit_wait_ms = 1000;
 bool run_detached(std::function<void()> work, bool closes_device = false);
+// Counts a thread of another kind as one of those closing a device, from
+// begin to end, for the waits at exit and below.
+void begin_device_close();
+void end_device_close();
 // Waits until no audio device is being closed, at most `exit_wait_ms`.
 void wait_for_device_closes();
 
@@ -182,13 +197,24 @@ struct Channel {
     bool primed = false;
 };
 
+struct OutputKeeper;
+
 struct System {
     uint64_t serial = 0;
     uint32_t index = 0;
-    SDL_AudioDeviceID device = 0;
     bool no_output = false; // initialised with FMOD_INIT_NO_OUTPUT: no device, output format fixed
+    // Init opened the output device, and `output` is its format for good. The
+    // device itself (`device`, 0 while closed) is closed by the keeper while
+    // no channel is audible and opened again when one is (system.cpp).
+    bool output_ready = false;
+    SDL_AudioDeviceID device = 0;
     SDL_AudioSpec output{};
-    bool audio_started = false;
+    std::shared_ptr<OutputKeeper> keeper; // holds SDL's audio subsystem for the system
+
+    bool output_opening = false; // the keeper waits for the device to open, unlocked
+    bool output_failed = false;  // the keeper's last open failed; it tries again at retry_at
+    std::chrono::steady_clock::time_point keep_open_until{};
+    std::chrono::steady_clock::time_point retry_at{};
     int channel_count = 0;
     std::unique_ptr<Channel[]> channels;
     int stream_count = 0;
@@ -234,9 +260,10 @@ Registry& registry();
 
 // Lookups; the caller holds the registry lock. Null for anything not live.
 System* find_system(FMOD_SYSTEM* handle);
-// A live system with its output device open; otherwise null, and *failure says
-// why (FMOD_ERR_INVALID_HANDLE or FMOD_ERR_UNINITIALIZED).
-System* find_system_with_device(FMOD_SYSTEM* handle, FMOD_RESULT* failure);
+// A live system initialised with an output (its device open or closed while
+// idle); otherwise null, and *failure says why (FMOD_ERR_INVALID_HANDLE or
+// FMOD_ERR_UNINITIALIZED).
+System* find_system_with_output(FMOD_SYSTEM* handle, FMOD_RESULT* failure);
 Stream* find_stream(FMOD_SOUND* handle);
 Channel* find_channel(FMOD_CHANNEL* handle, System** system = nullptr);
 
@@ -251,6 +278,36 @@ void use_device_clock(System& system);
 // The frame being heard on a channel now (registry lock held).
 double heard_frame(const System& system, const Channel& channel);
 
+// True until the channel's last frame has been heard, paused or not; for a
+// capture, while its device delivers (registry lock held).
+bool sounding(const System& system, const Channel& channel);
+
+// Keeps the callback out while held (registry lock held). While the device
+// is closed there is no callback to keep out.
+class DeviceLock {
+public:
+    explicit DeviceLock(const System& system) : device_(system.device)
+    {
+        if (device_)
+            SDL_LockAudioDevice(device_);
+    }
+    ~DeviceLock()
+    {
+        if (device_)
+            SDL_UnlockAudioDevice(device_);
+    }
+    DeviceLock(const DeviceLock&) = delete;
+    DeviceLock& operator=(const DeviceLock&) = delete;
+
+private:
+    SDL_AudioDeviceID device_;
+};
+
+// For every call that may make a channel audible or start a fade: the device
+// stays open a while longer, and the keeper opens it again if it was closed
+// (system.cpp). Registry lock held; never waits.
+void want_output(System& system);
+
 // Takes a channel's voice away from the callback and stops its decoder; the
 // channel is free afterwards and its handle stale. Registry lock held.
 void stop_channel(System& system, Channel& channel);
@@ -258,6 +315,11 @@ void stop_channel(System& system, Channel& channel);
 // A channel nobody needs: a free one, else one whose stream has run out; -1
 // when all are busy. Registry lock held.
 int free_channel(System& system);
+
+// Lists the capture devices into system.capture_names, for the calls made
+// while a device opens (record.cpp). Registry lock held; may wait on the
+// sound server.
+void list_capture_devices(System& system);
 
 // Closes the channel's capture device and frees the capture (record.cpp).
 // Registry lock held.

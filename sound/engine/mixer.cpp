@@ -74,8 +74,7 @@ void mix_callback(void* userdata, Uint8* bytes, int length)
         if (n > 0) {
             ring.advance(uint64_t(n));
             channel.clock.note(now, start, uint64_t(n));
-            if (stream->waiting.load(std::memory_order_acquire))
-                SDL_SemPost(stream->space);
+            stream->wake_decoder();
         }
     }
 

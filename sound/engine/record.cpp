@@ -71,10 +71,11 @@ std::vector<std::string> capture_devices()
 
 // The list as the system answers it now. SDL holds its device list's lock
 // for the whole of an open (measured: 1.7 s against a stopped PulseAudio
-// server), so while a capture opens the list read just before is answered.
+// server), so while a capture or the output opens the list read just before
+// is answered.
 const std::vector<std::string>& current_devices(System& system)
 {
-    if (!system.capture_opening)
+    if (!system.capture_opening && !system.output_opening)
         system.capture_names = capture_devices();
     return system.capture_names;
 }
@@ -82,6 +83,15 @@ const std::vector<std::string>& current_devices(System& system)
 }
 
 namespace velora::sound {
+
+void list_capture_devices(System& system)
+{
+    try {
+        system.capture_names = capture_devices();
+    } catch (const std::bad_alloc&) {
+        system.capture_names.clear();
+    }
+}
 
 void stop_capture(System& system, Channel& channel)
 {
@@ -103,7 +113,7 @@ FMOD_RESULT FMOD_System_GetRecordNumDrivers(FMOD_SYSTEM* handle, int* numdrivers
 {
     std::lock_guard<std::mutex> lock(registry().mutex);
     FMOD_RESULT failure = FMOD_OK;
-    System* system = find_system_with_device(handle, &failure);
+    System* system = find_system_with_output(handle, &failure);
     if (!system)
         return failure;
     if (!numdrivers)
@@ -120,7 +130,7 @@ FMOD_RESULT FMOD_System_GetRecordDriverInfo(FMOD_SYSTEM* handle, int id, char* n
 {
     std::lock_guard<std::mutex> lock(registry().mutex);
     FMOD_RESULT failure = FMOD_OK;
-    System* system = find_system_with_device(handle, &failure);
+    System* system = find_system_with_output(handle, &failure);
     if (!system)
         return failure;
     if (!name || namelen < 1)
@@ -151,7 +161,7 @@ FMOD_RESULT FMOD_System_RecordStart(FMOD_SYSTEM* handle, int id, FMOD_CHANNEL** 
         *channel = nullptr;
     std::unique_lock<std::mutex> lock(registry().mutex);
     FMOD_RESULT failure = FMOD_OK;
-    System* system = find_system_with_device(handle, &failure);
+    System* system = find_system_with_output(handle, &failure);
     if (!system)
         return failure;
     if (!channel)

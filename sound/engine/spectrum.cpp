@@ -233,8 +233,7 @@ FMOD_RESULT FMOD_Sound_GetSpectrumAt(FMOD_SOUND* sound, unsigned int position, f
             continue;
         }
         ring.advance(available);
-        if (run->waiting.load(std::memory_order_acquire))
-            SDL_SemPost(run->space);
+        run->wake_decoder();
     }
 
     // Frames before the stream's start or past its end are silence.

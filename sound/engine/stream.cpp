@@ -497,6 +497,23 @@ bool run_detached(std::function<void()> work, bool closes_device)
     return true;
 }
 
+void begin_device_close()
+{
+    Detached& d = detached();
+    std::lock_guard<std::mutex> lock(d.mutex);
+    d.running++;
+    d.closing++;
+}
+
+void end_device_close()
+{
+    Detached& d = detached();
+    std::lock_guard<std::mutex> lock(d.mutex);
+    d.running--;
+    d.closing--;
+    d.ended.notify_all();
+}
+
 void wait_for_device_closes()
 {
     Detached& d = detached();
@@ -746,12 +763,14 @@ void Decoding::push(const float* frames, uint64_t count)
     while (count > 0 && !quit.load(std::memory_order_relaxed)) {
         const uint64_t room = ring.writable();
         if (room == 0) {
-            // Wait for the callback to take frames; the timeout only guards
-            // against a device that stopped calling back.
-            waiting.store(true);
+            // Waits for the reader to take frames, or for a stop. A paused
+            // channel's decoder sleeps here for as long as the pause lasts
+            // (it woke 20 times a second with a 50 ms timeout).
+            waiting.store(true, std::memory_order_relaxed);
+            std::atomic_thread_fence(std::memory_order_seq_cst);
             if (ring.writable() == 0)
-                SDL_SemWaitTimeout(space, 50);
-            waiting.store(false);
+                SDL_SemWait(space);
+            waiting.store(false, std::memory_order_relaxed);
             continue;
         }
         const uint64_t n = std::min(room, count);

@@ -16,6 +16,147 @@ constexpr Uint16 device_buffer_frames = 512;
 
 FMOD_SYSTEM* system_handle(const System& s) { return make_handle<FMOD_SYSTEM>(Kind::system, s.index, s.serial); }
 
+// How long the device stays open once nothing is audible: pausing and
+// resuming within it, or a song started soon after another, find the device
+// open.
+constexpr auto idle_close = std::chrono::seconds(2);
+// How often the keeper looks while a channel plays: the device closes within
+// this of `idle_close` after a song ends on its own.
+constexpr auto playing_check = std::chrono::milliseconds(500);
+// How often the keeper tries again when the device would not open.
+constexpr auto reopen_retry = std::chrono::seconds(2);
+
+// True while a channel is to be heard through the device: a stream playing,
+// not paused, whose last frame has not been heard yet.
+bool output_needed(const System& system)
+{
+    if (system.manual_clock.load(std::memory_order_acquire))
+        return false;
+    for (int c = 0; c < system.channel_count; ++c) {
+        const Channel& channel = system.channels[c];
+        if (channel.serial && channel.stream && !channel.paused && sounding(system, channel))
+            return true;
+    }
+    return false;
+}
+
+}
+
+namespace velora::sound {
+
+// The output device's keeper: a thread per system that closes the device
+// once no channel has been audible for `idle_close`, and opens it again when
+// one is to be heard. SDL2 keeps a paused device's thread running: it wakes
+// for every buffer to write silence, as it does when our callback writes
+// silence. Measured over 8 s with a paused device, 512-frame buffers:
+//   - PulseAudio 16 (a null sink): SDL's thread 1.1 % of a core at 300
+//     wake-ups a second, and the server 4.1 % at 1070;
+//   - SDL's thread holding off on the device lock (SDL_LockAudioDevice held
+//     by a thread of ours): SDL's thread 0 %, but the server goes on at
+//     0.5 % and 300 wake-ups a second for the stream nobody feeds, and keeps
+//     its sink from suspending; SDL's PipeWire backend calls back on
+//     PipeWire's own thread, which that lock would stall;
+//   - closed: 0 % and no wake-up for both, and opening again took 2-7 ms up
+//     to the first callback.
+// The controlling thread never waits for the open: it only wakes the keeper.
+struct OutputKeeper {
+    FMOD_SYSTEM* system = nullptr;
+    std::condition_variable wake; // with the registry lock
+    bool quit = false;            // set by Release
+    SDL_AudioDeviceID left = 0;   // the device Release paused, for the keeper to close
+};
+
+void want_output(System& system)
+{
+    if (!system.keeper)
+        return;
+    system.keep_open_until = std::max(system.keep_open_until, std::chrono::steady_clock::now() + idle_close);
+    if (!system.device) {
+        // Asked for by a call, the device is tried again at once.
+        system.retry_at = {};
+        system.keeper->wake.notify_one();
+    }
+}
+
+}
+
+namespace {
+
+// The keeper's thread. It holds the registry lock but while it waits for
+// SDL to open or close the device; SDL's audio subsystem is released at its
+// end, once Release has let it go.
+void keep_output(const std::shared_ptr<OutputKeeper>& keeper)
+{
+    using Clock = std::chrono::steady_clock;
+    SDL_AudioDeviceID opened = 0;
+    std::unique_lock<std::mutex> lock(registry().mutex);
+    while (!keeper->quit) {
+        System& system = *find_system(keeper->system);
+        const auto now = Clock::now();
+        const bool needed = output_needed(system);
+        if (system.device) {
+            if (needed)
+                system.keep_open_until = std::max(system.keep_open_until, now + idle_close);
+            // Copied: a Release while it waits frees the system.
+            if (const auto until = system.keep_open_until; now < until) {
+                keeper->wake.wait_until(lock, needed ? std::min(until, now + playing_check) : until);
+                continue;
+            }
+            // Once paused, the device never calls back again, so the
+            // channels need its lock no more.
+            const SDL_AudioDeviceID device = system.device;
+            SDL_PauseAudioDevice(device, 1);
+            system.device = 0;
+            lock.unlock();
+            SDL_CloseAudioDevice(device);
+            lock.lock();
+            continue;
+        }
+        if (!needed) {
+            keeper->wake.wait(lock);
+            continue;
+        }
+        if (const auto until = system.retry_at; now < until) {
+            keeper->wake.wait_until(lock, until);
+            continue;
+        }
+        // The same format as before, converted by SDL if the device changed,
+        // as the streams are decoded for it. It opens paused: the callback
+        // runs only once the device is installed below.
+        SDL_AudioSpec want = system.output;
+        want.callback = mix_callback;
+        want.userdata = &system;
+        SDL_AudioSpec got{};
+        system.output_opening = true;
+        lock.unlock();
+        opened = SDL_OpenAudioDevice(nullptr, 0, &want, &got, 0);
+        lock.lock();
+        if (keeper->quit)
+            break;
+        system.output_opening = false;
+        if (!opened) {
+            system.output_failed = true;
+            system.retry_at = Clock::now() + reopen_retry;
+            continue;
+        }
+        system.output_failed = false;
+        system.device = std::exchange(opened, 0);
+        system.keep_open_until = Clock::now() + idle_close;
+        if (!system.manual_clock.load()) {
+            use_device_clock(system);
+            SDL_PauseAudioDevice(system.device, 0);
+        }
+    }
+    const SDL_AudioDeviceID left = keeper->left;
+    lock.unlock();
+    if (left)
+        SDL_CloseAudioDevice(left);
+    if (opened)
+        SDL_CloseAudioDevice(opened);
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    end_device_close();
+}
+
 // Frees a stream's slot; the stream must not play any more.
 void destroy_stream(Stream* stream)
 {
@@ -82,13 +223,13 @@ FMOD_RESULT FMOD_System_Create(FMOD_SYSTEM** system)
 
 FMOD_RESULT FMOD_System_Init(FMOD_SYSTEM* handle, int maxchannels, FMOD_INITFLAGS flags, void* extradriverdata)
 {
-    std::lock_guard<std::mutex> lock(registry().mutex);
+    std::unique_lock<std::mutex> lock(registry().mutex);
     System* system = find_system(handle);
     if (!system)
         return FMOD_ERR_INVALID_HANDLE;
     if (maxchannels < 1 || maxchannels > max_channels || extradriverdata)
         return FMOD_ERR_INVALID_PARAM;
-    if (system->device || system->no_output)
+    if (system->output_ready || system->no_output)
         return FMOD_ERR_INITIALIZED;
     if (flags & FMOD_INIT_NO_OUTPUT) {
         // Streams are read, never mixed: the format a device would most
@@ -106,15 +247,33 @@ FMOD_RESULT FMOD_System_Init(FMOD_SYSTEM* handle, int maxchannels, FMOD_INITFLAG
     // devices only when asked; they are what captures the desktop's sound.
     SDL_SetHint(SDL_HINT_AUDIO_INCLUDE_MONITORS, "1");
     // A device that a release is still closing may be the only one there is.
+    // Its keeper takes the registry lock on its way out.
+    lock.unlock();
     wait_for_device_closes();
+    lock.lock();
+    system = find_system(handle);
+    if (!system)
+        return FMOD_ERR_INVALID_HANDLE;
+    if (system->output_ready || system->no_output)
+        return FMOD_ERR_INITIALIZED;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
         return FMOD_ERR_OUTPUT_INIT;
 
+    auto give_up = [system](FMOD_RESULT result) {
+        if (system->device)
+            SDL_CloseAudioDevice(system->device);
+        system->device = 0;
+        system->channels.reset();
+        system->channel_count = 0;
+        system->keeper.reset();
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return result;
+    };
     try {
         system->channels.reset(new Channel[size_t(maxchannels)]);
+        system->keeper = std::make_shared<OutputKeeper>();
     } catch (const std::bad_alloc&) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        return FMOD_ERR_MEMORY;
+        return give_up(FMOD_ERR_MEMORY);
     }
     system->channel_count = maxchannels;
 
@@ -130,17 +289,20 @@ FMOD_RESULT FMOD_System_Init(FMOD_SYSTEM* handle, int maxchannels, FMOD_INITFLAG
     want.userdata = system;
     system->device = SDL_OpenAudioDevice(nullptr, 0, &want, &system->output,
                                          SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
-    if (!system->device || system->output.channels < 1 || system->output.freq < 1) {
-        if (system->device)
-            SDL_CloseAudioDevice(system->device);
-        system->device = 0;
-        system->channels.reset();
-        system->channel_count = 0;
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        return FMOD_ERR_OUTPUT_INIT;
+    if (!system->device || system->output.channels < 1 || system->output.freq < 1)
+        return give_up(FMOD_ERR_OUTPUT_INIT);
+    std::shared_ptr<OutputKeeper> keeper = system->keeper;
+    keeper->system = handle;
+    try {
+        // It waits for the registry lock, held here until Init is done.
+        std::thread([keeper] { keep_output(keeper); }).detach();
+    } catch (...) {
+        return give_up(FMOD_ERR_THREAD);
     }
+    system->output_ready = true;
+    list_capture_devices(*system);
     use_device_clock(*system);
-    system->audio_started = true;
+    system->keep_open_until = std::chrono::steady_clock::now() + idle_close;
     SDL_PauseAudioDevice(system->device, 0);
     return FMOD_OK;
 }
@@ -158,23 +320,17 @@ FMOD_RESULT FMOD_System_Release(FMOD_SYSTEM* handle)
     for (int c = 0; c < system->channel_count; ++c)
         if (system->channels[c].serial)
             stop_channel(*system, system->channels[c]);
-    if (system->device) {
-        // Once paused, the device never calls back into this system again;
-        // closing it (and SDL's audio with it) is left to a thread of its own.
-        const SDL_AudioDeviceID device = system->device;
-        const bool started = system->audio_started;
-        SDL_PauseAudioDevice(device, 1);
-        if (!run_detached([device, started] {
-                SDL_CloseAudioDevice(device);
-                if (started)
-                    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-            }, true)) {
-            SDL_CloseAudioDevice(device);
-            if (started)
-                SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        }
-    } else if (system->audio_started) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (system->keeper) {
+        // Once paused, the device never calls back into this system again.
+        // The keeper closes it, or the one it may be opening now, and SDL's
+        // audio with it, on its own thread: SDL's close sleeps 20 ms or more.
+        OutputKeeper& keeper = *system->keeper;
+        if (system->device)
+            SDL_PauseAudioDevice(system->device, 1);
+        keeper.left = system->device;
+        keeper.quit = true;
+        begin_device_close();
+        keeper.wake.notify_all();
     }
     system->device = 0;
     for (auto& slot : registry().sounds) {
@@ -195,7 +351,7 @@ FMOD_RESULT FMOD_System_GetOutputFormat(FMOD_SYSTEM* handle, int* rate, int* cha
     System* system = find_system(handle);
     if (!system)
         return FMOD_ERR_INVALID_HANDLE;
-    if (!system->device && !system->no_output)
+    if (!system->output_ready && !system->no_output)
         return FMOD_ERR_UNINITIALIZED;
     if (rate)
         *rate = system->output.freq;
@@ -210,7 +366,7 @@ FMOD_RESULT FMOD_System_GetCallbackLoad(FMOD_SYSTEM* handle, double* busy_second
 {
     std::lock_guard<std::mutex> lock(registry().mutex);
     FMOD_RESULT failure = FMOD_OK;
-    System* system = find_system_with_device(handle, &failure);
+    System* system = find_system_with_output(handle, &failure);
     if (!system)
         return failure;
     if (!busy_seconds || !audio_seconds)
@@ -230,7 +386,7 @@ FMOD_RESULT FMOD_System_CreateStream(FMOD_SYSTEM* handle, const char* name_or_da
     System* system = find_system(handle);
     if (!system)
         return FMOD_ERR_INVALID_HANDLE;
-    if (!system->device && !system->no_output)
+    if (!system->output_ready && !system->no_output)
         return FMOD_ERR_UNINITIALIZED;
     if (!name_or_data)
         return FMOD_ERR_INVALID_PARAM;
@@ -289,7 +445,7 @@ FMOD_RESULT FMOD_System_PlaySound(FMOD_SYSTEM* handle, FMOD_CHANNELINDEX channel
         return FMOD_ERR_INVALID_HANDLE;
     if (system->no_output)
         return FMOD_ERR_UNSUPPORTED;
-    if (!system->device)
+    if (!system->output_ready)
         return FMOD_ERR_UNINITIALIZED;
     Stream* stream = find_stream(sound);
     if (!stream || stream->system != system)
@@ -316,15 +472,17 @@ FMOD_RESULT FMOD_System_PlaySound(FMOD_SYSTEM* handle, FMOD_CHANNELINDEX channel
     target.paused = paused != 0;
     target.volume = 1.0f;
     stream->channel_index = index;
-    SDL_LockAudioDevice(system->device);
-    target.clock.reset(clock_now(*system), 0);
-    target.gain = paused ? 0.0f : 1.0f;
-    target.primed = false;
-    target.level = 1.0f;
-    target.volume_target.store(1.0f);
-    target.pause_request.store(paused != 0);
-    target.voice.store(stream->decoding.get(), std::memory_order_release);
-    SDL_UnlockAudioDevice(system->device);
+    {
+        DeviceLock callback_out(*system);
+        target.clock.reset(clock_now(*system), 0);
+        target.gain = paused ? 0.0f : 1.0f;
+        target.primed = false;
+        target.level = 1.0f;
+        target.volume_target.store(1.0f);
+        target.pause_request.store(paused != 0);
+        target.voice.store(stream->decoding.get(), std::memory_order_release);
+    }
+    want_output(*system);
     if (channel)
         *channel = channel_handle(*system, index);
     return FMOD_OK;
@@ -403,8 +561,7 @@ FMOD_RESULT FMOD_Sound_ReadData(FMOD_SOUND* sound, void* buffer, unsigned int le
         }
         ring.advance(available);
         done += available;
-        if (stream->decoding->waiting.load(std::memory_order_acquire))
-            SDL_SemPost(stream->decoding->space);
+        stream->decoding->wake_decoder();
     }
     *read = unsigned(done * frame_bytes);
     if (done == 0 && wanted > 0)
@@ -416,7 +573,7 @@ FMOD_RESULT FMOD_System_GetUnderruns(FMOD_SYSTEM* handle, unsigned int* underrun
 {
     std::lock_guard<std::mutex> lock(registry().mutex);
     FMOD_RESULT failure = FMOD_OK;
-    System* system = find_system_with_device(handle, &failure);
+    System* system = find_system_with_output(handle, &failure);
     if (!system)
         return failure;
     if (!underruns)

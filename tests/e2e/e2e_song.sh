@@ -48,9 +48,20 @@ expect_green_status() {
 }
 
 # Bytes the audio device received since an offset that are not zero
-# (silence is all zero bytes in the device's integer or float format).
-sound_since() { tail -c +$(($1 + 1)) "$heard" | tr -d '\0' | wc -c; }
+# (silence is all zero bytes in the device's integer or float format). The
+# engine closes the device 2 s after the last sound and opens it again for
+# the next, and SDL's disk driver then writes its file anew: a file shorter
+# than the offset has started over since, and all of it is new. (One that
+# has started over and grown past the offset again counts from there: new
+# sound too, only less of it.)
 heard_size() { stat -c %s "$heard"; }
+sound_since() {
+    if [ "$(heard_size)" -lt "$1" ]; then
+        tr -d '\0' <"$heard" | wc -c
+    else
+        tail -c +$(($1 + 1)) "$heard" | tr -d '\0' | wc -c
+    fi
+}
 
 # Hover, then open the menu.
 point_at "${EDIT[@]}"
@@ -88,11 +99,14 @@ loud=$(sound_since "$before_play")
 [ "$loud" -gt 10000 ] || fail "the device heard silence while playing ($loud non-zero bytes)"
 echo "playing: $moved ring pixels changed, $loud non-zero bytes heard"
 
-# Pause: another green message, still rings, silence.
+# Pause: another green message, still rings, silence. The device writes
+# silence for 2 s before it closes, so the silence is measured meanwhile.
 click_at "${PLAY[@]}"
-sleep 0.8
-screenshot song-08-paused
+sleep 0.3
 paused_at=$(heard_size)
+sleep 0.5
+[ "$(heard_size)" -gt "$paused_at" ] || fail "the audio device stopped at once on pause"
+screenshot song-08-paused
 sleep 0.8
 screenshot song-09-paused
 expect_green_status song-08-paused
@@ -100,7 +114,6 @@ expect_green_status song-08-paused
     || fail "the status message did not change on pause"
 still=$(differing_pixels "$(rings song-08-paused)" "$(rings song-09-paused)")
 [ "$still" = 0 ] || fail "the rings moved while paused ($still pixels changed)"
-[ "$(heard_size)" -gt "$paused_at" ] || fail "the audio device stopped running"
 [ "$(sound_since "$paused_at")" = 0 ] || fail "sound while paused"
 
 # Resume: the very same playing message as before, and sound again.
