@@ -25,8 +25,7 @@ using testengine::ScopedEnv;
 
 namespace {
 
-// Values of a field of each thread's /proc status, or the number of threads
-// whose name starts with `name`.
+// The contents of one /proc file of each of the process's threads.
 QList<QByteArray> task_files(const char* file)
 {
     QList<QByteArray> out;

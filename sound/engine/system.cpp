@@ -49,7 +49,7 @@ namespace velora::sound {
 // one is to be heard. SDL2 keeps a paused device's thread running: it wakes
 // for every buffer to write silence, as it does when our callback writes
 // silence. Measured over 8 s with a paused device, 512-frame buffers:
-//   - PulseAudio 16 (a null sink): SDL's thread 1.1 % of a core at 300
+//   - PulseAudio 16.1 (a null sink): SDL's thread 1.1 % of a core at 300
 //     wake-ups a second, and the server 4.1 % at 1070;
 //   - SDL's thread holding off on the device lock (SDL_LockAudioDevice held
 //     by a thread of ours): SDL's thread 0 %, but the server goes on at
@@ -82,9 +82,10 @@ void want_output(System& system)
 
 namespace {
 
-// The keeper's thread. It holds the registry lock but while it waits for
-// SDL to open or close the device; SDL's audio subsystem is released at its
-// end, once Release has let it go.
+// The keeper's thread. It looks at the system under the registry lock, and
+// lets go of the lock while it sleeps and while SDL opens or closes the
+// device. At its end, once Release has let the system go, it closes what is
+// left and releases SDL's audio subsystem.
 void keep_output(const std::shared_ptr<OutputKeeper>& keeper)
 {
     using Clock = std::chrono::steady_clock;
