@@ -24,8 +24,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/mainwindow.h"
@@ -266,6 +268,16 @@ int main(int argc, char** argv)
         QCoreApplication::processEvents();
         x_round_trip();
     };
+    // Still, but the frame-rate text changes on every frame (timer jitter
+    // makes it change on about a third of the window's frames): clock steps
+    // of 20 and 21 ms show 50 and 47 in turn.
+    qint64 fake_clock = 0;
+    auto shown_still_new_rate = [&]() {
+        fake_clock += fake_clock % 41 == 0 ? 20 : 21;
+        w.draw_animation();
+        QCoreApplication::processEvents();
+        x_round_trip();
+    };
     // Delivery alone: the whole viewport, already painted, handed to the
     // window system again and, on X, handled by the server.
     auto delivery = [&]() {
@@ -286,7 +298,7 @@ int main(int argc, char** argv)
         render_us.push_back(time(render_only));
         scene_render_us.push_back(time(scene_render));
     }
-    std::vector<double> view_render_us, shown_repaint_us, playing_us, still_us, delivery_us, bare2_us;
+    std::vector<double> view_render_us, shown_repaint_us, playing_us, still_us, new_rate_us, delivery_us, bare2_us;
     for (int round = 0; round < 7; ++round)
         view_render_us.push_back(time(view_render));
     view->show();
@@ -297,8 +309,42 @@ int main(int argc, char** argv)
         shown_repaint_us.push_back(time(shown_repaint));
         playing_us.push_back(time(shown_playing));
         still_us.push_back(time(shown_still));
+        const auto real_clock = w.read_frame_clock;
+        w.read_frame_clock = [&]() { return fake_clock; };
+        new_rate_us.push_back(time(shown_still_new_rate));
+        w.read_frame_clock = real_clock;
         delivery_us.push_back(time(delivery));
         bare2_us.push_back(time(bare));
+    }
+    // Paced as the timer paces the window, 20 ms apart: each frame starts
+    // with cold caches, as it does in the running program, and costs several
+    // times what it does back to back. Measured in processor time of this
+    // thread, which waits for nothing here but the X server's replies.
+    auto paced = [&](auto&& work, int count) {
+        auto next = Clock::now();
+        double cpu = 0;
+        for (int i = 0; i < count; ++i) {
+            next += std::chrono::milliseconds(20);
+            std::this_thread::sleep_until(next);
+            timespec a{}, b{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
+            work();
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
+            cpu += double(b.tv_sec - a.tv_sec) * 1e6 + double(b.tv_nsec - a.tv_nsec) / 1e3;
+        }
+        return cpu / count;
+    };
+    std::vector<double> paced_playing_us, paced_still_us, paced_new_rate_us;
+    const int paced_frames = std::max(10, frames / 5);
+    {
+        const auto real_clock = w.read_frame_clock;
+        w.read_frame_clock = [&]() { return fake_clock; };
+        for (int round = 0; round < 5; ++round) {
+            paced_playing_us.push_back(paced(shown_playing, paced_frames));
+            paced_still_us.push_back(paced(shown_still, paced_frames));
+            paced_new_rate_us.push_back(paced(shown_still_new_rate, paced_frames));
+        }
+        w.read_frame_clock = real_clock;
     }
     view->hide();
 
@@ -346,6 +392,11 @@ int main(int argc, char** argv)
                 median(playing_us), ratio(playing_us, bare2_us).c_str(), on_x ? " to X" : "");
     std::printf("shown_frame_still_us=%.1f  ratio_to_bare=%s  (nothing moved)\n", median(still_us),
                 ratio(still_us, bare2_us).c_str());
+    std::printf("shown_frame_still_new_rate_us=%.1f  ratio_to_bare=%s  (nothing moved, the frame-rate text changed)\n",
+                median(new_rate_us), ratio(new_rate_us, bare2_us).c_str());
+    std::printf("paced_cpu_us: playing %.1f, still %.1f, still with a new rate %.1f  (frames 20 ms apart, "
+                "processor time of the drawing thread, %d frames x 5 rounds)\n",
+                median(paced_playing_us), median(paced_still_us), median(paced_new_rate_us), paced_frames);
     if (on_x)
         std::printf("x_delivery_us=%.1f  ratio_to_bare=%s  (whole viewport to the X server and back)\n",
                     median(delivery_us), ratio(delivery_us, bare2_us).c_str());

@@ -7,6 +7,13 @@
 # several samples, with their lowest and highest, and the load average of the
 # machine when the row was taken (other work on the machine inflates them).
 #
+# In the same X server, the same run, two floors from bench_qt_floor: a bare
+# Qt widget on the same 20 ms timer showing the frame rate as velora20 works
+# it out ("text", the still picture), and the same drawing 700 cached dot
+# pictures every frame ("sprites", the playing picture), with no scene and no
+# items. The last lines give velora20's total over the floor's, as the ratio of
+# the medians and the range the samples allow.
+#
 # Usage: VELORA_BINARY_DIR=<build> bench/cpu_share.sh [samples per row, default 5] [seconds a sample, default 3]
 # Needs Xvfb, xdotool, ImageMagick and ffmpeg, like the end-to-end tests.
 source "$(dirname "$0")/../tests/e2e/lib.sh"
@@ -110,6 +117,9 @@ row() {
             }
             printf "  %5s\n", load
         }' "$WORK/samples"
+    # The total column's median, lowest and highest, for the ratios.
+    sort -n -k4 "$WORK/samples" | awk -v key="$size-$state" '
+        { t[NR] = $4 } END { print key, t[int((NR + 1) / 2)], t[1], t[NR] }' >>"$WORK/totals"
 }
 
 press() { xdotool windowfocus --sync "$window"; xdotool key --window "$window" "$1"; sleep 1; }
@@ -150,5 +160,35 @@ run_size() {
 echo "% of one core: median [lowest-highest] of $samples samples of $seconds s; load = 1-minute load average"
 printf "%-12s %-8s  %-19s  %-19s  %-19s  %-19s  %-19s  %5s\n" window state "GUI thread" engine "Qt threads" \
     "velora20 total" "X server" load
+# One floor program, sampled as velora20 is.
+run_floor() {
+    start_app "$BIN/bench/bench_qt_floor" "$1"
+    window=$(wait_window "Qt floor")
+    sleep 1
+    row qt-floor "$1"
+    close_window "$window"
+    wait_exit
+    [ "$EXIT_CODE" = 0 ] || fail "bench_qt_floor exited with $EXIT_CODE"
+}
+
+# "velora20's total over the floor's: median ratio [lowest-highest]"
+ratio() {
+    awk -v a="$1" -v b="$2" -v what="$3" '
+        $1 == a { am = $2; al = $3; ah = $4 } $1 == b { bm = $2; bl = $3; bh = $4 }
+        END {
+            if (bm <= 0 || bl <= 0) { printf "%-44s  floor too small to divide by\n", what; exit }
+            printf "%-44s  %5.2f [%5.2f-%5.2f]\n", what, am / bm, al / bh, ah / bl
+        }' "$WORK/totals"
+}
+
+: >"$WORK/totals"
 run_size normal
 run_size full
+run_floor text
+run_floor sprites
+echo
+echo "velora20 total / floor total: ratio of the medians [lowest-highest]"
+ratio normal-playing qt-floor-sprites "normal window, playing / sprites"
+ratio full-playing qt-floor-sprites "full screen, playing / sprites"
+ratio normal-paused qt-floor-text "normal window, paused / text"
+ratio normal-stopped qt-floor-text "normal window, stopped / text"
