@@ -212,6 +212,10 @@ public:
         void take(const MainWindow& w);
     };
     DotInputs placed_dots;
+    // Frames in a row that left the dots alone, counted until the scene gets
+    // its index (see draw_animation).
+    int still_frames = 0;
+    static constexpr int still_frames_before_index = 25;
     // The rings, edit handles and peak markers from the spectrum and the
     // parameters (draw_animation's work when something changed).
     void place_dots();

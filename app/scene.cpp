@@ -60,9 +60,8 @@ void MainWindow::compose_scene()
 
     scene = new QGraphicsScene();
     // About 700 items move every frame; a BSP index would be rebuilt on each
-    // move and cost more than the lookups it saves. It would also keep stale
-    // rectangles for the touch overlays, whose geometry follows their parent
-    // without notice.
+    // move and cost more than the lookups it saves. The frame indexes the
+    // scene only while the picture stands still.
     scene->setItemIndexMethod(QGraphicsScene::NoIndex);
     scene->setSceneRect(-400, -300, 800, 600);
     scene->setBackgroundBrush(QBrush(QColor(253, 253, 253, 255)));

@@ -1,5 +1,6 @@
 // The animation frame, driven by spectra and clock readings the tests set.
 #include <QGraphicsEllipseItem>
+#include <QGraphicsScene>
 #include <QGraphicsTextItem>
 #include <QLabel>
 #include <QPen>
@@ -13,6 +14,7 @@
 #include <cmath>
 
 #include "app/mainwindow.h"
+#include "menu/qgraphicsitemtouch.h"
 #include "support/audiofiles.h"
 
 namespace {
@@ -404,28 +406,90 @@ private slots:
 
     // A frame that follows a still one sees any change to its inputs: the
     // rings end as a first frame on the changed inputs draws them.
+    // After a long stillness the scene has an index, and the changed frame
+    // drops it before it moves anything.
     void frame_after_a_still_one_follows_changes_data()
     {
         QTest::addColumn<int>("change");
-        for (int i = 0; i < int(std::size(input_changes)); ++i)
-            QTest::newRow(input_changes[i].name) << i;
+        QTest::addColumn<int>("still_frames");
+        for (int i = 0; i < int(std::size(input_changes)); ++i) {
+            QTest::addRow("%s, one still frame", input_changes[i].name) << i << 1;
+            QTest::addRow("%s, indexed while still", input_changes[i].name) << i
+                                                                           << MainWindow::still_frames_before_index + 3;
+        }
     }
     void frame_after_a_still_one_follows_changes()
     {
         QFETCH(int, change);
+        QFETCH(int, still_frames);
         Frame still;
         still.window.draw_animation();
-        still.now += 20;
-        still.window.draw_animation();
+        for (int i = 0; i < still_frames; ++i) {
+            still.now += 20;
+            still.window.draw_animation();
+        }
+        QCOMPARE(still.window.scene->itemIndexMethod(), still_frames >= MainWindow::still_frames_before_index
+                                                            ? QGraphicsScene::BspTreeIndex
+                                                            : QGraphicsScene::NoIndex);
         input_changes[change].apply(still.window);
         still.now += 20;
         still.window.draw_animation();
+        QCOMPARE(still.window.scene->itemIndexMethod(), QGraphicsScene::NoIndex);
 
         Frame fresh;
         input_changes[change].apply(fresh.window);
         fresh.window.draw_animation();
         QVERIFY(dot_state(still.window) != dot_state(Frame().window));
         QCOMPARE(dot_state(still.window), dot_state(fresh.window));
+    }
+
+    // While the picture is still and indexed, handles are dragged and
+    // markers change between frames: the index must find every item where it
+    // now is, as a scan of all items does, touch overlays included (their
+    // geometry is their parent's).
+    void indexed_scene_finds_items_changed_between_frames_data()
+    {
+        QTest::addColumn<int>("change");
+        QTest::newRow("handle dragged") << 0;
+        QTest::newRow("marker grown") << 1;
+        QTest::newRow("marker moved and shrunk") << 2;
+    }
+    void indexed_scene_finds_items_changed_between_frames()
+    {
+        QFETCH(int, change);
+        Frame f;
+        MainWindow& w = f.window;
+        w.edit_mode = true;
+        for (int i = 0; i <= MainWindow::still_frames_before_index; ++i) {
+            f.now += 20;
+            w.draw_animation();
+        }
+        QCOMPARE(w.scene->itemIndexMethod(), QGraphicsScene::BspTreeIndex);
+        QGraphicsEllipseItem* item = change == 0 ? w.bass_handle : w.bass_marker;
+        const QRectF before = item->sceneBoundingRect();
+        // A lookup now has the index built with the old places.
+        QVERIFY(w.scene->items(before.center()).contains(item));
+        if (change == 0)
+            w.bass_handle_touch->setParentPos(-150, 120);
+        else if (change == 1)
+            w.bass_marker->setRect(0, 0, 60, 60);
+        else {
+            w.bass_marker_touch->setParentPos(90, -40);
+            w.bass_marker->setRect(0, 0, 2, 2);
+        }
+        const QRectF area = before.united(item->sceneBoundingRect()).adjusted(-3, -3, 3, 3);
+        QList<QPointF> points;
+        for (double x = area.left(); x <= area.right(); x += 1.5)
+            for (double y = area.top(); y <= area.bottom(); y += 1.5)
+                points << QPointF(x, y);
+        QList<QList<QGraphicsItem*>> indexed;
+        for (const QPointF& p : points)
+            indexed << w.scene->items(p);
+        QVERIFY(indexed.contains(QList<QGraphicsItem*>()));
+        w.scene->setItemIndexMethod(QGraphicsScene::NoIndex);
+        for (int i = 0; i < points.size(); ++i)
+            QVERIFY2(indexed[i] == w.scene->items(points[i]),
+                     qPrintable(QString("at (%1, %2)").arg(points[i].x()).arg(points[i].y())));
     }
 
     // A real stream plays to its end: the rings follow it, then the frame
