@@ -154,14 +154,14 @@ struct Stream {
     std::shared_ptr<Decoding> decoding;
 };
 
-// Runs `work` on a thread that nobody joins: a decoder told to quit, or an
-// audio device being closed (SDL's close sleeps 20 ms or more for the device
-// to drain). At exit the process waits for such threads at most
-// `exit_wait_ms` in all. False when no thread could be started.
+// Runs `work` on a thread that nobody joins: a decoder told to quit. At exit
+// the process waits for such threads, and for the devices being closed
+// below, at most `exit_wait_ms` in all. False when no thread could be
+// started.
 constexpr int exit_wait_ms = 1000;
-bool run_detached(std::function<void()> work, bool closes_device = false);
-// Counts a thread of another kind as one of those closing a device, from
-// begin to end, for the waits at exit and below.
+bool run_detached(std::function<void()> work);
+// From begin to end, a released system's output keeper closes its device
+// (SDL's close sleeps 20 ms or more for the device to drain).
 void begin_device_close();
 void end_device_close();
 // Waits until no audio device is being closed, at most `exit_wait_ms`.

@@ -470,19 +470,17 @@ struct WaitAtExit {
 
 }
 
-bool run_detached(std::function<void()> work, bool closes_device)
+bool run_detached(std::function<void()> work)
 {
     Detached& d = detached();
     {
         std::lock_guard<std::mutex> lock(d.mutex);
         d.running++;
-        d.closing += closes_device ? 1 : 0;
     }
-    auto done = [closes_device] {
+    auto done = [] {
         Detached& all = detached();
         std::lock_guard<std::mutex> lock(all.mutex);
         all.running--;
-        all.closing -= closes_device ? 1 : 0;
         all.ended.notify_all();
     };
     try {
