@@ -69,6 +69,13 @@ Result run(const QStringList& arguments, const QString& config, int timeout_ms =
     }
     r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     r.err = QString::fromUtf8(p.readAllStandardError());
+    // Qt warns when a drawing thread touches an object of the main thread's
+    // (a child of a scene, a timer): a fault even when the video comes out
+    // right, so the run counts as failed.
+    if (r.err.contains("QObject:") || r.err.contains("QObject::")) {
+        qWarning("%s", qPrintable(r.err));
+        r.code = -2;
+    }
     return r;
 }
 
@@ -516,6 +523,7 @@ private slots:
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(p.exitCode(), 130);
         QVERIFY2(err.contains("interrupted"), qPrintable(err));
+        QVERIFY2(!err.contains("QObject:") && !err.contains("QObject::"), qPrintable(err));
         QCOMPARE(files_in(outdir.path()), QStringList());
     }
 

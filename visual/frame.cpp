@@ -9,6 +9,7 @@
 #include <QPen>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QThread>
 
 #include <algorithm>
 #include <array>
@@ -159,13 +160,16 @@ void MainWindow::draw_animation()
         place_dots();
         // Taken after the frame: the peaks it raised are part of what it placed.
         placed_dots.take(*this);
-    } else if (still_frames < still_frames_before_index && ++still_frames == still_frames_before_index) {
+    } else if (still_frames < still_frames_before_index && ++still_frames == still_frames_before_index &&
+               scene->thread() == QThread::currentThread()) {
         // A still picture repaints only where the frame-rate text changed,
         // yet without an index the view visits all 730 items to find the few
         // under it: over half of its paint event. Indexed, a text change cost
         // 739 instead of 965 us of the GUI thread in the window (medians of 3
         // runs). The index is built once the picture has been still for half
-        // a second, and dropped before the dots move again.
+        // a second, and dropped before the dots move again. The index is a
+        // child object of the scene, so only the scene's thread builds it:
+        // the render draws from threads of its own and repaints no view.
         scene->setItemIndexMethod(QGraphicsScene::BspTreeIndex);
     }
 
