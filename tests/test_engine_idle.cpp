@@ -21,7 +21,6 @@
 #include <thread>
 
 using testengine::Engine;
-using testengine::ScopedEnv;
 
 namespace {
 
@@ -132,6 +131,19 @@ class TestEngineIdle : public QObject {
             QThread::msleep(5);
         }
         QVERIFY2(last >= from + unsigned(rate / 5), qPrintable(QString("%1 from %2").arg(last).arg(from)));
+    }
+
+    // A tone played on `engine` for a fifth of a second, then paused until
+    // the output has closed; `held` is where the channel stands.
+    void pause_until_closed(Engine& engine, const QString& name, FMOD_CHANNEL*& channel, unsigned& held)
+    {
+        QCOMPARE(engine.init, FMOD_OK);
+        FMOD_SOUND* sound = engine.open(tone(name, engine.rate, 10.0));
+        QCOMPARE(FMOD_System_PlaySound(engine.system, FMOD_CHANNEL_FREE, sound, 0, &channel), FMOD_OK);
+        QVERIFY(wait_until([&] { return position(channel) >= unsigned(engine.rate / 5); }, 3000));
+        QCOMPARE(FMOD_Channel_SetPaused(channel, 1), FMOD_OK);
+        QVERIFY(wait_until(output_closed, 5000));
+        held = position(channel);
     }
 
 private slots:
@@ -262,19 +274,15 @@ private slots:
     {
         testpulse::Server pulse({"Test Speakers"});
         QVERIFY2(pulse.running(), qPrintable(pulse.error()));
-        ScopedEnv driver("SDL_AUDIODRIVER", "pulseaudio");
-        ScopedEnv server("PULSE_SERVER", pulse.server().toUtf8());
+        testpulse::SdlClient sdl(pulse);
         std::thread resume;
         {
             Engine engine;
-            QCOMPARE(engine.init, FMOD_OK);
-            FMOD_SOUND* sound = engine.open(tone("stopped.wav", engine.rate, 10.0));
             FMOD_CHANNEL* channel = nullptr;
-            QCOMPARE(FMOD_System_PlaySound(engine.system, FMOD_CHANNEL_FREE, sound, 0, &channel), FMOD_OK);
-            QVERIFY(wait_until([&] { return position(channel) >= unsigned(engine.rate / 5); }, 3000));
-            QCOMPARE(FMOD_Channel_SetPaused(channel, 1), FMOD_OK);
-            QVERIFY(wait_until(output_closed, 5000));
-            const unsigned held = position(channel);
+            unsigned held = 0;
+            pause_until_closed(engine, "stopped.wav", channel, held);
+            if (QTest::currentTestFailed())
+                return;
 
             QCOMPARE(::kill(pid_t(pulse.pid()), SIGSTOP), 0);
             resume = std::thread([&pulse] {
@@ -318,17 +326,13 @@ private slots:
     {
         testpulse::Server pulse({"Test Speakers"});
         QVERIFY2(pulse.running(), qPrintable(pulse.error()));
-        ScopedEnv driver("SDL_AUDIODRIVER", "pulseaudio");
-        ScopedEnv server("PULSE_SERVER", pulse.server().toUtf8());
+        testpulse::SdlClient sdl(pulse);
         Engine engine;
-        QCOMPARE(engine.init, FMOD_OK);
-        FMOD_SOUND* sound = engine.open(tone("lost.wav", engine.rate, 10.0));
         FMOD_CHANNEL* channel = nullptr;
-        QCOMPARE(FMOD_System_PlaySound(engine.system, FMOD_CHANNEL_FREE, sound, 0, &channel), FMOD_OK);
-        QVERIFY(wait_until([&] { return position(channel) >= unsigned(engine.rate / 5); }, 3000));
-        QCOMPARE(FMOD_Channel_SetPaused(channel, 1), FMOD_OK);
-        QVERIFY(wait_until(output_closed, 5000));
-        const unsigned held = position(channel);
+        unsigned held = 0;
+        pause_until_closed(engine, "lost.wav", channel, held);
+        if (QTest::currentTestFailed())
+            return;
         pulse.kill();
 
         QCOMPARE(FMOD_Channel_SetPaused(channel, 0), FMOD_OK);
@@ -353,8 +357,7 @@ private slots:
     {
         testpulse::Server pulse({"Test Speakers"});
         QVERIFY2(pulse.running(), qPrintable(pulse.error()));
-        ScopedEnv driver("SDL_AUDIODRIVER", "pulseaudio");
-        ScopedEnv server("PULSE_SERVER", pulse.server().toUtf8());
+        testpulse::SdlClient sdl(pulse);
         Engine engine;
         QCOMPARE(engine.init, FMOD_OK);
         QVERIFY(wait_until(output_open, 1000));

@@ -272,8 +272,7 @@ private slots:
     {
         testpulse::Server pulse({"Alpha Speakers", "Zulu Speakers"});
         QVERIFY2(pulse.running(), qPrintable(pulse.error()));
-        ScopedEnv driver("SDL_AUDIODRIVER", "pulseaudio");
-        ScopedEnv server("PULSE_SERVER", pulse.server().toUtf8());
+        testpulse::SdlClient sdl(pulse);
         Engine engine;
         QCOMPARE(engine.init, FMOD_OK);
         int count = 0;
@@ -342,8 +341,7 @@ private slots:
     {
         testpulse::Server pulse({"Test Speakers"});
         QVERIFY2(pulse.running(), qPrintable(pulse.error()));
-        ScopedEnv driver("SDL_AUDIODRIVER", "pulseaudio");
-        ScopedEnv server("PULSE_SERVER", pulse.server().toUtf8());
+        testpulse::SdlClient sdl(pulse);
         Engine engine;
         QCOMPARE(engine.init, FMOD_OK);
         QCOMPARE(::kill(pid_t(pulse.pid()), SIGSTOP), 0);

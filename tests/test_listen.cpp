@@ -227,8 +227,7 @@ private slots:
     {
         testpulse::Server pulse({"Test Speakers"});
         QVERIFY2(pulse.running(), qPrintable(pulse.error()));
-        ScopedEnv driver("SDL_AUDIODRIVER", "pulseaudio");
-        ScopedEnv server("PULSE_SERVER", pulse.server().toUtf8());
+        testpulse::SdlClient sdl(pulse);
         MainWindow window;
         const QString monitor = "Monitor of Test Speakers";
         QCOMPARE(box_items(window), (QStringList{"Songs", monitor}));

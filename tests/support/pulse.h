@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include "support/engine.h"
+
 // A PulseAudio server of the test's own, on a socket in a temporary
 // directory, with one null sink per description given; the last is the
 // default. Clients reach it through PULSE_SERVER=server().
@@ -32,6 +34,19 @@ private:
     QTemporaryDir dir_;
     QProcess process_;
     QString error_;
+};
+
+// SDL's pulseaudio driver pointed at `server` for the object's lifetime.
+class SdlClient {
+public:
+    explicit SdlClient(const Server& server)
+        : driver_("SDL_AUDIODRIVER", "pulseaudio"), server_("PULSE_SERVER", server.server().toUtf8())
+    {
+    }
+
+private:
+    testengine::ScopedEnv driver_;
+    testengine::ScopedEnv server_;
 };
 
 }
