@@ -1,6 +1,7 @@
 // One animation frame: spectrum fetch, the three rings, the edit handles and
 // peak markers, the frame-rate text and the single repaint of the view.
 #include "app/mainwindow.h"
+#include "sound/engine_report.h"
 
 #include <QBrush>
 #include <QGraphicsEllipseItem>
@@ -141,7 +142,7 @@ void MainWindow::draw_animation()
         if (result != FMOD_OK) {
             // Repeats every frame until the transport changes the flags, so
             // it writes the status only, no debug line.
-            show_engine_error(256, "during spectrum array retrieving...");
+            show_engine_error(IsPlayingInFrameCall, "during spectrum array retrieving...");
         } else if (is_playing) {
             FMOD_Channel_GetSpectrum(channel, spectrum, spectrum_size, 0, FMOD_DSP_FFT_WINDOW_BLACKMANHARRIS);
         } else if (listening) {
