@@ -201,8 +201,25 @@ void MainWindow::draw_animation()
         }
     }
     last_frame_time = frame_time;
-    // The view repaints what the changes above touched, once control returns
-    // to the event loop.
+    // Once control returns to the event loop the scene reports what the
+    // changes above touched, and repaint_changed asks for its repaint.
+}
+
+void MainWindow::repaint_changed(const QList<QRectF>& changed)
+{
+    // The whole viewport once a frame would paint the same picture; the
+    // bounding rectangle of what changed is on purpose: a still picture then
+    // repaints only its frame-rate text, and moving rings a rectangle around
+    // them. Each rectangle apart would cost more in region arithmetic and
+    // clipped drawing than it saves.
+    QRectF united;
+    for (const QRectF& rect : changed)
+        united |= rect;
+    if (united.isEmpty())
+        return;
+    QGraphicsView* view = ui->graphicsView;
+    // Widened for antialiasing, as the view widens the areas it exposes.
+    view->viewport()->update(view->viewportTransform().mapRect(united).toAlignedRect().adjusted(-2, -2, 2, 2));
 }
 
 bool MainWindow::DotInputs::same_as(const MainWindow& w) const
