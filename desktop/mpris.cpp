@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include "app/mainwindow.h"
+#include "desktop/fileuri.h"
 #include "sound/formats.h"
 
 const QString Mpris::service = "org.mpris.MediaPlayer2.velora";
@@ -238,13 +239,11 @@ void MprisPlayer::SetPosition(const QDBusObjectPath& track_id, qlonglong positio
 
 void MprisPlayer::OpenUri(const QString& uri)
 {
-    // Tolerant: some senders leave spaces and other characters unencoded.
-    const QUrl url(uri, QUrl::TolerantMode);
-    if (!url.isValid() || url.scheme() != "file" || !url.isLocalFile()) {
-        mpris_->sendErrorReply(QDBusError::InvalidArgs,
-                       "Velora opens local files only (file:// URIs): " + uri);
+    QString path, error;
+    if (!local_file_from_uri(uri, path, error)) {
+        mpris_->sendErrorReply(QDBusError::InvalidArgs, error);
         return;
     }
     if (MainWindow* w = mpris_->window())
-        w->open_and_play(url.toLocalFile());
+        w->open_and_play(path);
 }

@@ -143,8 +143,8 @@ public slots:
     void Previous() {}
     void Seek(qlonglong offset_us);
     void SetPosition(const QDBusObjectPath& track_id, qlonglong position_us);
-    // Local files only: another scheme is answered with an error and
-    // changes nothing.
+    // Local files only (local_file_from_uri): any other address is answered
+    // with InvalidArgs and changes nothing.
     void OpenUri(const QString& uri);
 
 signals:

@@ -353,6 +353,15 @@ private slots:
         QTest::newRow("smb") << "smb://server/share/song.wav" << false;
         QTest::newRow("a bare path") << songs.other << false;
         QTest::newRow("garbage") << "::not a uri::" << false;
+        QTest::newRow("file on localhost") << "file://localhost" + QUrl::fromLocalFile(songs.other).path(QUrl::FullyEncoded) << true;
+        QTest::newRow("file on another host") << "file://server" + QUrl::fromLocalFile(songs.other).path(QUrl::FullyEncoded) << false;
+        // The name would end at the NUL: "other song.wav" would play.
+        QTest::newRow("%00 inside") << QUrl::fromLocalFile(songs.other).toString(QUrl::FullyEncoded) + "%00.txt" << false;
+        // Resolved against the working folder, where it would find the song.
+        QTest::newRow("relative") << "file:" + QDir::current().relativeFilePath(songs.other) << false;
+        QTest::newRow("empty path") << "file://" << false;
+        // 5 MB of an address that names no file, which the window would try to open.
+        QTest::newRow("5 MB long") << "file:///" + QString(5 * 1024 * 1024, 'a') << false;
     }
 
     void open_uri()
