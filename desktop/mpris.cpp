@@ -10,6 +10,7 @@
 
 #include "app/mainwindow.h"
 #include "desktop/fileuri.h"
+#include "desktop/instance.h"
 #include "sound/formats.h"
 
 const QString Mpris::service = "org.mpris.MediaPlayer2.velora";
@@ -56,6 +57,7 @@ Mpris::Mpris(MainWindow* window, const QDBusConnection& bus)
     : QObject(window), window_(window), bus_(bus)
 {
     new MprisRoot(this);
+    new InstanceAdaptor(this);
     auto* player = new MprisPlayer(this);
 
     connect(window, &MainWindow::playback_changed, this, &Mpris::notify_changes);
@@ -70,6 +72,17 @@ Mpris::Mpris(MainWindow* window, const QDBusConnection& bus)
 MainWindow* Mpris::window() const
 {
     return window_.data();
+}
+
+void Mpris::raise_window()
+{
+    if (!window_)
+        return;
+    if (window_->isMinimized())
+        window_->showNormal();
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
 }
 
 void Mpris::on_song_changed()
@@ -172,13 +185,7 @@ QStringList MprisRoot::supported_mime_types() const
 
 void MprisRoot::Raise()
 {
-    if (MainWindow* w = mpris_->window()) {
-        if (w->isMinimized())
-            w->showNormal();
-        w->show();
-        w->raise();
-        w->activateWindow();
-    }
+    mpris_->raise_window();
 }
 
 void MprisRoot::Quit()
