@@ -85,7 +85,7 @@ void Mp4Writer::set_error(const QString& message)
         error_ = message;
 }
 
-bool Mp4Writer::open(const QString& path, const QString& song, int width, int height, int fps, const char* preset)
+bool Mp4Writer::open(const QString& path, const QString& format, const QString& song, int width, int height, int fps, const char* preset)
 {
     av_log_set_level(AV_LOG_ERROR);
     fps_ = fps;
@@ -111,7 +111,7 @@ bool Mp4Writer::open(const QString& path, const QString& song, int width, int he
         song_duration_ = double(in_stream->duration) * av_q2d(in_stream->time_base);
 
     const QByteArray out_name = path.toUtf8();
-    r = avformat_alloc_output_context2(&c.out, nullptr, "mp4", out_name.constData());
+    r = avformat_alloc_output_context2(&c.out, nullptr, format.toLatin1().constData(), out_name.constData());
     if (r < 0 || !c.out) {
         set_error(QString("cannot set up MP4 output: %1").arg(av_text(r)));
         return false;
@@ -213,7 +213,8 @@ bool Mp4Writer::open(const QString& path, const QString& song, int width, int he
         return false;
     }
     AVDictionary* options = nullptr;
-    av_dict_set(&options, "movflags", "+faststart", 0);
+    if (format != "matroska")
+        av_dict_set(&options, "movflags", "+faststart", 0);
     r = avformat_write_header(c.out, &options);
     av_dict_free(&options);
     if (r < 0) {

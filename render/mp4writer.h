@@ -35,7 +35,7 @@ public:
 
     // Sets up both streams and writes the header to `path`. On failure,
     // returns false with `error()` set; the caller removes the file.
-    bool open(const QString& path, const QString& song, int width, int height, int fps,
+    bool open(const QString& path, const QString& format, const QString& song, int width, int height, int fps,
               const char* preset = default_preset);
 
     // Starts the audio thread. Call once after open().

@@ -26,6 +26,7 @@
 #include "app/mainwindow.h"
 #include "app/storedsettings.h"
 #include "render/mp4writer.h"
+#include "render/output.h"
 #include "render/queue.h"
 #include "sound/engine.h"
 
@@ -171,6 +172,26 @@ void FrameDrawer::draw(const float* spectrum, QImage& image)
 int render(const RenderJob& job, const std::atomic<bool>& interrupted, RenderTimes* times, bool show_progress)
 {
     const auto start = Clock::now();
+    OutputPath output;
+    QString refused;
+    if (!check_output(job.song, job.output, job.overwrite, output, refused)) {
+        print_error(refused);
+        return exit_failure;
+    }
+    // Written beside the target and renamed at the end, so that an
+    // interrupted or failed render leaves nothing behind (the temporary file
+    // removes itself) and an existing file is replaced whole or not at all.
+    // The name is short whatever the target's, so any name the folder can
+    // hold can be rendered to.
+    const QFileInfo target(output.target);
+    const QString folder = target.absolutePath();
+    QTemporaryFile temporary(folder + "/.velora-XXXXXX.part");
+    if (!temporary.open()) {
+        print_error(QString("cannot write to %1: %2").arg(folder, temporary.errorString()));
+        return exit_failure;
+    }
+    temporary.close();
+
     auto drawer = std::make_unique<FrameDrawer>(job);
     if (!drawer->error().isEmpty()) {
         print_error(drawer->error());
@@ -183,20 +204,8 @@ int render(const RenderJob& job, const std::atomic<bool>& interrupted, RenderTim
         return exit_failure;
     }
 
-    // Written beside the output and renamed at the end, so that an interrupted
-    // or failed render leaves nothing behind (the temporary file removes
-    // itself) and an existing file is replaced whole or not at all.
-    const QFileInfo target(job.output);
-    const QString folder = target.absolutePath();
-    QTemporaryFile temporary(folder + "/." + target.fileName() + ".XXXXXX.part");
-    if (!temporary.open()) {
-        print_error(QString("cannot write to %1: %2").arg(folder, temporary.errorString()));
-        return exit_failure;
-    }
-    temporary.close();
-
     Mp4Writer writer;
-    if (!writer.open(temporary.fileName(), job.song, job.size.width(), job.size.height(), job.fps,
+    if (!writer.open(temporary.fileName(), output.format, job.song, job.size.width(), job.size.height(), job.fps,
                      job.encoder_preset.toLatin1().constData())) {
         print_error(writer.error());
         return exit_failure;
@@ -343,16 +352,24 @@ int render(const RenderJob& job, const std::atomic<bool>& interrupted, RenderTim
         return exit_failure;
     }
     const QByteArray from = QFile::encodeName(temporary.fileName());
-    const QByteArray to = QFile::encodeName(target.absoluteFilePath());
+    const QByteArray to = QFile::encodeName(output.target);
+    // The temporary file was private to us: a replaced file keeps its mode,
+    // a new one gets what any new file gets.
+    struct stat old {};
+    mode_t mode = 0;
+    if (output.exists && ::stat(to.constData(), &old) == 0) {
+        mode = old.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    ::chmod(from.constData(), mode);
     if (std::rename(from.constData(), to.constData()) != 0) {
         print_error(QString("cannot write %1: %2").arg(job.output, QString::fromLocal8Bit(std::strerror(errno))));
         return exit_failure;
     }
     temporary.setAutoRemove(false);
-    // The temporary file was private to us; the video gets what any new file gets.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::chmod(to.constData(), 0666 & ~mask);
 
     if (times) {
         times->wall = seconds_since(start);

@@ -18,6 +18,8 @@ class MainWindow;
 struct RenderJob {
     QString song;
     QString output;
+    // Replace an existing file at `output` (--overwrite, -y).
+    bool overwrite = false;
     QSize size{1920, 1080};
     int fps = 60;
     int preset = 0;  // 0: the start-up parameters; 1..3 as the on-scene buttons

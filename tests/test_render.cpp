@@ -3,6 +3,7 @@
 #include "support/audiofiles.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QGraphicsView>
 #include <QPainter>
 #include <QProcess>
@@ -10,8 +11,11 @@
 #include <QTest>
 
 #include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <memory>
 
 #include "app/mainwindow.h"
@@ -256,6 +260,40 @@ void check_audio_in_place(const std::vector<float>& audio)
     QVERIFY2(std::abs(best_lag) < rate / 1000, qPrintable(QString::number(best_lag)));
 }
 
+
+// What a folder holds, by relative name: a file's bytes, a link's target, or
+// the kind of anything else.
+std::map<QString, QByteArray> folder_contents(const QString& folder)
+{
+    std::map<QString, QByteArray> contents;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info(path);
+        QByteArray& entry = contents[QDir(folder).relativeFilePath(path)];
+        if (info.isSymLink()) {
+            entry = "link to " + info.symLinkTarget().toUtf8();
+        } else if (info.isDir()) {
+            entry = "folder";
+        } else if (info.isFile()) {
+            QFile file(path);
+            entry = file.open(QIODevice::ReadOnly) ? file.readAll() : "unreadable";
+        } else {
+            entry = "special";
+        }
+    }
+    return contents;
+}
+
+// Whether `path` holds a video (with the audio beside it).
+bool is_video(const QString& path)
+{
+    const Input in = open_input(path);
+    return in && av_find_best_stream(in.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0) >= 0
+           && av_find_best_stream(in.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) >= 0;
+}
+
 QStringList files_in(const QString& folder)
 {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
@@ -268,6 +306,8 @@ class TestRender : public QObject {
 
     QTemporaryDir dir;
     QString track;
+    // The click track as AAC in an MP4: a song with a video's name.
+    QString aac_song;
     // Holds no stored settings: renders start from the defaults.
     QString no_config;
 
@@ -288,6 +328,8 @@ private slots:
     {
         track = dir.filePath("clicks.wav");
         QVERIFY(testaudio::write_wav_float(track, click_track(), rate, 1));
+        aac_song = dir.filePath("clicks-song.mp4");
+        QVERIFY(testaudio::encode(track, aac_song, {"-c:a", "aac", "-b:a", "96k"}));
         no_config = dir.filePath("no-config");
         QVERIFY(QDir().mkpath(no_config));
         // Frames drawn here read the stored settings too.
@@ -369,6 +411,124 @@ private slots:
         check_audio_in_place(audio);
     }
 
+
+    // Where -o points, against what the render does: nothing is destroyed,
+    // what is refused is refused before any work, and a replaced file is
+    // replaced whole.
+    void output_paths_data()
+    {
+        QTest::addColumn<QStringList>("setup");   // kind:name[=target] in a fresh folder
+        QTest::addColumn<QString>("song");        // "": the click track
+        QTest::addColumn<QStringList>("options"); // -o and what goes with it
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("written"); // the one entry that is a video afterwards; "" for none
+        const QString long_name = QString(246, QChar('n')) + ".mp4";
+        const QStringList song{"song:song.mp4"};
+        QTest::addRow("the song itself") << song << "song.mp4" << QStringList{"-o", "song.mp4", "-y"} << 1
+                                         << "it is the song itself" << "";
+        QTest::addRow("the song by a hard link") << (song + QStringList{"hard:hard.mp4=song.mp4"}) << "song.mp4"
+                                                 << QStringList{"-o", "hard.mp4", "-y"} << 1 << "it is the song itself"
+                                                 << "";
+        QTest::addRow("the song through ..") << (song + QStringList{"folder:sub"}) << "song.mp4"
+                                             << QStringList{"-o", "sub/../song.mp4", "-y"} << 1
+                                             << "it is the song itself" << "";
+        QTest::addRow("the song by a symlink") << (song + QStringList{"link:link.mp4=song.mp4"}) << "song.mp4"
+                                               << QStringList{"-o", "link.mp4", "-y"} << 1 << "it is the song itself"
+                                               << "";
+        QTest::addRow("a symlink to a new file") << QStringList{"folder:videos", "link:link.mp4=videos/new.mp4"} << ""
+                                                 << QStringList{"-o", "link.mp4"} << 0 << "wrote" << "videos/new.mp4";
+        QTest::addRow("a symlink to an old file")
+            << QStringList{"folder:videos", "file:videos/old.mp4", "link:link.mp4=videos/old.mp4"} << ""
+            << QStringList{"-o", "link.mp4", "--overwrite"} << 0 << "wrote" << "videos/old.mp4";
+        QTest::addRow("a folder") << QStringList{"folder:videos.mp4"} << "" << QStringList{"-o", "videos.mp4", "-y"}
+                                  << 1 << "it is a folder" << "";
+        QTest::addRow("a FIFO") << QStringList{"fifo:pipe.mp4"} << "" << QStringList{"-o", "pipe.mp4", "-y"} << 1
+                                << "not a regular file" << "";
+        QTest::addRow("a device") << QStringList{} << "" << QStringList{"-o", "/dev/null", "-y"} << 1
+                                  << "not a regular file" << "";
+        QTest::addRow("an old file") << QStringList{"file:old.mp4"} << "" << QStringList{"-o", "old.mp4"} << 1
+                                     << "old.mp4 exists already; --overwrite (or -y) replaces it" << "";
+        QTest::addRow("an old file, -y") << QStringList{"file:old.mp4"} << "" << QStringList{"-o", "old.mp4", "-y"}
+                                         << 0 << "wrote" << "old.mp4";
+        QTest::addRow("an old file, a failing render")
+            << QStringList{"file:old.mp4", "file:broken.mp3"} << "broken.mp3" << QStringList{"-o", "old.mp4", "-y"}
+            << 1 << "cannot open" << "";
+        QTest::addRow("a missing folder") << QStringList{} << "" << QStringList{"-o", "none/x.mp4"} << 1
+                                          << "cannot write none/x.mp4: no folder" << "";
+        QTest::addRow("a name of 250 bytes") << QStringList{} << "" << QStringList{"-o", long_name} << 0 << "wrote"
+                                             << long_name;
+        QTest::addRow("a name of 300 bytes")
+            << QStringList{} << "" << QStringList{"-o", QString(296, QChar('n')) + ".mp4"} << 1
+            << QString("cannot write %1: File name too long").arg(QString(296, QChar('n')) + ".mp4") << "";
+        QTest::addRow("another container") << QStringList{} << "" << QStringList{"-o", "x.webm"} << 1
+                                           << "cannot write x.webm: the video file's name must end in .mp4, .m4v, "
+                                              ".mov or .mkv"
+                                           << "";
+    }
+
+    void output_paths()
+    {
+        QFETCH(QStringList, setup);
+        QFETCH(QString, song);
+        QFETCH(QStringList, options);
+        QFETCH(int, code);
+        QFETCH(QString, message);
+        QFETCH(QString, written);
+        QTemporaryDir folder;
+        const QDir here(folder.path());
+        for (const QString& step : setup) {
+            const QString kind = step.section(':', 0, 0);
+            const QString name = step.section(':', 1).section('=', 0, 0);
+            const QString to = step.section('=', 1);
+            const QByteArray path = QFile::encodeName(here.filePath(name));
+            if (kind == "song") {
+                QVERIFY(QFile::copy(aac_song, here.filePath(name)));
+            } else if (kind == "file") {
+                QFile file(here.filePath(name));
+                QVERIFY(file.open(QIODevice::WriteOnly));
+                file.write("what was there before: " + name.toUtf8());
+            } else if (kind == "folder") {
+                QVERIFY(here.mkpath(name));
+            } else if (kind == "hard") {
+                QVERIFY(::link(QFile::encodeName(here.filePath(to)).constData(), path.constData()) == 0);
+            } else if (kind == "link") {
+                QVERIFY(::symlink(QFile::encodeName(to).constData(), path.constData()) == 0);
+            } else if (kind == "fifo") {
+                QVERIFY(::mkfifo(path.constData(), 0600) == 0);
+            }
+        }
+        const std::map<QString, QByteArray> before = folder_contents(folder.path());
+
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", no_config);
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(folder.path());
+        p.start(program(), QStringList{"--render", song.isEmpty() ? track : song, "--size", "32x32", "--fps", "2"}
+                               + options);
+        QVERIFY(p.waitForFinished(60000));
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(p.exitCode() == code, qPrintable(err));
+        QVERIFY2(err.contains(message), qPrintable(err));
+        if (code != 0) // refused before any work: no progress
+            QVERIFY2(!err.contains("rendered"), qPrintable(err));
+
+        std::map<QString, QByteArray> after = folder_contents(folder.path());
+        if (!written.isEmpty()) {
+            QVERIFY(after.count(written));
+            QVERIFY(is_video(here.filePath(written)));
+            after[written] = before.count(written) ? before.at(written) : QByteArray();
+            if (!before.count(written))
+                after.erase(written);
+        }
+        for (const auto& [name, content] : after)
+            QVERIFY2(before.count(name) && before.at(name) == content, qPrintable(name + " changed or appeared"));
+        for (const auto& [name, content] : before)
+            QVERIFY2(after.count(name), qPrintable(name + " is gone"));
+    }
+
     void failures_leave_no_file_data()
     {
         QTest::addColumn<QStringList>("arguments");
@@ -379,7 +539,7 @@ private slots:
         QTest::addRow("song not audio") << QStringList{"--render", "SONGDIR/text.mp3", "-o", out} << 1
                                         << "Unsupported or unrecognised audio format";
         QTest::addRow("folder missing") << QStringList{"--render", "SONG", "-o", "SONGDIR/no/such/dir/x.mp4"} << 1
-                                        << "cannot write to";
+                                        << "no folder";
         QTest::addRow("folder not writable") << QStringList{"--render", "SONG", "-o", "/proc/x.mp4"} << 1
                                              << "cannot write to";
         QTest::addRow("unknown option") << QStringList{"--render", "SONG", "-o", out, "--colour", "2"} << 2
