@@ -25,6 +25,8 @@
 
 #include "app/mainwindow.h"
 #include "app/storedsettings.h"
+#include "render/cputime.h"
+#include "render/frameconverter.h"
 #include "render/mp4writer.h"
 #include "render/output.h"
 #include "render/queue.h"
@@ -172,6 +174,7 @@ void FrameDrawer::draw(const float* spectrum, QImage& image)
 int render(const RenderJob& job, const std::atomic<bool>& interrupted, RenderTimes* times, bool show_progress)
 {
     const auto start = Clock::now();
+    const double process_start = process_cpu_seconds();
     OutputPath output;
     QString refused;
     if (!check_output(job.song, job.output, job.overwrite, output, refused)) {
@@ -205,8 +208,13 @@ int render(const RenderJob& job, const std::atomic<bool>& interrupted, RenderTim
     }
 
     Mp4Writer writer;
-    if (!writer.open(temporary.fileName(), output.format, job.song, job.size.width(), job.size.height(), job.fps,
-                     job.encoder_preset.toLatin1().constData())) {
+    const QByteArray encoder_preset = job.encoder_preset.toLatin1();
+    Mp4Writer::Video video;
+    video.width = job.size.width();
+    video.height = job.size.height();
+    video.fps = job.fps;
+    video.preset = encoder_preset.constData();
+    if (!writer.open(temporary.fileName(), output.format, job.song, video)) {
         print_error(writer.error());
         return exit_failure;
     }
@@ -265,13 +273,13 @@ int render(const RenderJob& job, const std::atomic<bool>& interrupted, RenderTim
                 stop_all();
                 break;
             }
-            const auto t0 = Clock::now();
+            const double t0 = thread_cpu_seconds();
             std::vector<float> values(size_t(bins), 0.0f);
             // Frame k shows time k / fps: the window is centred on that sample.
             const auto position = unsigned(std::llround(double(k) * source.rate / job.fps));
             const FMOD_RESULT r = FMOD_Sound_GetSpectrumAt(source.sound, position, values.data(), bins, 0,
                                                            FMOD_DSP_FFT_WINDOW_BLACKMANHARRIS);
-            spectrum_seconds += seconds_since(t0);
+            spectrum_seconds += thread_cpu_seconds() - t0;
             if (r != FMOD_OK) {
                 print_error(QString("cannot read the spectrum of %1: %2").arg(job.song, FMOD_ErrorString(r)));
                 failed = true;
@@ -315,9 +323,9 @@ int render(const RenderJob& job, const std::atomic<bool>& interrupted, RenderTim
                 stop_all();
                 break;
             }
-            const auto t0 = Clock::now();
+            const double t0 = thread_cpu_seconds();
             drawer.draw(values->data(), image);
-            draw_seconds[size_t(w)] += seconds_since(t0);
+            draw_seconds[size_t(w)] += thread_cpu_seconds() - t0;
             Mp4Writer::VideoFrame frame = converter.convert(image);
             if (!frame) {
                 print_error("colour conversion failed");
@@ -373,14 +381,15 @@ int render(const RenderJob& job, const std::atomic<bool>& interrupted, RenderTim
 
     if (times) {
         times->wall = seconds_since(start);
+        times->process = process_cpu_seconds() - process_start;
         times->spectrum = spectrum_seconds;
         times->draw = std::accumulate(draw_seconds.begin(), draw_seconds.end(), 0.0);
-        times->encode = writer.video_seconds();
         times->convert = 0.0;
         for (const auto& converter : converters)
             times->convert += converter->seconds();
-        times->draw_threads = workers;
         times->audio = writer.audio_seconds();
+        times->encode = times->process - times->spectrum - times->draw - times->convert - times->audio;
+        times->draw_threads = workers;
         times->frames = frames;
         times->song_seconds = writer.song_duration();
     }
