@@ -86,9 +86,9 @@ QString read_render_options(const QCommandLineParser& parser, RenderJob& job)
     }
     if (parser.isSet("fps") && !read_int(parser.value("fps"), 1, 240, job.fps))
         return QString("bad frame rate '%1': expected 1 to 240").arg(parser.value("fps"));
-    if (parser.isSet("preset") && !read_int(parser.value("preset"), 0, 3, job.preset))
+    if (parser.isSet("preset") && !read_int(parser.value("preset"), 1, 3, job.preset))
         return QString("bad preset '%1': expected 1 to 3").arg(parser.value("preset"));
-    if (parser.isSet("colors") && !read_int(parser.value("colors"), 0, 3, job.colors))
+    if (parser.isSet("colors") && !read_int(parser.value("colors"), 1, 3, job.colors))
         return QString("bad colour preset '%1': expected 1 to 3").arg(parser.value("colors"));
     if (parser.isSet("settings")) {
         job.settings = parser.value("settings");

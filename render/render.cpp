@@ -142,8 +142,8 @@ FrameDrawer::FrameDrawer(const RenderJob& job)
         if (!read_visual_settings(w, job.settings, error_))
             return;
     } else {
-        QSettings stored(QSettings::IniFormat, QSettings::UserScope, "Velora", "Velora");
-        StoredSettings().load(w, stored);
+        const QSettings stored(QSettings::IniFormat, QSettings::UserScope, "Velora", "Velora");
+        load_visual_settings(w, stored);
     }
     choose_preset(w, job.preset);
     choose_colour_preset(w, job.colors);

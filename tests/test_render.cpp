@@ -7,6 +7,7 @@
 #include <QGraphicsView>
 #include <QPainter>
 #include <QProcess>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -20,6 +21,8 @@
 
 #include "app/mainwindow.h"
 #include "app/mainwindowform.h"
+#include "app/storedsettings.h"
+#include "visual/parameters.h"
 #include "render/render.h"
 
 extern "C" {
@@ -573,6 +576,10 @@ private slots:
             << "bad value \"7\" for presets/parameters";
         QTest::addRow("preset four") << QStringList{"--render", "SONG", "-o", out, "--preset", "4"} << 2
                                      << "bad preset";
+        QTest::addRow("preset zero") << QStringList{"--render", "SONG", "-o", out, "--preset", "0"} << 2
+                                     << "bad preset '0': expected 1 to 3";
+        QTest::addRow("colours zero") << QStringList{"--render", "SONG", "-o", out, "--colors", "0"} << 2
+                                      << "bad colour preset '0': expected 1 to 3";
     }
 
     void failures_leave_no_file()
@@ -644,6 +651,34 @@ private slots:
             }
         }
         QCOMPARE(found, expected);
+    }
+
+    // The settings file the window stores, as --settings: what only a window
+    // or the player uses is ignored (here a geometry this platform cannot
+    // restore, as one saved by a real window), the picture's values apply.
+    void stored_settings_file_as_settings()
+    {
+        QTemporaryDir config;
+        const QString stored = config.filePath("Velora.ini");
+        {
+            MainWindow window;
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            find_visual_parameter("bass_circle_radius")->set(window, 170);
+            window.volume = 0.25;
+            window.last_folder = dir.path();
+            QSettings file(stored, QSettings::IniFormat);
+            QVERIFY(StoredSettings().save(window, file));
+            file.setValue("window/geometry", QByteArray("a geometry from another screen"));
+        }
+        QVERIFY(QFile::exists(stored));
+        const QString out = config.filePath("out.mp4");
+        const Result r = ::run({"--render", track, "-o", out, "--size", "400x300", "--fps", "2", "--settings", stored},
+                               no_config);
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        const std::vector<QImage> frames = decode_video(out);
+        QVERIFY(!frames.empty());
+        QVERIFY(ink_between(frames.front(), 162, 178) > 2 * ink_between(frames.front(), 112, 128));
     }
 
     // Odd sides are rounded up to even ones, which H.264 needs.
