@@ -5,11 +5,16 @@
 
 #include "render/mp4writer.h"
 
-// Converts pictures (QImage::Format_RGB32) for the encoder: BT.709 YUV
-// 4:2:0, the encoder's input. One thread at a time: a converter per drawing
-// thread, so that the conversion runs beside the drawing of the picture.
-struct SwsContext;
+struct AVBufferPool;
 
+// Converts pictures (QImage::Format_RGB32) for the encoder: YUV 4:2:0 in
+// the BT.709 matrix, limited range, as the stream is tagged. Each luma value
+// is the exact conversion of its pixel, rounded; each chroma value that of
+// the mean of its 2x2 pixels.
+//
+// One thread at a time: a converter per drawing thread, so that the
+// conversion runs beside the drawing of the picture. The pictures it returns
+// may be freed on any thread.
 class FrameConverter {
 public:
     // `threads`: how many threads the conversion of one picture uses.
@@ -19,15 +24,20 @@ public:
     FrameConverter& operator=(const FrameConverter&) = delete;
 
     // False when the conversion could not be set up.
-    bool ok() const { return scale_ != nullptr; }
-    // Null on failure; `image` must have the converter's size.
+    bool ok() const { return pool_ != nullptr; }
+    // Null when out of memory; `image` must have the converter's size.
     Mp4Writer::VideoFrame convert(const QImage& image);
-    // Processor seconds spent in convert() (its own thread only).
+    // Processor seconds spent in convert(), on the calling thread (and the
+    // helper threads of a picture).
     double seconds() const { return seconds_; }
 
 private:
-    SwsContext* scale_ = nullptr;
-    AVFrame* source_ = nullptr; // borrows each QImage's pixels
+    int width_;
+    int height_;
+    int threads_;
+    int luma_stride_;
+    int chroma_stride_;
+    AVBufferPool* pool_ = nullptr;
     double seconds_ = 0.0;
 };
 
