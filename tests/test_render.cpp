@@ -23,6 +23,7 @@
 #include "app/mainwindowform.h"
 #include "app/storedsettings.h"
 #include "visual/parameters.h"
+#include "render/frameconverter.h"
 #include "render/render.h"
 
 extern "C" {
@@ -388,6 +389,13 @@ private slots:
         const std::vector<float> audio = decode_audio(out, &codec);
         QCOMPARE(codec, QString("aac"));
         check_audio_in_place(audio);
+
+        // Tagged with the matrix the pictures were converted in.
+        const Input in = open_input(out);
+        QVERIFY(in);
+        const AVCodecParameters* video = in->streams[av_find_best_stream(in.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0)]->codecpar;
+        QCOMPARE(video->color_space, AVCOL_SPC_BT709);
+        QCOMPARE(video->color_range, AVCOL_RANGE_MPEG);
     }
 
     // A song that is AAC already keeps its packets as they are, in place.
@@ -681,6 +689,28 @@ private slots:
         QVERIFY(ink_between(frames.front(), 162, 178) > 2 * ink_between(frames.front(), 112, 128));
     }
 
+    // The largest size renders: one frame, drawn on one thread (to bound the
+    // memory under the sanitizers).
+    void largest_size_renders()
+    {
+        QTemporaryDir outdir;
+        const QString song = outdir.filePath("short.wav");
+        QVERIFY(testaudio::write_wav_int16(song, testaudio::sine(100, 0.5, rate, 0.5), rate, 1));
+        RenderJob job;
+        job.song = song;
+        job.output = outdir.filePath("8k.mp4");
+        job.size = QSize(7680, 4320);
+        job.fps = 1;
+        job.draw_threads = 1;
+        const std::atomic<bool> never{false};
+        QCOMPARE(render(job, never, nullptr, false), 0);
+        const std::vector<QImage> frames = decode_video(job.output);
+        QCOMPARE(int(frames.size()), 1);
+        QCOMPARE(frames.front().size(), job.size);
+        // The rings, not a blank: ink where the guitar ring rests.
+        QVERIFY(ink_between(frames.front(), 55, 70) > 1000);
+    }
+
     // Odd sides are rounded up to even ones, which H.264 needs.
     void odd_size_rounds_up()
     {
@@ -720,6 +750,60 @@ private slots:
         QVERIFY2(err.contains("interrupted"), qPrintable(err));
         QVERIFY2(!err.contains("QObject:") && !err.contains("QObject::"), qPrintable(err));
         QCOMPARE(files_in(outdir.path()), QStringList());
+    }
+
+    // The pictures reach the encoder as the exact conversion into the matrix
+    // the stream is tagged with (BT.709, limited range), before any
+    // encoding: luma per pixel, chroma of each 2x2 block's mean.
+    void conversion_is_exact()
+    {
+        RenderJob job;
+        job.size = QSize(320, 240);
+        job.colors = 2;
+        FrameDrawer drawer(job);
+        std::vector<float> loud(size_t(drawer.spectrum_size()), 0.5f);
+        QImage drawn(job.size, QImage::Format_RGB32);
+        drawer.draw(loud.data(), drawn);
+        // Every value of every channel, and sharp edges between neighbours.
+        QImage noise(job.size, QImage::Format_RGB32);
+        quint32 seed = 12345;
+        for (int y = 0; y < noise.height(); ++y)
+            for (int x = 0; x < noise.width(); ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                noise.setPixel(x, y, 0xff000000u | (seed >> 8));
+            }
+        constexpr double kr = 0.2126, kb = 0.0722, kg = 1 - kr - kb;
+        for (const QImage& image : {drawn, noise}) {
+            for (const int threads : {1, 3}) {
+                FrameConverter converter(image.width(), image.height(), threads);
+                QVERIFY(converter.ok());
+                const Mp4Writer::VideoFrame picture = converter.convert(image);
+                QVERIFY(picture);
+                QCOMPARE(picture->format, int(AV_PIX_FMT_YUV420P));
+                int worst = 0;
+                for (int y = 0; y < image.height(); y += 2)
+                    for (int x = 0; x < image.width(); x += 2) {
+                        double r = 0, g = 0, b = 0;
+                        for (const QPoint p : {QPoint(x, y), QPoint(x + 1, y), QPoint(x, y + 1), QPoint(x + 1, y + 1)}) {
+                            const QRgb c = image.pixel(p);
+                            const double luma = 16 + 219.0 / 255 * (kr * qRed(c) + kg * qGreen(c) + kb * qBlue(c));
+                            const int got = picture->data[0][p.y() * picture->linesize[0] + p.x()];
+                            worst = std::max(worst, int(std::ceil(std::fabs(got - luma))));
+                            r += qRed(c) / 4.0;
+                            g += qGreen(c) / 4.0;
+                            b += qBlue(c) / 4.0;
+                        }
+                        const double luma = kr * r + kg * g + kb * b;
+                        const double u = 128 + 224.0 / 255 * (b - luma) / (2 * (1 - kb));
+                        const double v = 128 + 224.0 / 255 * (r - luma) / (2 * (1 - kr));
+                        const int at = y / 2 * picture->linesize[1] + x / 2;
+                        worst = std::max(worst, int(std::ceil(std::fabs(picture->data[1][at] - u))));
+                        worst = std::max(worst, int(std::ceil(std::fabs(picture->data[2][at] - v))));
+                    }
+                qInfo("largest difference from the exact conversion: %d", worst);
+                QVERIFY2(worst <= 2, qPrintable(QString::number(worst)));
+            }
+        }
     }
 
     // A frame at rest is the live window's picture at rest: at the window's
