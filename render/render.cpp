@@ -135,9 +135,12 @@ FrameDrawer::FrameDrawer(const RenderJob& job)
     : window_(std::make_unique<MainWindow>(nullptr, MainWindow::Start::offline)), fps_(job.fps)
 {
     MainWindow& w = *window_;
-    // Every frame reads the same clock: the rate text keeps the video's rate.
+    // Only the picture: the window's controls (the menu square and the
+    // frame-rate text in it) stay out of the video. Every frame reads the
+    // same clock, so the hidden text is never laid out again.
     w.read_frame_clock = [] { return qint64(0); };
-    w.fps_text->setPlainText(QString::number(fps_));
+    w.fps_text->setVisible(false);
+    w.edit_button->setVisible(false);
     if (!job.settings.isEmpty()) {
         if (!read_visual_settings(w, job.settings, error_))
             return;

@@ -752,6 +752,41 @@ private slots:
         QCOMPARE(files_in(outdir.path()), QStringList());
     }
 
+    // The video shows the picture alone: where the window has its menu
+    // square and the frame-rate text, the frame has only background.
+    void frame_leaves_out_the_controls()
+    {
+        MainWindow live;
+        live.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&live));
+        live.draw_animation();
+        QGraphicsView* view = live.ui->graphicsView;
+        const QImage shown = view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QPoint origin = view->mapFromScene(live.scene->sceneRect().topLeft());
+        // Around both, in scene units from the top left corner.
+        const QRect corner(10, 10, 60, 45);
+        const QRgb background = live.scene->backgroundBrush().color().rgb();
+        auto marked = [&](const QImage& image, QPoint offset) {
+            int n = 0;
+            for (int y = corner.top(); y <= corner.bottom(); ++y)
+                for (int x = corner.left(); x <= corner.right(); ++x)
+                    n += image.pixel(QPoint(x, y) + offset) != background;
+            return n;
+        };
+        // The window shows them (else the check below would prove nothing).
+        QVERIFY(marked(shown, origin) > 100);
+
+        RenderJob job;
+        job.size = QSize(800, 600);
+        FrameDrawer drawer(job);
+        std::vector<float> loud(size_t(drawer.spectrum_size()), 0.5f);
+        QImage frame(job.size, QImage::Format_RGB32);
+        for (int k = 0; k < 3; ++k) {
+            drawer.draw(loud.data(), frame);
+            QCOMPARE(marked(frame, QPoint()), 0);
+        }
+    }
+
     // The pictures reach the encoder as the exact conversion into the matrix
     // the stream is tagged with (BT.709, limited range), before any
     // encoding: luma per pixel, chroma of each 2x2 block's mean.
@@ -844,7 +879,7 @@ private slots:
                 rendered.save(QString("/tmp/render_rendered_%1.png").arg(scale));
                 expected.save(QString("/tmp/render_expected_%1.png").arg(scale));
             }
-            // The frame-rate corner differs by design (the video's rate).
+            // The menu square and the frame-rate text are the window's alone.
             const QRect corner(0, 0, 60 * scale, 60 * scale);
             double sum = 0.0;
             long far_off = 0, counted = 0;
