@@ -26,7 +26,7 @@ void add_options(QCommandLineParser& parser)
                                  "[FILE | DEVICE]");
     parser.addOption({"new-instance", "Open a new window even if Velora is already running."});
     parser.addOption({"render", "Render SONG to a video file instead of opening a window (needs -o).", "SONG"});
-    parser.addOption({{"o", "output"}, "With --render: the video file to write (MP4).", "OUT"});
+    parser.addOption({{"o", "output"}, "With --render: the video file to write: .mp4, .m4v, .mov or .mkv.", "OUT"});
     parser.addOption({{"y", "overwrite"}, "With --render: replace the video file if it exists."});
     parser.addOption({"size", "With --render: video size WIDTHxHEIGHT (default 1920x1080).", "WxH"});
     parser.addOption({"fps", "With --render: frames per second, 1 to 240 (default 60).", "N"});

@@ -540,6 +540,55 @@ private slots:
             QVERIFY2(after.count(name), qPrintable(name + " is gone"));
     }
 
+    // Each extension writes its container, with H.264 and AAC, and the
+    // song's title, artist and album (Ogg keeps them on the audio stream).
+    void containers_and_tags_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("demuxer");
+        QTest::addColumn<QString>("brand"); // the MP4 family's major brand
+        QTest::addRow("mp4") << "out.mp4" << "mov,mp4,m4a,3gp,3g2,mj2" << "isom";
+        QTest::addRow("m4v") << "out.m4v" << "mov,mp4,m4a,3gp,3g2,mj2" << "M4V ";
+        QTest::addRow("mov") << "out.mov" << "mov,mp4,m4a,3gp,3g2,mj2" << "qt  ";
+        QTest::addRow("mkv") << "out.mkv" << "matroska,webm" << "";
+        QTest::addRow("upper case") << "OUT.MKV" << "matroska,webm" << "";
+    }
+
+    void containers_and_tags()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, demuxer);
+        QFETCH(QString, brand);
+        const QString song = dir.filePath("tagged.ogg");
+        if (!QFile::exists(song))
+            QVERIFY(testaudio::encode(track, song,
+                                      {"-c:a", "libvorbis", "-metadata", "title=Clicks — één", "-metadata",
+                                       "artist=The Testers", "-metadata", "album=Sync", "-metadata", "genre=Noise"}));
+        QTemporaryDir outdir;
+        const QString out = outdir.filePath(name);
+        const Result r = run({"--render", song, "-o", out, "--size", "32x32", "--fps", "2"});
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        const Input in = open_input(out);
+        QVERIFY(in);
+        QCOMPARE(QString(in->iformat->name), demuxer);
+        if (!brand.isEmpty())
+            QCOMPARE(QString(av_dict_get(in->metadata, "major_brand", nullptr, 0)->value), brand);
+        QCOMPARE(int(in->nb_streams), 2);
+        const int video = av_find_best_stream(in.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        const int audio = av_find_best_stream(in.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+        QVERIFY(video >= 0 && audio >= 0);
+        QCOMPARE(in->streams[video]->codecpar->codec_id, AV_CODEC_ID_H264);
+        QCOMPARE(in->streams[audio]->codecpar->codec_id, AV_CODEC_ID_AAC);
+        auto tag = [&](const char* key) {
+            const AVDictionaryEntry* e = av_dict_get(in->metadata, key, nullptr, 0);
+            return e ? QString::fromUtf8(e->value) : QString();
+        };
+        QCOMPARE(tag("title"), QString("Clicks — één"));
+        QCOMPARE(tag("artist"), QString("The Testers"));
+        QCOMPARE(tag("album"), QString("Sync"));
+        QCOMPARE(tag("genre"), QString()); // only those three
+    }
+
     void failures_leave_no_file_data()
     {
         QTest::addColumn<QStringList>("arguments");
