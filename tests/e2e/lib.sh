@@ -27,10 +27,12 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 # other X servers on the machine make any guessed number unsafe. The screen's
 # size is an optional argument (WIDTHxHEIGHT); the default leaves room for the
 # settings window beside the main one, so that it covers nothing checked.
+# -noreset: without it the server resets when its last client leaves (the
+# readiness probe), and a client connecting during the reset is refused.
 start_xvfb() {
     local number="$WORK/xvfb-display"
     : >"$number"
-    Xvfb -displayfd 3 -screen 0 "${1:-1920x1080}x24" -nolisten tcp 3>"$number" >"$WORK/xvfb.log" 2>&1 &
+    Xvfb -displayfd 3 -screen 0 "${1:-1920x1080}x24" -nolisten tcp -noreset 3>"$number" >"$WORK/xvfb.log" 2>&1 &
     XVFB_PID=$!
     for _ in $(seq 100); do
         if [ "$(wc -l <"$number")" -ge 1 ]; then
