@@ -214,9 +214,10 @@ FMOD_RESULT FMOD_Channel_Stop(FMOD_CHANNEL* channel);
 // (it stays as it was); what is heard and the spectrum come from there within
 // one device buffer, fading in over a few milliseconds. A position at or past
 // the end (by the container's duration) ends the channel there. Controlling
-// thread; waits at most for one audio callback and the decoder to stop, and
+// thread; waits at most for one audio callback, never for the decoder, and
 // decodes the new position on the decoder's thread.
-// FMOD_ERR_UNSUPPORTED on a capture channel.
+// FMOD_ERR_UNSUPPORTED on a capture channel; FMOD_ERR_THREAD when no decoder
+// thread could start, and the channel has stopped (its handle is stale).
 FMOD_RESULT FMOD_Channel_SetPosition(FMOD_CHANNEL* channel, unsigned int position, FMOD_TIMEUNIT postype);
 
 // Channel gain, 0.0 to 1.0 (1.0 on a new channel), applied after the spectrum
