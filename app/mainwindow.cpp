@@ -90,6 +90,9 @@ MainWindow::MainWindow(QWidget* parent, Start start)
 
     if (start == Start::offline)
         return;
+    // Only a live window: the scene reports its changes from its own event
+    // loop, which an offline window never runs, and unread reports pile up.
+    connect(scene, &QGraphicsScene::changed, this, &MainWindow::repaint_changed);
     init_sound_engine();
 
     // Four readings a second keep the seconds of the time label in step.

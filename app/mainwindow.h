@@ -356,6 +356,9 @@ private:
     // Scene composition: view set-up, items and their overlays.
     void compose_scene();
     void build_ring(QList<QGraphicsEllipseItem*>& ring, int n, double radius);
+    // Asks the viewport to repaint the bounding rectangle of the scene
+    // rectangles that changed.
+    void repaint_changed(const QList<QRectF>& changed);
     void connect_overlays();
     // Wires the settings window's signals to the parameter slots.
     void connect_settings(Settings* window);

@@ -91,7 +91,7 @@ void MainWindow::seek_to(qint64 position)
     const unsigned int at = unsigned(qMin<qint64>(target, std::numeric_limits<unsigned int>::max()));
     EngineReport report(*this, "during seek...");
     result = FMOD_Channel_SetPosition(channel, at, FMOD_TIMEUNIT_MS);
-    if (!report.ok(result, 512))
+    if (!report.ok(result, SeekCall))
         return;
     update_time_label();
     emit seeked(target);
@@ -115,7 +115,7 @@ void MainWindow::apply_volume()
         return;
     EngineReport report(*this, "during volume change...");
     result = FMOD_Channel_SetVolume(channel, float(effective_volume()));
-    report.ok(result, 1024);
+    report.ok(result, SetVolumeCall);
 }
 
 void MainWindow::show_volume()

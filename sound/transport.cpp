@@ -35,9 +35,9 @@ void MainWindow::begin_open()
     EngineReport report(*this, nullptr);
     FMOD_BOOL is_playing = 0;
     result = FMOD_Channel_IsPlaying(channel, &is_playing);
-    if (report.ok(result, 256, " in openfile()") && is_playing) {
+    if (report.ok(result, IsPlayingBeforeOpenCall, " in openfile()") && is_playing) {
         result = FMOD_Channel_Stop(channel);
-        if (report.ok(result, 128, " in openfile()")) {
+        if (report.ok(result, StopBeforeOpenCall, " in openfile()")) {
             mark_button(play_button, false);
             mark_button(stop_button, true);
         }
@@ -110,11 +110,11 @@ void MainWindow::play_file(QString path)
     EngineReport report(*this, "during Stream playing...");
     const QByteArray name = path.toUtf8();
     result = FMOD_System_CreateStream(system, name.constData(), FMOD_SOFTWARE, nullptr, &sound);
-    report.ok(result, 4);
+    report.ok(result, CreateStreamCall);
 
     // Made after a failed open as well; the engine refuses the missing stream.
     result = FMOD_System_PlaySound(system, FMOD_CHANNEL_FREE, sound, 0, &channel);
-    report.ok(result, 8);
+    report.ok(result, PlaySoundCall);
 
     read_song_details(path);
     finished = false;
@@ -151,12 +151,12 @@ void MainWindow::toggle_play()
     EngineReport report(*this, "during play...");
     FMOD_BOOL engine_paused = 0;
     result = FMOD_Channel_GetPaused(channel, &engine_paused);
-    if (!report.ok(result, 16))
+    if (!report.ok(result, GetPausedCall))
         return;
 
     if (engine_paused) {
         result = FMOD_Channel_SetPaused(channel, 0);
-        if (!report.ok(result, 32))
+        if (!report.ok(result, ResumeCall))
             return;
         paused = false;
         show_status(listening ? "<font color=\"green\">Listening</font>: " + shown(input)
@@ -164,7 +164,7 @@ void MainWindow::toggle_play()
         mark_button(play_button, true);
     } else {
         result = FMOD_Channel_SetPaused(channel, 1);
-        if (!report.ok(result, 64))
+        if (!report.ok(result, PauseCall))
             return;
         paused = true;
         show_status("<font color=\"green\">Paused</font>: " + shown(listening ? input : song_path));
@@ -196,7 +196,7 @@ void MainWindow::stop_song()
     }
     EngineReport report(*this, "during stop...");
     result = FMOD_Channel_Stop(channel);
-    if (report.ok(result, 128))
+    if (report.ok(result, StopCall))
         show_status("<font color=\"green\">Stopped</font>: " + shown(song_path));
 
     playing = false;
