@@ -133,7 +133,7 @@ bool StoredSettings::save(MainWindow& w, QSettings& file)
     if (values == loaded)
         return false;
     // A QSettings keeps the first error it met for good: one of its own
-    // (sharing the file's values with `file`) tells this save's outcome.
+    // tells this save's outcome.
     QSettings out(file.fileName(), file.format());
     // Written as a new file beside the old one and renamed over it, or not
     // at all: never into the old file, which a full disk would leave cut.
