@@ -133,16 +133,40 @@ void StoredSettings::window_placed(const MainWindow& w)
     loaded["window/geometry"] = w.saveGeometry();
 }
 
-bool StoredSettings::save(const MainWindow& w, QSettings& file)
+bool StoredSettings::save(MainWindow& w, QSettings& file)
 {
     const QMap<QString, QVariant> values = snapshot(w);
     if (values == loaded)
         return false;
+    // A QSettings keeps the first error it met for good: one of its own
+    // tells this save's outcome.
+    QSettings out(file.fileName(), file.format());
+    // Written as a new file beside the old one and renamed over it, or not
+    // at all: never into the old file, which a full disk would leave cut.
+    out.setAtomicSyncRequired(true);
     for (auto i = values.begin(); i != values.end(); ++i)
-        file.setValue(i.key(), i.value());
-    file.sync();
+        out.setValue(i.key(), i.value());
+    out.sync();
+    if (out.status() != QSettings::NoError) {
+        report_save_failure(w, file);
+        // Not taken as stored: the next save tries again.
+        return false;
+    }
+    save_failure_reported = false;
     loaded = values;
     return true;
+}
+
+void StoredSettings::report_save_failure(MainWindow& w, const QSettings& file)
+{
+    if (save_failure_reported)
+        return;
+    save_failure_reported = true;
+    qWarning().noquote() << QString("cannot save the settings to %1 (a read-only folder, a full disk, or a file "
+                                    "where a folder should be); the file there is left as it was")
+                                .arg(file.fileName());
+    if (w.isVisible())
+        w.show_status("<font color=\"red\">Settings not saved</font>: " + file.fileName().toHtmlEscaped());
 }
 
 bool read_visual_settings(MainWindow& w, const QString& path, QString& error)
