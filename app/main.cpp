@@ -58,18 +58,11 @@ int main(int argc, char** argv)
         window.show();
         // Media keys and player controls; without a bus, one debug line.
         Mpris::start(&window, bus);
-        if (stored.settings_window_open && MainWindow::can_place_windows()) {
-            // Shown without the focus: the first key goes to the main window.
-            window.settings->setAttribute(Qt::WA_ShowWithoutActivating);
-            window.settings->show_beside_when_placed(&window);
+        if (window.open_settings_at_start(stored.settings_window_open)) {
             // Where the window manager put the window is no change of the user's.
             QObject::connect(window.settings, &Settings::placed, &window,
                              [&stored, &window]() { stored.window_placed(window); });
         } else {
-            // Where the compositor places windows, the settings window would
-            // open over the picture: a hint instead, and it stays stored open.
-            if (stored.settings_window_open)
-                window.hint_settings_window();
             QTimer::singleShot(1000, &window, [&stored, &window]() { stored.window_placed(window); });
         }
         if (!line.file.isEmpty()) {

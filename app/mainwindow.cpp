@@ -194,6 +194,22 @@ void MainWindow::show_settings_window()
     settings->activateWindow();
 }
 
+bool MainWindow::open_settings_at_start(bool stored_open)
+{
+    if (!stored_open)
+        return false;
+    // Where the compositor places windows, the settings window would open
+    // over the picture.
+    if (!can_place_windows()) {
+        hint_settings_window();
+        return false;
+    }
+    // Not activated: the first key goes to the main window.
+    settings->setAttribute(Qt::WA_ShowWithoutActivating);
+    settings->show_beside_when_placed(this);
+    return true;
+}
+
 void MainWindow::hint_settings_window()
 {
     settings_left_open = true;

@@ -100,6 +100,10 @@ public:
     // A stored "open" that is not shown at start (Wayland): the status bar
     // names the key instead, and the window stays stored as open.
     void hint_settings_window();
+    // At start, for a stored "open": beside this window without taking the
+    // focus where windows can be placed (true: it emits Settings::placed),
+    // else the hint.
+    bool open_settings_at_start(bool stored_open);
     // Shows the values in effect in the settings window's boxes, relaying
     // nothing back; after any change that did not come from the boxes.
     void show_parameters_in_settings();
