@@ -124,7 +124,7 @@ QMap<QString, QVariant> StoredSettings::snapshot(const MainWindow& w) const
     values["sound/input"] = w.input;
     values["files/last_folder"] = w.last_folder;
     values["window/geometry"] = w.saveGeometry();
-    values["window/settings_open"] = w.settings->isVisible();
+    values["window/settings_open"] = w.settings->isVisible() || w.settings_left_open;
     return values;
 }
 

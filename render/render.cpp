@@ -206,7 +206,7 @@ int render(const RenderJob& job, const std::atomic<bool>& interrupted, RenderTim
     OfflineSound source;
     const FMOD_RESULT opened = source.open(job.song);
     if (opened != FMOD_OK) {
-        print_error(QString("cannot open %1: %2").arg(job.song, FMOD_ErrorString(opened)));
+        print_error(QString("cannot open %1: %2").arg(job.song, FMOD_ErrorReason(opened)));
         return exit_failure;
     }
 

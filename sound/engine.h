@@ -87,6 +87,11 @@ typedef enum {
 // Any thread; pure.
 const char* FMOD_ErrorString(FMOD_RESULT result);
 
+// The same code's reason in plain words for the window and --render, e.g.
+// "file not found" (lower case, no full stop); "an unknown engine error"
+// outside the codes above. Any thread; pure.
+const char* FMOD_ErrorReason(FMOD_RESULT result);
+
 // Creates an engine instance (not yet playing anything). Controlling thread.
 FMOD_RESULT FMOD_System_Create(FMOD_SYSTEM** system);
 
