@@ -33,7 +33,7 @@ int main(int argc, char** argv)
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
         QApplication app(argc, argv);
-        return render_main(line.job);
+        return render_main(line.job, line.songs);
     }
 
     QApplication app(argc, argv);
