@@ -117,9 +117,14 @@ void MainWindow::return_to_songs()
     if (was_listening) {
         mark_button(play_button, false);
         mark_button(stop_button, true);
-        show_status("<font color=\"green\">Stopped</font>: " + shown(input));
     }
     const bool changed = !input.isEmpty();
+    if (changed) {
+        // Neither names the device any more; the song is what play starts.
+        show_status(QString("<font color=\"green\">Back to songs</font>")
+                    + (song_chosen ? ": " + shown(song_path) : QString()));
+        show_title({});
+    }
     input.clear();
     show_inputs();
     update_time_label();

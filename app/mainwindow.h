@@ -63,6 +63,12 @@ public:
     // The red status "Error <code> <action>"; EngineReport (sound/engine_report.h)
     // shows it for failing engine calls.
     void show_engine_error(int code, const char* action);
+    // Beside the status: a failing engine call's reason in plain words
+    // (FMOD_ErrorReason); the next status clears it.
+    void show_reason(const QString& reason);
+    // Whether this platform lets a program place its windows (not Wayland,
+    // where the compositor decides).
+    static bool can_place_windows();
 
     // Song transport (not a slot).
     void play_file(QString path);
@@ -70,6 +76,9 @@ public:
     // the song ("" counts as a cancelled dialog).
     void begin_open();
     void finish_open(const QString& path);
+    // The open key: asks for a song and plays it as a dropped one; the song
+    // that plays goes on while asking, and Cancel changes nothing.
+    void choose_and_play();
     // A channel that ran out by itself: "Finished" status, play mark cleared.
     void song_finished();
 
@@ -78,13 +87,23 @@ public:
     void update_time_label();
     // "1:23 / 4:56" (h:mm:ss from an hour on); "" for an unknown length.
     static QString time_text(qint64 position_ms, qint64 length_ms);
-    // Length and tags of the stream just opened; sets the window title.
-    void read_song_details(const QString& path);
+    // Length and tags of the stream just opened.
+    void read_song_details();
+    // The window title of the song at path that plays (its tags, else its
+    // file name); bare "Velora" for "".
+    void show_title(const QString& path);
     // The level the channel plays at: 0 while muted.
     double effective_volume() const;
     void apply_volume();
     void show_volume();
     void show_settings_window();
+    // A stored "open" that is not shown at start (Wayland): the status bar
+    // names the key instead, and the window stays stored as open.
+    void hint_settings_window();
+    // At start, for a stored "open": beside this window without taking the
+    // focus where windows can be placed (true: it emits Settings::placed),
+    // else the hint.
+    bool open_settings_at_start(bool stored_open);
     // Shows the values in effect in the settings window's boxes, relaying
     // nothing back; after any change that did not come from the boxes.
     void show_parameters_in_settings();
@@ -116,6 +135,8 @@ public:
     // Visual parameters and presets.
     void reset_visual_parameters();
     void reset_colors();
+    // The pens and brushes the window starts with (fuller than reset_colors').
+    void start_up_colors();
     void mark_color_preset_button(int p);
     void mark_preset_button(int p);
 
@@ -129,6 +150,10 @@ public:
     FMOD_RESULT result;
 
     QLabel* status_label;
+    // The reason of the red status beside it; empty otherwise.
+    QLabel* reason_label;
+    // "Ctrl+Comma: settings" where the settings window was not shown at start.
+    QLabel* hint_label;
     // Elapsed and total time, at the status bar's right.
     QLabel* time_label;
     QTimer* position_timer;
@@ -143,6 +168,9 @@ public:
     bool muted;
     int spectrum_size;
     QString song_path;
+    // A song was opened, dropped or given; until then song_path is the
+    // placeholder and the status bar says how to get one.
+    bool song_chosen = false;
     QString input;
     // A capture feeds `channel` (playing and paused keep their meaning).
     bool listening;
@@ -265,6 +293,9 @@ public:
 
     // The settings window, kept so that the user can bring it back.
     Settings* settings;
+    // The settings window counts as open, though hidden: it was closed by
+    // quitting rather than by the user, or not shown at start (Wayland).
+    bool settings_left_open = false;
 
 public slots:
     void draw_animation();

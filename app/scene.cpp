@@ -14,9 +14,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/keys.h"
 #include "app/mainwindowform.h"
 #include "menu/buttonmarks.h"
 #include "menu/qgraphicsitemtouch.h"
+#include "settings/settings.h"
 #include "visual/dotitem.h"
 
 namespace {
@@ -134,6 +136,8 @@ void MainWindow::compose_scene()
     edit_button_touch->setParentPos(-380, -280);
     edit_button_touch->setParentOpacity(0.1);
     edit_button_touch->setAcceptHoverEvents(true);
+    // The one control always there: it says what it is.
+    edit_button->setToolTip(key_tooltip(&MainWindow::edit_button));
 }
 
 // Segment i of n sits at angle i/n of a full turn, 0 straight below the centre
@@ -168,6 +172,10 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == ui->graphicsView->viewport() && event->type() == QEvent::Resize)
         fit_scene_to_view();
+    // Quitting closes the main window before the settings window; only the
+    // user closes the settings window with the main window still there.
+    if (watched == settings && event->type() == QEvent::Close)
+        settings_left_open = !isVisible();
     return QMainWindow::eventFilter(watched, event);
 }
 

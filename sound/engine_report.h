@@ -51,6 +51,8 @@ private:
     MainWindow& window;
     const char* action;
     int code = 0;
+    // The first failing call's result: the reason shown beside the status.
+    FMOD_RESULT first = FMOD_OK;
 };
 
 #endif

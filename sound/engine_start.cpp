@@ -7,6 +7,12 @@
 void MainWindow::show_status(const QString& message)
 {
     status_label->setText(message);
+    reason_label->clear();
+}
+
+void MainWindow::show_reason(const QString& reason)
+{
+    reason_label->setText(reason);
 }
 
 void MainWindow::show_engine_error(int code, const char* action)
@@ -19,9 +25,13 @@ bool EngineReport::ok(FMOD_RESULT result, EngineCall call_code, const char* wher
     if (result == FMOD_OK)
         return true;
     qDebug("FMOD error %d%s! (%d) %s\n", call_code, where, int(result), FMOD_ErrorString(result));
+    if (code == 0)
+        first = result;
     code += call_code;
-    if (action)
+    if (action) {
         window.show_engine_error(code, action);
+        window.show_reason(FMOD_ErrorReason(first));
+    }
     return false;
 }
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 
+#include "app/keys.h"
 #include "app/mainwindowform.h"
 #include "sound/engine_report.h"
 
@@ -40,7 +41,7 @@ QString MainWindow::time_text(qint64 position_ms, qint64 length_ms)
     return clock_text(position_ms) + " / " + clock_text(length_ms);
 }
 
-void MainWindow::read_song_details(const QString& path)
+void MainWindow::read_song_details()
 {
     song_length_ms = -1;
     song_title.clear();
@@ -52,7 +53,14 @@ void MainWindow::read_song_details(const QString& path)
         song_title = tag(sound, "title");
         song_artist = tag(sound, "artist");
     }
+}
 
+void MainWindow::show_title(const QString& path)
+{
+    if (path.isEmpty()) {
+        setWindowTitle("Velora");
+        return;
+    }
     QStringList parts;
     parts << (song_title.isEmpty() ? QFileInfo(path).fileName() : song_title);
     if (!song_artist.isEmpty())
@@ -76,7 +84,9 @@ qint64 MainWindow::position_ms()
 void MainWindow::update_time_label()
 {
     // Listening has no length: the time listened alone.
-    const QString text = listening ? clock_text(position_ms()) : time_text(position_ms(), song_length_ms);
+    QString text = listening ? clock_text(position_ms()) : time_text(position_ms(), song_length_ms);
+    if (!listening && !song_chosen)
+        text = "Drop a song here or press " + key_names_of(&MainWindow::open_button);
     // Unchanged most ticks; setting the same text would still repaint the bar.
     if (time_label->text() != text)
         time_label->setText(text);

@@ -1,3 +1,4 @@
+#include "app/keys.h"
 #include "app/mainwindow.h"
 #include "menu/buttonmarks.h"
 #include "sound/engine_report.h"
@@ -52,6 +53,7 @@ void MainWindow::finish_open(const QString& path)
 
     if (!path.isEmpty()) {
         song_path = path;
+        song_chosen = true;
         last_folder = QFileInfo(path).absolutePath();
         bass_peak = 0.0;
         guitar_peak = 0.0;
@@ -80,6 +82,15 @@ void MainWindow::open_and_play(const QString& path)
     mark_button(open_button, false);
     if (!path.isEmpty())
         toggle_play();
+}
+
+void MainWindow::choose_and_play()
+{
+    // Unlike the open button's, this dialog stops nothing: a cancel leaves
+    // the song playing and the status as it was.
+    const QString path = ask_song_path(this);
+    if (!path.isEmpty())
+        open_and_play(path);
 }
 
 void MainWindow::interaction_menu_open_file_pressed(QGraphicsSceneMouseEvent*)
@@ -116,8 +127,12 @@ void MainWindow::play_file(QString path)
     result = FMOD_System_PlaySound(system, FMOD_CHANNEL_FREE, sound, 0, &channel);
     report.ok(result, PlaySoundCall);
 
-    read_song_details(path);
+    read_song_details();
     finished = false;
+    // The title names only a song that plays.
+    show_title(report.failed() ? QString() : path);
+    if (report.failed() && !song_chosen)
+        show_reason("no song yet: press " + key_names_of(&MainWindow::open_button) + " or drop a song here");
     if (!report.failed()) {
         playing = true;
         paused = false;

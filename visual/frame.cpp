@@ -150,6 +150,12 @@ void MainWindow::draw_animation()
         } else {
             song_finished();
         }
+    } else if (listening && paused) {
+        // A device lost while paused is lost all the same: said now, L then
+        // listens again at once instead of first leaving a dead capture.
+        FMOD_BOOL is_playing = false;
+        if (FMOD_Channel_IsPlaying(channel, &is_playing) == FMOD_OK && !is_playing)
+            capture_ended();
     }
 
     // Paused, stopped or idle, the spectrum and the parameters stay the same
