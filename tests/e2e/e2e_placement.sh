@@ -104,7 +104,7 @@ for screen in 1366x768 1366x768@1.25 1600x1200 1920x1080; do
     find_scene "$main" "placement-$screen-main"
     read_frame "$main" mx my mw mh
     view_dx=$((X + vx - mx)) view_dy=$((Y + vy - my)) view_w=$vw view_h=$vh
-    if xdotool search --onlyvisible --name '^Settings$' >/dev/null 2>&1; then
+    if find_windows Settings >/dev/null; then
         fail "$screen: the settings window is open although stored closed"
     fi
     activate "$main"
@@ -116,7 +116,7 @@ for screen in 1366x768 1366x768@1.25 1600x1200 1920x1080; do
     read_frame "$settings" px py pw ph
     close_window "$settings"
     for _ in $(seq 50); do
-        xdotool search --onlyvisible --name '^Settings$' >/dev/null 2>&1 || break
+        find_windows Settings >/dev/null || break
         sleep 0.1
     done
     activate "$main"
