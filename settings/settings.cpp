@@ -139,16 +139,17 @@ void Settings::show_beside_when_placed(QWidget* window)
     // show(); placing against the bare window put this one over its edge.
     // Wait for the frame, or for a second where no window manager adds one.
     auto* timer = new QTimer(this);
-    auto* clock = new QElapsedTimer;
-    clock->start();
+    // A copy in the connection, freed with the timer even when the program
+    // ends before the window is placed (a clock on the heap leaked then).
+    QElapsedTimer clock;
+    clock.start();
     timer->setInterval(20);
     connect(timer, &QTimer::timeout, this, [this, window, timer, clock]() {
         const bool framed = window->frameGeometry() != window->geometry();
-        if (!window->isVisible() || (!framed && clock->elapsed() < 1000))
+        if (!window->isVisible() || (!framed && clock.elapsed() < 1000))
             return;
         timer->stop();
         timer->deleteLater();
-        delete clock;
         show_beside(window);
         emit placed();
     });
