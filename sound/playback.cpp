@@ -52,13 +52,7 @@ void MainWindow::read_song_details(const QString& path)
         song_title = tag(sound, "title");
         song_artist = tag(sound, "artist");
     }
-
-    QStringList parts;
-    parts << (song_title.isEmpty() ? QFileInfo(path).fileName() : song_title);
-    if (!song_artist.isEmpty())
-        parts << song_artist;
-    parts << "Velora";
-    setWindowTitle(parts.join(QString::fromUtf8(" \u2014 ")));
+    update_window_title(path);
 }
 
 qint64 MainWindow::position_ms()
