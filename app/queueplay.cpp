@@ -160,9 +160,49 @@ void MainWindow::release_next_sound()
 
 void MainWindow::queue_next_sound()
 {
-    // Nothing to follow yet: the engine joins songs once it can.
+    const int to = playing ? queue.following() : -1;
+    if (to == next_index && next_sound)
+        return;
+    if (next_sound) {
+        // Off the channel first, so that it cannot follow any more.
+        FMOD_Channel_QueueSound(channel, nullptr);
+        release_next_sound();
+    }
+    if (to < 0)
+        return;
+    // Opened as play_file opens a song; a song that cannot be opened or
+    // queued is left to the end of the one before, which then opens it the
+    // usual way and shows why it failed.
+    const QByteArray name = queue.songs()[to].toUtf8();
+    FMOD_SOUND* following = nullptr;
+    if (FMOD_System_CreateStream(system, name.constData(), FMOD_SOFTWARE, nullptr, &following) != FMOD_OK)
+        return;
+    if (FMOD_Channel_QueueSound(channel, following) != FMOD_OK) {
+        FMOD_Sound_Release(following);
+        return;
+    }
+    next_sound = following;
+    next_index = to;
 }
 
 void MainWindow::follow_channel_song()
 {
+    if (!next_sound)
+        return;
+    FMOD_SOUND* heard = nullptr;
+    if (FMOD_Channel_GetCurrentSound(channel, &heard) != FMOD_OK || heard != next_sound)
+        return;
+    // The join is heard: the window takes the new song as play_file would
+    // have, without a gap.
+    FMOD_Sound_Release(sound);
+    sound = std::exchange(next_sound, nullptr);
+    queue.go_to(std::exchange(next_index, -1));
+    song_path = queue.current_path();
+    last_folder = QFileInfo(song_path).absolutePath();
+    read_song_details(song_path);
+    show_status("<font color=\"green\">Playing</font>: " + song_path.toHtmlEscaped());
+    update_time_label();
+    emit queue_changed();
+    emit song_changed();
+    queue_next_sound();
 }

@@ -45,6 +45,7 @@ void MainWindow::begin_open()
     const bool was_playing = playing;
     playing = false;
 
+    release_next_sound();
     EngineReport report(*this, nullptr);
     FMOD_BOOL is_playing = 0;
     result = FMOD_Channel_IsPlaying(channel, &is_playing);
@@ -228,6 +229,7 @@ void MainWindow::stop_song()
     }
     EngineReport report(*this, "during stop...");
     result = FMOD_Channel_Stop(channel);
+    release_next_sound();
     if (report.ok(result, 128))
         show_status("<font color=\"green\">Stopped</font>: " + shown(song_path));
 

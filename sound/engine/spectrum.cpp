@@ -204,7 +204,16 @@ FMOD_RESULT FMOD_Channel_GetSpectrum(FMOD_CHANNEL* handle, float* spectrumarray,
         if (split > 0)
             copied = copy_window(before->ring, first + int64_t(channel->previous_end), 0, split, channeloffset, w,
                                  t->in);
-        copied = copy_window(ring, first, split, size, channeloffset, w, t->in) && copied;
+        // Near its end, the stream queued to follow is the window's future.
+        const Decoding* run = channel->stream->decoding.get();
+        const Decoding* after = channel->next && run->ended.load(std::memory_order_acquire)
+                                    ? channel->next->decoding.get()
+                                    : nullptr;
+        const int64_t end = int64_t(ring.write_position());
+        const int64_t until = after ? std::clamp<int64_t>(end - first, split, size) : size;
+        copied = copy_window(ring, first, split, until, channeloffset, w, t->in) && copied;
+        if (after)
+            copied = copy_window(after->ring, first - end, until, size, channeloffset, w, t->in) && copied;
     }
     if (!copied)
         std::fill(t->in, t->in + size, 0.0f);
