@@ -15,7 +15,7 @@ constexpr QSize smallest_video(16, 16);
 constexpr QSize largest_video(7680, 4320);
 
 // The options of --render, which the window does not take.
-const char* const render_options[] = {"output", "size", "fps", "preset", "colors", "settings"};
+const char* const render_options[] = {"output", "size", "fps", "preset", "colors", "settings", "overwrite"};
 
 // Options beyond --help and --version. One place for all of them.
 void add_options(QCommandLineParser& parser)
@@ -27,7 +27,8 @@ void add_options(QCommandLineParser& parser)
                                  "[FILE... | DEVICE]");
     parser.addOption({"new-instance", "Open a new window even if Velora is already running."});
     parser.addOption({"render", "Render SONG to a video file instead of opening a window (needs -o).", "SONG"});
-    parser.addOption({{"o", "output"}, "With --render: the video file to write (MP4).", "OUT"});
+    parser.addOption({{"o", "output"}, "With --render: the video file to write: .mp4, .m4v, .mov or .mkv.", "OUT"});
+    parser.addOption({{"y", "overwrite"}, "With --render: replace the video file if it exists."});
     parser.addOption({"size", "With --render: video size WIDTHxHEIGHT (default 1920x1080).", "WxH"});
     parser.addOption({"fps", "With --render: frames per second, 1 to 240 (default 60).", "N"});
     parser.addOption({"preset", "With --render: parameter preset 1 to 3, as the on-scene buttons.", "N"});
@@ -63,6 +64,7 @@ QString read_render_options(const QCommandLineParser& parser, RenderJob& job)
         return "--render needs a song";
     if (job.output.isEmpty())
         return "--render needs an output file: -o OUT.mp4";
+    job.overwrite = parser.isSet("overwrite");
     if (parser.isSet("size")) {
         static const QRegularExpression pattern("^(\\d{1,6})[xX](\\d{1,6})$");
         const QString text = parser.value("size");
@@ -85,9 +87,9 @@ QString read_render_options(const QCommandLineParser& parser, RenderJob& job)
     }
     if (parser.isSet("fps") && !read_int(parser.value("fps"), 1, 240, job.fps))
         return QString("bad frame rate '%1': expected 1 to 240").arg(parser.value("fps"));
-    if (parser.isSet("preset") && !read_int(parser.value("preset"), 0, 3, job.preset))
+    if (parser.isSet("preset") && !read_int(parser.value("preset"), 1, 3, job.preset))
         return QString("bad preset '%1': expected 1 to 3").arg(parser.value("preset"));
-    if (parser.isSet("colors") && !read_int(parser.value("colors"), 0, 3, job.colors))
+    if (parser.isSet("colors") && !read_int(parser.value("colors"), 1, 3, job.colors))
         return QString("bad colour preset '%1': expected 1 to 3").arg(parser.value("colors"));
     if (parser.isSet("settings")) {
         job.settings = parser.value("settings");
@@ -155,7 +157,7 @@ CommandLine parse_command_line(const QStringList& arguments)
         line.exit = true;
         line.output = parser.helpText() +
                       "\nRendering a video (no window, no sound device):\n  " + program +
-                      " --render SONG -o OUT.mp4 [--size WxH] [--fps N] [--preset N] [--colors N]"
+                      " --render SONG -o OUT.mp4 [-y] [--size WxH] [--fps N] [--preset N] [--colors N]"
                       " [--settings FILE]\n" +
                       "\nKeys in the main window:\n" + key_map_text();
         return line;

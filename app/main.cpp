@@ -42,7 +42,7 @@ int main(int argc, char** argv)
     QGuiApplication::setDesktopFileName(Mpris::desktop_entry);
     // A Velora running already takes the song (or is raised), and this one ends.
     const QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!line.new_instance && hand_over_to_running(bus, line.files.value(0)))
+    if (!line.new_instance && hand_over_to_running(bus, line.files))
         return 0;
 
     MainWindow::frame_interval_ms = VELORA_FRAME_INTERVAL_MS;

@@ -59,13 +59,11 @@ bool read_bool(const QSettings& file, const QString& key, bool fallback)
 
 }
 
-void StoredSettings::load(MainWindow& w, QSettings& file)
+// The presets first: they set every parameter, and the stored values of
+// the settings window then override the thirteen it shows.
+static void load_visual_values(MainWindow& w, const QSettings& file)
 {
-    problems.clear();
-    bad_values = &problems;
     double number = 0;
-    // The presets first: they set every parameter, and the stored values of
-    // the settings window then override the thirteen it shows.
     read_number(file, "presets/parameters", 0, 3, true, 0, number);
     choose_preset(w, int(number));
     read_number(file, "presets/colours", 0, 3, true, 0, number);
@@ -80,6 +78,14 @@ void StoredSettings::load(MainWindow& w, QSettings& file)
                         parameter->get(w), number))
             parameter->set(w, number);
     }
+}
+
+void StoredSettings::load(MainWindow& w, QSettings& file)
+{
+    problems.clear();
+    bad_values = &problems;
+    load_visual_values(w, file);
+    double number = 0;
 
     read_number(file, "sound/volume", 0, 1, false, 1.0, number);
     w.volume = number;
@@ -164,13 +170,13 @@ bool read_visual_settings(MainWindow& w, const QString& path, QString& error)
         return false;
     }
     // Names that are not settings are refused too: a typo would otherwise be
-    // a setting silently left at its default.
-    QStringList known{"presets/parameters", "presets/colours"};
-    for (const LiveSetting& setting : live_settings)
-        known.append(QString("parameters/") + setting.parameter);
+    // a setting silently left at its default. Keys of the other groups
+    // (window, files, sound) belong to a window or the player: a stored
+    // settings file is read for its picture alone.
+    const QStringList known = visual_setting_keys();
     bool visual = false;
     for (const QString& key : file.allKeys()) {
-        if (!key.startsWith("presets/") && !key.startsWith("parameters/"))
+        if (!visual_setting_groups.contains(key.section('/', 0, 0)))
             continue;
         if (!known.contains(key)) {
             error = QString("%1: unknown setting %2").arg(path, key);
@@ -182,13 +188,28 @@ bool read_visual_settings(MainWindow& w, const QString& path, QString& error)
         error = QString("%1 holds no visual settings (keys under [presets] or [parameters])").arg(path);
         return false;
     }
-    StoredSettings reader;
-    reader.load(w, file);
-    if (!reader.problems.isEmpty()) {
-        error = QString("%1: %2").arg(path, reader.problems.first());
+    QStringList problems;
+    load_visual_settings(w, file, &problems);
+    if (!problems.isEmpty()) {
+        error = QString("%1: %2").arg(path, problems.first());
         return false;
     }
     return true;
+}
+
+QStringList visual_setting_keys()
+{
+    QStringList keys{"presets/parameters", "presets/colours"};
+    for (const LiveSetting& setting : live_settings)
+        keys.append(QString("parameters/") + setting.parameter);
+    return keys;
+}
+
+void load_visual_settings(MainWindow& w, const QSettings& file, QStringList* problems)
+{
+    bad_values = problems;
+    load_visual_values(w, file);
+    bad_values = nullptr;
 }
 
 void choose_preset(MainWindow& w, int n)

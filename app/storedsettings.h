@@ -49,6 +49,17 @@ private:
 // a message in error. The window may be partly changed then.
 bool read_visual_settings(MainWindow& window, const QString& path, QString& error);
 
+// The groups and keys of the stored settings that shape the picture; the
+// other groups (window, files, sound) belong to a window or the player.
+inline const QStringList visual_setting_groups{"presets", "parameters"};
+QStringList visual_setting_keys();
+
+// Reads the visual values of a settings file into the window, falling back
+// to the defaults (with a warning) for bad ones, which `problems` lists when
+// given. The one reading of the picture's stored values: the window's load,
+// --render's stored settings and --settings FILE all go through it.
+void load_visual_settings(MainWindow& window, const QSettings& file, QStringList* problems = nullptr);
+
 // Picks parameter preset n, or colour preset n, as its menu button does;
 // an n outside 1 to 3 changes nothing.
 void choose_preset(MainWindow& window, int n);

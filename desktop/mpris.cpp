@@ -9,6 +9,8 @@
 #include <QUrl>
 
 #include "app/mainwindow.h"
+#include "desktop/fileuri.h"
+#include "desktop/instance.h"
 #include "sound/formats.h"
 
 const QString Mpris::service = "org.mpris.MediaPlayer2.velora";
@@ -55,6 +57,7 @@ Mpris::Mpris(MainWindow* window, const QDBusConnection& bus)
     : QObject(window), window_(window), bus_(bus)
 {
     new MprisRoot(this);
+    new InstanceAdaptor(this);
     auto* player = new MprisPlayer(this);
 
     connect(window, &MainWindow::playback_changed, this, &Mpris::notify_changes);
@@ -70,6 +73,17 @@ Mpris::Mpris(MainWindow* window, const QDBusConnection& bus)
 MainWindow* Mpris::window() const
 {
     return window_.data();
+}
+
+void Mpris::raise_window()
+{
+    if (!window_)
+        return;
+    if (window_->isMinimized())
+        window_->showNormal();
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
 }
 
 void Mpris::on_song_changed()
@@ -204,13 +218,7 @@ QStringList MprisRoot::supported_mime_types() const
 
 void MprisRoot::Raise()
 {
-    if (MainWindow* w = mpris_->window()) {
-        if (w->isMinimized())
-            w->showNormal();
-        w->show();
-        w->raise();
-        w->activateWindow();
-    }
+    mpris_->raise_window();
 }
 
 void MprisRoot::Quit()
@@ -302,13 +310,11 @@ void MprisPlayer::SetPosition(const QDBusObjectPath& track_id, qlonglong positio
 
 void MprisPlayer::OpenUri(const QString& uri)
 {
-    // Tolerant: some senders leave spaces and other characters unencoded.
-    const QUrl url(uri, QUrl::TolerantMode);
-    if (!url.isValid() || url.scheme() != "file" || !url.isLocalFile()) {
-        mpris_->sendErrorReply(QDBusError::InvalidArgs,
-                       "Velora opens local files only (file:// URIs): " + uri);
+    QString path, error;
+    if (!local_file_from_uri(uri, path, error)) {
+        mpris_->sendErrorReply(QDBusError::InvalidArgs, error);
         return;
     }
     if (MainWindow* w = mpris_->window())
-        w->open_queue({url.toLocalFile()});
+        w->open_queue({path});
 }

@@ -27,7 +27,8 @@ public:
     static const QString object_path;   // /org/mpris/MediaPlayer2
     static const QString desktop_entry; // the application id
 
-    // Exports the window's two interfaces on `bus` and owns `service` there,
+    // Exports the window's two interfaces, and the hand-over from a second
+    // start (InstanceAdaptor), on `bus` and owns `service` there,
     // or, when another Velora already owns it, service + ".instance<pid>".
     // Returns null (and writes one debug line) when the bus is not there or
     // refuses the object.
@@ -35,6 +36,8 @@ public:
 
     // Null once the window is gone.
     MainWindow* window() const;
+    // Shows the window on top, restored if it was minimised.
+    void raise_window();
     const QString& bus_name() const { return bus_name_; }
 
     // Values of the properties, as the interfaces report them.
@@ -156,9 +159,9 @@ public slots:
     void Previous();
     void Seek(qlonglong offset_us);
     void SetPosition(const QDBusObjectPath& track_id, qlonglong position_us);
-    // Local files only: another scheme is answered with an error and
-    // changes nothing. The file, or a folder's or playlist's songs, replace
-    // the queue.
+    // Local files only (local_file_from_uri): any other address is answered
+    // with InvalidArgs and changes nothing. The file, or a folder's or
+    // playlist's songs, replace the queue.
     void OpenUri(const QString& uri);
 
 signals:

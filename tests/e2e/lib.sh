@@ -95,11 +95,30 @@ start_app() {
     APP_PID=$!
 }
 
-# Waits for a visible window with the given title; prints its id.
+# Prints the ids of the visible windows whose whole title matches the
+# extended regular expression $1. The title is read from _NET_WM_NAME, which
+# is UTF-8 in any locale: xdotool's --name reads WM_NAME, and with no locale
+# set Qt writes that as a Latin-1 STRING holding UTF-8 bytes, so a title with
+# "—" never matched. C.UTF-8 is built into glibc.
+find_windows() {
+    local id name found=1
+    for id in $(xdotool search --onlyvisible --name . 2>/dev/null); do
+        name=$(LC_ALL=C.UTF-8 xprop -id "$id" -notype _NET_WM_NAME 2>/dev/null) || continue
+        name=${name#_NET_WM_NAME = \"}
+        name=${name%\"}
+        if [[ $name =~ ^$1$ ]]; then
+            echo "$id"
+            found=0
+        fi
+    done
+    return "$found"
+}
+
+# Waits for a visible window whose title matches $1 (as above); prints its id.
 wait_window() {
     local title="$1" id
     for _ in $(seq 150); do
-        id=$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -1 || true)
+        id=$(find_windows "$title" | head -1 || true)
         if [ -n "$id" ]; then echo "$id"; return 0; fi
         kill -0 "$APP_PID" 2>/dev/null || { cat "$WORK/app.log" >&2; fail "program exited before its window appeared"; }
         sleep 0.1
@@ -115,7 +134,7 @@ type_path_into_dialog() {
     sleep 0.5
     xdotool key Return
     for _ in $(seq 100); do
-        xdotool search --onlyvisible --name "^Open Song\$" >/dev/null 2>&1 || return 0
+        find_windows "Open Song" >/dev/null || return 0
         sleep 0.1
     done
     fail "the open dialog stayed open"
