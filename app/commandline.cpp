@@ -21,10 +21,11 @@ const char* const render_options[] = {"output", "size", "fps", "preset", "colors
 // Options beyond --help and --version. One place for all of them.
 void add_options(QCommandLineParser& parser)
 {
-    parser.addPositionalArgument("FILE", "Audio file to open and play at start; with --listen, the "
-                                         "capture device to listen to, by its name in the settings "
+    parser.addPositionalArgument("FILE", "Audio files, folders (with their subfolders) or playlists "
+                                         "(.m3u, .m3u8, .pls) to play one after another; with --listen, "
+                                         "the capture device to listen to, by its name in the settings "
                                          "window's Input box.",
-                                 "[FILE | DEVICE]");
+                                 "[FILE... | DEVICE]");
     parser.addOption({"new-instance", "Open a new window even if Velora is already running."});
     parser.addOption({"render",
                       "Render SONG to a video file instead of opening a window (needs -o); songs after it go "
@@ -130,10 +131,12 @@ QString read_options(const QCommandLineParser& parser, CommandLine& line)
             return QString("--%1 goes with --render SONG").arg(name);
     const QStringList files = parser.positionalArguments();
     line.listen = parser.isSet("listen");
-    if (files.size() > 1)
-        return QString("Only one %1 can be given; got %2.").arg(line.listen ? "DEVICE" : "FILE").arg(files.size());
-    if (!files.isEmpty())
-        (line.listen ? line.device : line.file) = files.first();
+    if (line.listen && files.size() > 1)
+        return QString("Only one DEVICE can be given; got %1.").arg(files.size());
+    if (line.listen && !files.isEmpty())
+        line.device = files.first();
+    if (!line.listen)
+        line.files = files;
     if (line.listen && line.device.isEmpty() && !files.isEmpty())
         return "DEVICE must not be empty.";
     // A listening window never hands over to a running one.

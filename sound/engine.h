@@ -239,6 +239,24 @@ FMOD_RESULT FMOD_Channel_GetVolume(FMOD_CHANNEL* channel, float* volume);
 // wait-free with respect to the audio callback.
 FMOD_RESULT FMOD_Channel_GetPosition(FMOD_CHANNEL* channel, unsigned int* position, FMOD_TIMEUNIT postype);
 
+// Queues `sound` to follow the channel's stream without a gap: it starts
+// decoding now, and its first frame is mixed on the frame after the
+// channel's last one, resampled to the device rate like any stream, pause,
+// volume and spectrum carrying on across the join (the spectrum's window
+// reads both streams). From the join on, the channel plays `sound`: its
+// position counts from `sound`'s beginning once the join is heard, and
+// IsPlaying stays true. A null sound takes the queued one off; queueing
+// replaces it. A stream queued elsewhere moves here. FMOD_ERR_CHANNEL_BUSY
+// for a stream that plays; FMOD_ERR_UNSUPPORTED on a capture channel.
+// Controlling thread; waits at most for one audio callback, never for a decoder.
+FMOD_RESULT FMOD_Channel_QueueSound(FMOD_CHANNEL* channel, FMOD_SOUND* sound);
+
+// The stream being heard on the channel now: the one queued with
+// FMOD_Channel_QueueSound once its first frame is heard, the one before until
+// then (its handle stale if it was released). Controlling thread; wait-free
+// with respect to the audio callback.
+FMOD_RESULT FMOD_Channel_GetCurrentSound(FMOD_CHANNEL* channel, FMOD_SOUND** sound);
+
 // Capture. Devices are SDL2's capture devices, PulseAudio and PipeWire
 // monitors ("Monitor of ...") included; id 0 is the default output's monitor
 // when the sound server names one. Ids are places in the current list, which

@@ -144,6 +144,7 @@ void MainWindow::draw_animation()
             // it writes the status only, no debug line.
             show_engine_error(IsPlayingInFrameCall, "during spectrum array retrieving...");
         } else if (is_playing) {
+            follow_channel_song();
             FMOD_Channel_GetSpectrum(channel, spectrum, spectrum_size, 0, FMOD_DSP_FFT_WINDOW_BLACKMANHARRIS);
         } else if (listening) {
             capture_ended();
