@@ -170,6 +170,8 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == ui->graphicsView->viewport() && event->type() == QEvent::Resize)
         fit_scene_to_view();
+    if (watched == ui->graphicsView->viewport() && pointer_at_bottom(event))
+        show_status_bar_briefly();
     return QMainWindow::eventFilter(watched, event);
 }
 

@@ -9,6 +9,7 @@
 #include "app/mainwindow.h"
 #include "settings/livesettings.h"
 #include "settings/settings.h"
+#include "visual/look.h"
 #include "visual/parameters.h"
 
 namespace {
@@ -81,6 +82,14 @@ void StoredSettings::load(MainWindow& w, QSettings& file)
             parameter->set(w, number);
     }
 
+    QStringList look_problems;
+    read_look_settings(file, w.look, look_problems);
+    for (const QString& problem : look_problems) {
+        qWarning().noquote() << QString("%1: %2; keeping %3").arg(file.fileName(), problem, "the default");
+        problems.append(problem);
+    }
+    w.apply_look();
+
     read_number(file, "sound/volume", 0, 1, false, 1.0, number);
     w.volume = number;
 
@@ -114,6 +123,7 @@ QMap<QString, QVariant> StoredSettings::snapshot(const MainWindow& w) const
         if (const VisualParameter* parameter = find_visual_parameter(setting.parameter))
             values[QString("parameters/") + setting.parameter] = parameter->get(w);
     }
+    values.insert(look_settings_values(w.look));
     values["sound/volume"] = w.volume;
     values["sound/input"] = w.input;
     values["files/last_folder"] = w.last_folder;
@@ -160,9 +170,11 @@ bool read_visual_settings(MainWindow& w, const QString& path, QString& error)
     QStringList known{"presets/parameters", "presets/colours"};
     for (const LiveSetting& setting : live_settings)
         known.append(QString("parameters/") + setting.parameter);
+    for (const LookSetting& setting : look_settings)
+        known.append(setting.key);
     bool visual = false;
     for (const QString& key : file.allKeys()) {
-        if (!key.startsWith("presets/") && !key.startsWith("parameters/"))
+        if (!key.startsWith("presets/") && !key.startsWith("parameters/") && !key.startsWith("look/"))
             continue;
         if (!known.contains(key)) {
             error = QString("%1: unknown setting %2").arg(path, key);
@@ -171,7 +183,7 @@ bool read_visual_settings(MainWindow& w, const QString& path, QString& error)
         visual = true;
     }
     if (!visual) {
-        error = QString("%1 holds no visual settings (keys under [presets] or [parameters])").arg(path);
+        error = QString("%1 holds no visual settings (keys under [presets], [parameters] or [look])").arg(path);
         return false;
     }
     StoredSettings reader;

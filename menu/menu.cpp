@@ -69,4 +69,5 @@ void MainWindow::toggle_fullscreen()
         fullscreen = false;
         mark_button(fullscreen_button, false);
     }
+    apply_look();
 }

@@ -231,7 +231,7 @@ private slots:
             "open_and_play(QString)", "toggle_play()", "stop_song()", "open_song()",
             "seek_by(qlonglong)", "seek_to(qlonglong)", "set_volume(double)", "change_volume(int)",
             "toggle_mute()", "toggle_fullscreen()", "leave_fullscreen()", "choose_input(QString)",
-            "toggle_listen()"};
+            "toggle_listen()", "set_look_option(int,int)"};
         QStringList names;
         for (int i = meta->methodOffset(); i < meta->methodCount(); ++i)
             if (meta->method(i).methodType() == QMetaMethod::Slot && meta->method(i).access() == QMetaMethod::Public)
