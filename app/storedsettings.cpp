@@ -94,6 +94,12 @@ void StoredSettings::load(MainWindow& w, QSettings& file)
     // to songs when the device is gone.
     w.input = file.value("sound/input").toString();
 
+    SongQueue::Repeat repeat = SongQueue::Repeat::off;
+    if (file.contains("queue/repeat") && !repeat_from_name(file.value("queue/repeat").toString(), repeat))
+        warn(file, "queue/repeat", file.value("queue/repeat"), "off");
+    w.queue.set_repeat(repeat);
+    w.queue.set_shuffle(read_bool(file, "queue/shuffle", false));
+
     if (file.contains("files/last_folder"))
         w.last_folder = file.value("files/last_folder").toString();
 
@@ -122,9 +128,11 @@ QMap<QString, QVariant> StoredSettings::snapshot(const MainWindow& w) const
     }
     values["sound/volume"] = w.volume;
     values["sound/input"] = w.input;
+    values["queue/repeat"] = repeat_name(w.queue.repeat());
+    values["queue/shuffle"] = w.queue.shuffle();
     values["files/last_folder"] = w.last_folder;
     values["window/geometry"] = w.saveGeometry();
-    values["window/settings_open"] = w.settings->isVisible();
+    values["window/settings_open"] = w.settings->isVisible() || w.settings_left_open;
     return values;
 }
 

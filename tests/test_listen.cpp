@@ -151,8 +151,10 @@ private slots:
 
         press(window, Qt::Key_L);
         QTRY_COMPARE(window.status_label->text(), green("Listening", disk_device));
+        // Back to songs, neither the status nor the title names the device.
         press(window, Qt::Key_L);
-        QCOMPARE(window.status_label->text(), green("Stopped", disk_device));
+        QCOMPARE(window.status_label->text(), green("Back to songs", dir.filePath("song.wav")));
+        QCOMPARE(window.windowTitle(), QString("Velora"));
         QVERIFY(!window.listening && !window.playing);
         QCOMPARE(window.settings->input_box->currentIndex(), 0);
         FMOD_System_Release(window.system);

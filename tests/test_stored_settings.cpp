@@ -178,6 +178,11 @@ private slots:
     void restore_defaults()
     {
         MainWindow w;
+        const auto colours = [&w]() {
+            return QList<QColor>{w.bass_pen_color, w.bass_brush_color, w.guitar_pen_color,
+                                 w.guitar_brush_color, w.high_pen_color, w.high_brush_color};
+        };
+        const QList<QColor> start_up = colours();
         w.interaction_menu_toggle_preset_2(nullptr);
         w.interaction_menu_toggle_color_preset_3(nullptr);
         w.set_volume(0.3);
@@ -186,8 +191,55 @@ private slots:
         QCOMPARE(read_visual_parameters(w), visual_parameter_defaults);
         QCOMPARE(w.preset, 0);
         QCOMPARE(w.color_preset, 0);
+        // The start-up look, not the fainter one of a preset turned off.
+        QCOMPARE(colours(), start_up);
         QCOMPARE(w.volume, 1.0);
         check_boxes_follow(w);
+        FMOD_System_Release(w.system);
+    }
+
+    // The settings window is stored as the user left it: closed by the user,
+    // it stays closed; closed by quitting (the main window goes first), or
+    // not shown at start where windows cannot be placed, it stays open.
+    void settings_window_as_left_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("stored_value");
+        QTest::newRow("closed by the user") << "user" << "false";
+        QTest::newRow("closed by quitting") << "quit" << "true";
+        QTest::newRow("hinted, never shown") << "hint" << "true";
+        QTest::newRow("hinted, shown, closed by the user") << "hint, user" << "false";
+    }
+
+    void settings_window_as_left()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, stored_value);
+        const QString path = ini("left.ini");
+        MainWindow w;
+        QSettings file(path, QSettings::IniFormat);
+        StoredSettings stored;
+        stored.load(w, file);
+        w.show();
+        if (how.startsWith("hint")) {
+            w.hint_settings_window();
+            QCOMPARE(w.hint_label->text(), QString("Ctrl+Comma: settings"));
+            if (how.endsWith("user")) {
+                w.show_settings_window();
+                QVERIFY(w.hint_label->text().isEmpty());
+            }
+        } else {
+            w.settings->show();
+        }
+        if (how.endsWith("user")) {
+            w.settings->close();
+        } else if (how == "quit") {
+            // The order in which quitting closes the windows.
+            w.close();
+            w.settings->close();
+        }
+        stored.save(w, file);
+        QCOMPARE(QSettings(path, QSettings::IniFormat).value("window/settings_open").toString(), stored_value);
         FMOD_System_Release(w.system);
     }
 

@@ -61,6 +61,33 @@ start_wm() {
     fail "the window manager did not start"
 }
 
+# Starts a headless weston (a Wayland compositor needing no display
+# hardware) in a runtime folder of its own and exports WAYLAND_DISPLAY; its
+# PID is kept as the window manager's. Exits with 77 (skipped) when weston
+# cannot start at all.
+start_weston() {
+    export XDG_RUNTIME_DIR="$WORK/runtime"
+    mkdir -m 700 "$XDG_RUNTIME_DIR"
+    if ! command -v weston >/dev/null; then
+        echo "SKIP: weston is not installed" >&2
+        exit 77
+    fi
+    weston --backend=headless-backend.so --socket=velora-test --idle-time=0 >"$WORK/weston.log" 2>&1 &
+    WM_PID=$!
+    for _ in $(seq 100); do
+        if [ -S "$XDG_RUNTIME_DIR/velora-test" ]; then
+            export WAYLAND_DISPLAY=velora-test
+            unset DISPLAY
+            return 0
+        fi
+        kill -0 "$WM_PID" 2>/dev/null || break
+        sleep 0.1
+    done
+    cat "$WORK/weston.log" >&2
+    echo "SKIP: weston did not start" >&2
+    exit 77
+}
+
 stop_wm() {
     kill "$WM_PID" 2>/dev/null || true
     wait "$WM_PID" 2>/dev/null || true
