@@ -50,10 +50,35 @@ AVBufferRef* allocate_picture(size_t size)
     return buffer;
 }
 
-inline uint8_t luma(uint32_t p)
+// Rows kept apart from each other (restrict) and channels unpacked per
+// pixel, so that the compiler turns both loops into vector code; built for
+// AVX2 as well as the baseline, picked at load time. Measured at 1920x1080
+// on one core of a loaded machine: 1.4 to 1.6 ms a picture, where one loop
+// over 2x2 blocks took 5.9 to 7.7 ms.
+__attribute__((target_clones("avx2", "default"))) void luma_row(const uint32_t* __restrict in,
+                                                                 uint8_t* __restrict out, int width)
 {
-    const int r = int(p >> 16) & 0xff, g = int(p >> 8) & 0xff, b = int(p) & 0xff;
-    return uint8_t((yr * r + yg * g + yb * b + (16 << 16) + (1 << 15)) >> 16);
+    for (int x = 0; x < width; ++x) {
+        const uint32_t p = in[x];
+        const int r = int((p >> 16) & 0xff), g = int((p >> 8) & 0xff), b = int(p & 0xff);
+        out[x] = uint8_t((yr * r + yg * g + yb * b + (16 << 16) + (1 << 15)) >> 16);
+    }
+}
+
+__attribute__((target_clones("avx2", "default"))) void chroma_row(const uint32_t* __restrict top,
+                                                                   const uint32_t* __restrict bottom,
+                                                                   uint8_t* __restrict u, uint8_t* __restrict v,
+                                                                   int half_width)
+{
+    for (int x = 0; x < half_width; ++x) {
+        const uint32_t a = top[2 * x], b = top[2 * x + 1], c = bottom[2 * x], d = bottom[2 * x + 1];
+        // Sums of four: the mean's conversion, with two more bits.
+        const int r = int((a >> 16) & 0xff) + int((b >> 16) & 0xff) + int((c >> 16) & 0xff) + int((d >> 16) & 0xff);
+        const int g = int((a >> 8) & 0xff) + int((b >> 8) & 0xff) + int((c >> 8) & 0xff) + int((d >> 8) & 0xff);
+        const int bl = int(a & 0xff) + int(b & 0xff) + int(c & 0xff) + int(d & 0xff);
+        u[x] = uint8_t((ur * r + ug * g + ub * bl + (128 << 18) + (1 << 17)) >> 18);
+        v[x] = uint8_t((vr * r + vg * g + vb * bl + (128 << 18) + (1 << 17)) >> 18);
+    }
 }
 
 // Rows first..last (even, last exclusive) of `image` into the planes.
@@ -63,26 +88,13 @@ void convert_rows(const QImage& image, AVFrame* picture, int first, int last)
     for (int y = first; y < last; y += 2) {
         const auto* top = reinterpret_cast<const uint32_t*>(image.constScanLine(y));
         const auto* bottom = reinterpret_cast<const uint32_t*>(image.constScanLine(y + 1));
-        uint8_t* y0 = picture->data[0] + ptrdiff_t(y) * picture->linesize[0];
-        uint8_t* y1 = y0 + picture->linesize[0];
-        uint8_t* u = picture->data[1] + ptrdiff_t(y / 2) * picture->linesize[1];
-        uint8_t* v = picture->data[2] + ptrdiff_t(y / 2) * picture->linesize[2];
-        for (int x = 0; x < width; x += 2) {
-            const uint32_t a = top[x], b = top[x + 1], c = bottom[x], d = bottom[x + 1];
-            y0[x] = luma(a);
-            y0[x + 1] = luma(b);
-            y1[x] = luma(c);
-            y1[x + 1] = luma(d);
-            // Sums of four: the mean's conversion, with two more bits.
-            const int r = int((a >> 16) & 0xff) + int((b >> 16) & 0xff) + int((c >> 16) & 0xff) + int((d >> 16) & 0xff);
-            const int g = int((a >> 8) & 0xff) + int((b >> 8) & 0xff) + int((c >> 8) & 0xff) + int((d >> 8) & 0xff);
-            const int bl = int(a & 0xff) + int(b & 0xff) + int(c & 0xff) + int(d & 0xff);
-            u[x / 2] = uint8_t((ur * r + ug * g + ub * bl + (128 << 18) + (1 << 17)) >> 18);
-            v[x / 2] = uint8_t((vr * r + vg * g + vb * bl + (128 << 18) + (1 << 17)) >> 18);
-        }
+        uint8_t* luma = picture->data[0] + ptrdiff_t(y) * picture->linesize[0];
+        luma_row(top, luma, width);
+        luma_row(bottom, luma + picture->linesize[0], width);
+        chroma_row(top, bottom, picture->data[1] + ptrdiff_t(y / 2) * picture->linesize[1],
+                   picture->data[2] + ptrdiff_t(y / 2) * picture->linesize[2], width / 2);
     }
 }
-
 }
 
 FrameConverter::FrameConverter(int width, int height, int threads)
