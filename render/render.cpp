@@ -216,7 +216,7 @@ int render(const RenderJob& job, const std::atomic<bool>& interrupted, RenderTim
     OfflineSound source;
     const FMOD_RESULT opened = source.open(job.song);
     if (opened != FMOD_OK) {
-        print_error(QString("cannot open %1: %2").arg(job.song, FMOD_ErrorString(opened)));
+        print_error(QString("cannot open %1: %2").arg(job.song, FMOD_ErrorReason(opened)));
         return exit_failure;
     }
 
@@ -422,12 +422,20 @@ int render_songs(const RenderJob& options, const QStringList& songs)
 {
     const QFileInfo folder(options.output);
     QStringList failed;
+    QStringList written;
     int done = 0;
     for (const QString& song : songs) {
         RenderJob job = options;
         job.song = song;
         job.output = QDir(folder.filePath()).filePath(QFileInfo(song).completeBaseName() + ".mp4");
         std::fprintf(stderr, "velora: %s -> %s\n", qPrintable(song), qPrintable(job.output));
+        // Songs of the same name in different folders: the first keeps it.
+        if (written.contains(job.output)) {
+            print_error(QString("%1 is the video of an earlier song already").arg(job.output));
+            failed << song;
+            continue;
+        }
+        written << job.output;
         const auto start = Clock::now();
         const int code = render(job, signalled);
         if (code == exit_interrupted)
