@@ -7,7 +7,6 @@ extern "C" {
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -35,20 +34,6 @@ constexpr int vr = fixed(0.5 * chroma_scale), vg = fixed(-kg / (2 * (1 - kr)) * 
 // Rows are padded to what libx264's vector code reads at once.
 constexpr int alignment = 64;
 int aligned(int n) { return (n + alignment - 1) / alignment * alignment; }
-
-// From our own allocator, not av_malloc, whose process-wide cap (set by the
-// engine against hostile songs) is smaller than an 8K picture.
-AVBufferRef* allocate_picture(size_t size)
-{
-    void* memory = std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
-    if (!memory)
-        return nullptr;
-    AVBufferRef* buffer = av_buffer_create(static_cast<uint8_t*>(memory), size,
-                                           [](void*, uint8_t* data) { std::free(data); }, nullptr, 0);
-    if (!buffer)
-        std::free(memory);
-    return buffer;
-}
 
 // Rows kept apart from each other (restrict) and channels unpacked per
 // pixel, so that the compiler turns both loops into vector code; built for
@@ -104,7 +89,7 @@ FrameConverter::FrameConverter(int width, int height, int threads)
     const size_t size = size_t(luma_stride_) * size_t(height) + 2 * size_t(chroma_stride_) * size_t(height / 2);
     // Pictures come back to the pool when the encoder is done with them:
     // no page faults on fresh memory for every frame.
-    pool_ = av_buffer_pool_init(size, allocate_picture);
+    pool_ = av_buffer_pool_init(size, av_buffer_alloc);
 }
 
 FrameConverter::~FrameConverter() { av_buffer_pool_uninit(&pool_); }
