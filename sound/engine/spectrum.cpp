@@ -265,7 +265,7 @@ FMOD_RESULT FMOD_Sound_GetSpectrumAt(FMOD_SOUND* sound, unsigned int position, f
             if (run->ended.load(std::memory_order_acquire) && ring.readable() == 0)
                 break;
             lock.unlock();
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
+            run->wait_for_frames(1);
             lock.lock();
             stream = find_stream(sound);
             if (!stream)

@@ -391,7 +391,7 @@ FMOD_RESULT FMOD_Sound_ReadData(FMOD_SOUND* sound, void* buffer, unsigned int le
             if (stream->decoding->ended.load(std::memory_order_acquire) && ring.readable() == 0)
                 break;
             lock.unlock();
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
+            run->wait_for_frames(1);
             lock.lock();
             stream = find_stream(sound);
             if (!stream || stream->decoding != run || !stream->reading)
