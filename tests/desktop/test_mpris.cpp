@@ -408,9 +408,12 @@ private slots:
         const QDBusObjectPath stale("/org/velora/Velora/track/999");
         client.call(player_interface, "SetPosition", {QVariant::fromValue(stale), qlonglong(4000000)});
         client.call(player_interface, "SetPosition", {QVariant::fromValue(track), qlonglong(60000000)});
-        QTest::qWait(200);
-        QCOMPARE(client.seeks.size(), 2);
         QVERIFY(f.window.position_ms() < 2500);
+        // Signals come in order: had either call seeked, its Seeked would
+        // arrive before this one's.
+        client.call(player_interface, "SetPosition", {QVariant::fromValue(track), qlonglong(500000)});
+        QTRY_COMPARE(client.seeks.size(), 3);
+        QCOMPARE(client.seeks.last(), 500000);
     }
 
     void open_uri_data()
@@ -586,12 +589,13 @@ private slots:
             err += lone.readAllStandardError();
             return err.contains("No D-Bus session bus");
         }, 10000));
-        QTest::qWait(500);
-        err += lone.readAllStandardError();
         QCOMPARE(lone.state(), QProcess::Running);
-        QCOMPARE(err.count("D-Bus"), 1);
+        // Everything it wrote, up to its end, names the bus once.
         lone.terminate();
         QVERIFY(lone.waitForFinished(10000));
+        err += lone.readAllStandardError();
+        QCOMPARE(err.count("D-Bus"), 1);
+        QCOMPARE(lone.exitStatus(), QProcess::NormalExit);
         QCOMPARE(lone.exitCode(), 0);
     }
 };
