@@ -65,9 +65,9 @@ MainWindow::MainWindow(QWidget* parent, Start start)
 
     start_up_colors();
 
-    ask_song_path = [this](QWidget* parent_widget) {
+    ask_song_paths = [this](QWidget* parent_widget) {
         const QString folder = last_folder.isEmpty() ? QDir::currentPath() : last_folder;
-        return QFileDialog::getOpenFileName(parent_widget, tr("Open Song"), folder, open_dialog_filter());
+        return QFileDialog::getOpenFileNames(parent_widget, tr("Open Song"), folder, open_dialog_filter());
     };
     read_frame_clock = [this]() { return frame_clock.elapsed(); };
 
@@ -97,6 +97,9 @@ MainWindow::MainWindow(QWidget* parent, Start start)
 
     if (start == Start::offline)
         return;
+    // Only a live window: the scene reports its changes from its own event
+    // loop, which an offline window never runs, and unread reports pile up.
+    connect(scene, &QGraphicsScene::changed, this, &MainWindow::repaint_changed);
     init_sound_engine();
 
     // Four readings a second keep the seconds of the time label in step.
@@ -120,7 +123,7 @@ MainWindow::MainWindow(QWidget* parent, Start start)
     setAcceptDrops(true);
     auto* drops = new FileDropFilter(this);
     installEventFilter(drops);
-    connect(drops, &FileDropFilter::file_dropped, this, &MainWindow::open_and_play);
+    connect(drops, &FileDropFilter::files_dropped, this, [this](const QStringList& paths) { open_queue(paths); });
 
     animation_timer->start();
 }
@@ -223,6 +226,8 @@ MainWindow::~MainWindow()
     // keeps the capture, if any, until it is released.
     if (listen_thread)
         listen_thread->wait();
+    for (QThread* thread : build_threads)
+        thread->wait();
     // Its last events come after the view they would look at has gone.
     settings->removeEventFilter(this);
     delete ui;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <vector>
 
+#include "app/queue.h"
 #include "sound/engine.h"
 #include "visual/parameters.h"
 
@@ -24,6 +25,7 @@ class QLabel;
 class QTimer;
 class MainWindowForm;
 class Settings;
+struct QueueBuild;
 
 // The visualiser's window: owns the scene, the engine handles and all visual
 // state. Everything runs on the GUI thread; the engine's threads are reached
@@ -51,8 +53,9 @@ public:
     // Engine creation used by init_sound_engine(); tests put a failing one here.
     static FMOD_RESULT (*create_sound_system)(FMOD_SYSTEM** system);
 
-    // Asks the user for a song; returns "" on cancel. Tests replace it.
-    std::function<QString(QWidget* parent)> ask_song_path;
+    // Asks the user for songs (several may be chosen); returns none on
+    // cancel. Tests replace it.
+    std::function<QStringList(QWidget* parent)> ask_song_paths;
 
     // Milliseconds on the frame clock; tests replace it with a clock they drive.
     std::function<qint64()> read_frame_clock;
@@ -76,11 +79,35 @@ public:
     // the song ("" counts as a cancelled dialog).
     void begin_open();
     void finish_open(const QString& path);
-    // The open key: asks for a song and plays it as a dropped one; the song
+    // The open key: asks for songs and plays them as dropped ones; the song
     // that plays goes on while asking, and Cancel changes nothing.
     void choose_and_play();
-    // A channel that ran out by itself: "Finished" status, play mark cleared.
+    // A channel that ran out by itself: the queue's next song plays, or,
+    // after the last with repeat off, "Finished" status, play mark cleared.
     void song_finished();
+
+    // The queue (app/queueplay.cpp): the songs that play one after another.
+    SongQueue queue;
+    // Plays the queue's song at `index` (into queue.songs()) by the open and
+    // play buttons' path, and has the one after it decoded ahead.
+    void play_queue_entry(int index);
+    // Expansion done: the songs replace the queue (and play, if asked), or
+    // with none to play, a red status and nothing changes.
+    void queue_built(const QueueBuild& build, bool play, quint64 request);
+    // The frame's check for the join the engine made to the next song: the
+    // window takes the new song's details within the frame that hears it.
+    void follow_channel_song();
+    // The song set to follow the playing one without a gap, if any.
+    FMOD_SOUND* next_sound = nullptr;
+    int next_index = -1;
+    // Sets (or clears) the song that follows the current one in the engine,
+    // after a move or a change of mode.
+    void queue_next_sound();
+    void release_next_sound();
+    // The open and play buttons' path for `path`, leaving the queue as it is.
+    void start_song(const QString& path);
+    // "Title — Artist (3/12) — Velora", the place only with two songs or more.
+    void update_window_title(const QString& path);
 
     // Position and details of the current song.
     qint64 position_ms();
@@ -359,6 +386,21 @@ public slots:
     // or back to songs.
     void toggle_listen();
 
+    // Files, folders and playlists, expanded off the GUI thread, replace the
+    // queue; with `play`, its first song plays. One plain file takes the open
+    // button's path at once.
+    void open_queue(const QStringList& inputs, bool play = true);
+    // N and P: the next or previous song in the queue; P more than 3 s into
+    // a song starts it over.
+    void next_song();
+    void previous_song();
+    // R: off, all, one; and shuffle on or off. Each says its new mode in the
+    // status bar for two seconds.
+    void cycle_repeat();
+    void set_repeat(SongQueue::Repeat repeat);
+    void toggle_shuffle();
+    void set_shuffle(bool on);
+
 signals:
     // Playing, paused, stopped or finished changed.
     void playback_changed();
@@ -367,11 +409,25 @@ signals:
     void volume_changed();
     void seeked(qint64 position_ms);
     void input_changed();
+    // The queue, its place or its modes changed: next and previous, repeat
+    // and shuffle may differ.
+    void queue_changed();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Counts queue builds, so that one overtaken by a later request is dropped.
+    quint64 queue_request = 0;
+    // Builds under way; the window waits for them before it goes.
+    QList<class QThread*> build_threads;
+    // Counts moves in the queue, so that the skip past a broken song is
+    // dropped when the user moved meanwhile; and the broken songs in a row.
+    quint64 queue_move = 0;
+    int broken_in_row = 0;
+    // The step after a song failed to open: the next one in two seconds.
+    void skip_broken_song();
+
     void start_listening();
     // A start's outcome, back on the GUI thread.
     void listening_started(FMOD_RESULT result, FMOD_CHANNEL* capture, quint64 request);
@@ -387,6 +443,9 @@ private:
     // Scene composition: view set-up, items and their overlays.
     void compose_scene();
     void build_ring(QList<QGraphicsEllipseItem*>& ring, int n, double radius);
+    // Asks the viewport to repaint the bounding rectangle of the scene
+    // rectangles that changed.
+    void repaint_changed(const QList<QRectF>& changed);
     void connect_overlays();
     // Wires the settings window's signals to the parameter slots.
     void connect_settings(Settings* window);

@@ -54,11 +54,9 @@ QGraphicsRectItem* add_button(QGraphicsScene* scene, QGraphicsItemTouch*& touch,
 void MainWindow::compose_scene()
 {
     QGraphicsView* view = ui->graphicsView;
-    // Repaint the bounding rectangle of what changed since the last paint: a
-    // still picture costs nothing but the frame-rate text, and moving rings
-    // a rectangle around them. Tracking each item's rectangle apart costs
-    // more in region arithmetic and clipped drawing than it saves.
-    view->setViewportUpdateMode(QGraphicsView::BoundingRectViewportUpdate);
+    // The view never repaints on its own when items change: the frame's
+    // changes are repainted on request (repaint_changed).
+    view->setViewportUpdateMode(QGraphicsView::NoViewportUpdate);
 
     scene = new QGraphicsScene();
     // About 700 items move every frame; a BSP index would be rebuilt on each

@@ -94,6 +94,12 @@ void StoredSettings::load(MainWindow& w, QSettings& file)
     // to songs when the device is gone.
     w.input = file.value("sound/input").toString();
 
+    SongQueue::Repeat repeat = SongQueue::Repeat::off;
+    if (file.contains("queue/repeat") && !repeat_from_name(file.value("queue/repeat").toString(), repeat))
+        warn(file, "queue/repeat", file.value("queue/repeat"), "off");
+    w.queue.set_repeat(repeat);
+    w.queue.set_shuffle(read_bool(file, "queue/shuffle", false));
+
     if (file.contains("files/last_folder"))
         w.last_folder = file.value("files/last_folder").toString();
 
@@ -122,6 +128,8 @@ QMap<QString, QVariant> StoredSettings::snapshot(const MainWindow& w) const
     }
     values["sound/volume"] = w.volume;
     values["sound/input"] = w.input;
+    values["queue/repeat"] = repeat_name(w.queue.repeat());
+    values["queue/shuffle"] = w.queue.shuffle();
     values["files/last_folder"] = w.last_folder;
     values["window/geometry"] = w.saveGeometry();
     values["window/settings_open"] = w.settings->isVisible() || w.settings_left_open;
@@ -133,16 +141,40 @@ void StoredSettings::window_placed(const MainWindow& w)
     loaded["window/geometry"] = w.saveGeometry();
 }
 
-bool StoredSettings::save(const MainWindow& w, QSettings& file)
+bool StoredSettings::save(MainWindow& w, QSettings& file)
 {
     const QMap<QString, QVariant> values = snapshot(w);
     if (values == loaded)
         return false;
+    // A QSettings keeps the first error it met for good: one of its own
+    // tells this save's outcome.
+    QSettings out(file.fileName(), file.format());
+    // Written as a new file beside the old one and renamed over it, or not
+    // at all: never into the old file, which a full disk would leave cut.
+    out.setAtomicSyncRequired(true);
     for (auto i = values.begin(); i != values.end(); ++i)
-        file.setValue(i.key(), i.value());
-    file.sync();
+        out.setValue(i.key(), i.value());
+    out.sync();
+    if (out.status() != QSettings::NoError) {
+        report_save_failure(w, file);
+        // Not taken as stored: the next save tries again.
+        return false;
+    }
+    save_failure_reported = false;
     loaded = values;
     return true;
+}
+
+void StoredSettings::report_save_failure(MainWindow& w, const QSettings& file)
+{
+    if (save_failure_reported)
+        return;
+    save_failure_reported = true;
+    qWarning().noquote() << QString("cannot save the settings to %1 (a read-only folder, a full disk, or a file "
+                                    "where a folder should be); the file there is left as it was")
+                                .arg(file.fileName());
+    if (w.isVisible())
+        w.show_status("<font color=\"red\">Settings not saved</font>: " + file.fileName().toHtmlEscaped());
 }
 
 bool read_visual_settings(MainWindow& w, const QString& path, QString& error)

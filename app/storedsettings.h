@@ -11,7 +11,8 @@ class QSettings;
 
 // What Velora keeps between runs, in an INI file (QSettings, organisation and
 // application "Velora"): the settings window's thirteen values, the parameter
-// and colour presets, the volume, the input ("" for songs, else a capture device), the last folder, the main window's geometry
+// and colour presets, the volume, the input ("" for songs, else a capture device), the queue's
+// repeat and shuffle modes, the last folder, the main window's geometry
 // and whether the settings window was open. The menu's edit mode is not kept.
 //
 // A stored value that is garbage or out of range falls back to its default,
@@ -23,9 +24,11 @@ class StoredSettings
 public:
     // Reads the file into the window; call before the window is shown.
     void load(MainWindow& window, QSettings& file);
-    // Writes the window's values when they differ from those read.
-    // Returns true when it wrote.
-    bool save(const MainWindow& window, QSettings& file);
+    // Writes the window's values when they differ from those read or last
+    // written. Returns true when it wrote. A write that fails leaves the file
+    // as it was, and is said once (until a save succeeds) on stderr and, while
+    // the window is shown, in its status bar; the next save tries again.
+    bool save(MainWindow& window, QSettings& file);
 
     // Takes the window's geometry as it stands for the one read: where a
     // window manager placed it is not a change to store.
@@ -38,7 +41,9 @@ public:
 
 private:
     QMap<QString, QVariant> snapshot(const MainWindow& window) const;
+    void report_save_failure(MainWindow& window, const QSettings& file);
     QMap<QString, QVariant> loaded;
+    bool save_failure_reported = false;
 };
 
 // Reads the visual values (the presets and the settings window's

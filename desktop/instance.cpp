@@ -144,8 +144,9 @@ void InstanceAdaptor::take(const QStringList& paths)
         mpris_->raise_window();
         return;
     }
+    // All the songs replace the queue at once.
     if (MainWindow* w = mpris_->window())
-        w->open_and_play(paths.first());
+        w->open_queue(paths);
 }
 
 #include "instance.moc"

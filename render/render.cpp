@@ -217,6 +217,10 @@ int render(const RenderJob& job, const std::atomic<bool>& interrupted, RenderTim
     video.height = job.size.height();
     video.fps = job.fps;
     video.preset = encoder_preset.constData();
+    const QualitySettings quality = quality_settings(job.quality, job.size, job.fps);
+    video.crf = job.crf > 0 ? job.crf : quality.crf;
+    video.max_rate = job.crf > 0 ? 0 : quality.max_rate;
+    video.buffer = job.crf > 0 ? 0 : quality.buffer;
     if (!writer.open(temporary.fileName(), output.format, job.song, video)) {
         print_error(writer.error());
         return exit_failure;
@@ -399,7 +403,44 @@ int render(const RenderJob& job, const std::atomic<bool>& interrupted, RenderTim
     return 0;
 }
 
-int render_main(const RenderJob& job)
+namespace {
+
+// Renders each song to FOLDER/NAME.mp4 (the command line checked that
+// options.output is a folder), one after the other: a song that fails does
+// not stop the rest; an interruption does.
+int render_songs(const RenderJob& options, const QStringList& songs)
+{
+    const QFileInfo folder(options.output);
+    QStringList failed;
+    int done = 0;
+    for (const QString& song : songs) {
+        RenderJob job = options;
+        job.song = song;
+        job.output = QDir(folder.filePath()).filePath(QFileInfo(song).completeBaseName() + ".mp4");
+        std::fprintf(stderr, "velora: %s -> %s\n", qPrintable(song), qPrintable(job.output));
+        const auto start = Clock::now();
+        const int code = render(job, signalled);
+        if (code == exit_interrupted)
+            return code;
+        if (code == 0) {
+            ++done;
+            std::fprintf(stderr, "velora: wrote %s in %s\n", qPrintable(job.output),
+                         qPrintable(clock_text(seconds_since(start))));
+        } else {
+            failed << song;
+        }
+    }
+    if (failed.isEmpty())
+        std::fprintf(stderr, "velora: rendered all %lld songs\n", static_cast<long long>(songs.size()));
+    else
+        std::fprintf(stderr, "velora: rendered %d of %lld songs; failed: %s\n", done,
+                     static_cast<long long>(songs.size()), qPrintable(failed.join(", ")));
+    return failed.isEmpty() ? 0 : exit_failure;
+}
+
+}
+
+int render_main(const RenderJob& options, const QStringList& songs)
 {
     struct sigaction action {};
     action.sa_handler = on_stop_signal;
@@ -407,11 +448,19 @@ int render_main(const RenderJob& job)
     struct sigaction old_int {}, old_term {};
     sigaction(SIGINT, &action, &old_int);
     sigaction(SIGTERM, &action, &old_term);
-    const auto start = Clock::now();
-    const int code = render(job, signalled);
+    int code = 0;
+    if (songs.size() == 1) {
+        RenderJob job = options;
+        job.song = songs.first();
+        const auto start = Clock::now();
+        code = render(job, signalled);
+        if (code == 0)
+            std::fprintf(stderr, "velora: wrote %s in %s\n", qPrintable(job.output),
+                         qPrintable(clock_text(seconds_since(start))));
+    } else {
+        code = render_songs(options, songs);
+    }
     sigaction(SIGINT, &old_int, nullptr);
     sigaction(SIGTERM, &old_term, nullptr);
-    if (code == 0)
-        std::fprintf(stderr, "velora: wrote %s in %s\n", qPrintable(job.output), qPrintable(clock_text(seconds_since(start))));
     return code;
 }

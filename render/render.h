@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include "render/mp4writer.h"
+#include "render/quality.h"
 
 #include <atomic>
 #include <functional>
@@ -33,6 +34,10 @@ struct RenderJob {
     int draw_threads = 0;
     // libx264's speed preset (the benchmark compares them).
     QString encoder_preset = Mp4Writer::default_preset;
+    Quality quality = Quality::normal;
+    // Nonzero: this CRF with no rate cap instead of the quality's (the
+    // benchmark's reference renders and sweep).
+    int crf = 0;
 };
 
 // Where the time of a render went: wall seconds, and processor seconds of
@@ -100,8 +105,11 @@ int render(const RenderJob& job, const std::atomic<bool>& interrupted, RenderTim
            bool show_progress = true);
 
 // The whole `velora --render ...` command (app/commandline.cpp reads its
-// options), with SIGINT and SIGTERM stopping it cleanly. Needs the
+// options into `options`, and the songs), with SIGINT and SIGTERM stopping
+// it cleanly. One song goes to options.output; several go one after the
+// other to NAME.mp4 in the folder options.output, and a song that fails
+// does not stop the others (exit 1 then, after a summary line). Needs the
 // application object.
-int render_main(const RenderJob& job);
+int render_main(const RenderJob& options, const QStringList& songs);
 
 #endif

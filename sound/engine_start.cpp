@@ -20,7 +20,7 @@ void MainWindow::show_engine_error(int code, const char* action)
     show_status(QString("<font color=\"red\">Error %1 %2</font>").arg(code).arg(action));
 }
 
-bool EngineReport::ok(FMOD_RESULT result, int call_code, const char* where)
+bool EngineReport::ok(FMOD_RESULT result, EngineCall call_code, const char* where)
 {
     if (result == FMOD_OK)
         return true;
@@ -39,9 +39,9 @@ void MainWindow::init_sound_engine()
 {
     EngineReport report(*this, "during initialization of FMOD Ex...");
     result = create_sound_system(&system);
-    report.ok(result, 1);
+    report.ok(result, CreateSystemCall);
     result = FMOD_System_Init(system, 32, FMOD_INIT_NORMAL, nullptr);
-    report.ok(result, 2);
+    report.ok(result, InitSystemCall);
     if (!report.failed())
         show_status("<font color=\"green\">FMOD Ex Sound Engine initialized successful.</font>");
 }

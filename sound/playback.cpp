@@ -57,16 +57,10 @@ void MainWindow::read_song_details()
 
 void MainWindow::show_title(const QString& path)
 {
-    if (path.isEmpty()) {
+    if (path.isEmpty())
         setWindowTitle("Velora");
-        return;
-    }
-    QStringList parts;
-    parts << (song_title.isEmpty() ? QFileInfo(path).fileName() : song_title);
-    if (!song_artist.isEmpty())
-        parts << song_artist;
-    parts << "Velora";
-    setWindowTitle(parts.join(QString::fromUtf8(" \u2014 ")));
+    else
+        update_window_title(path);
 }
 
 qint64 MainWindow::position_ms()
@@ -101,7 +95,7 @@ void MainWindow::seek_to(qint64 position)
     const unsigned int at = unsigned(qMin<qint64>(target, std::numeric_limits<unsigned int>::max()));
     EngineReport report(*this, "during seek...");
     result = FMOD_Channel_SetPosition(channel, at, FMOD_TIMEUNIT_MS);
-    if (!report.ok(result, 512))
+    if (!report.ok(result, SeekCall))
         return;
     update_time_label();
     emit seeked(target);
@@ -125,7 +119,7 @@ void MainWindow::apply_volume()
         return;
     EngineReport report(*this, "during volume change...");
     result = FMOD_Channel_SetVolume(channel, float(effective_volume()));
-    report.ok(result, 1024);
+    report.ok(result, SetVolumeCall);
 }
 
 void MainWindow::show_volume()

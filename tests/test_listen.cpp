@@ -222,6 +222,43 @@ private slots:
         FMOD_System_Release(window.system);
     }
 
+    void device_lost_data()
+    {
+        QTest::addColumn<bool>("paused");
+        QTest::newRow("listening") << false;
+        QTest::newRow("paused") << true;
+    }
+
+    // Listening started with L, the sound server restarts: the loss shows
+    // at once, paused or not, and the first L listens again.
+    void device_lost()
+    {
+        QFETCH(bool, paused);
+        testpulse::Server pulse({"Test Speakers"});
+        QVERIFY2(pulse.running(), qPrintable(pulse.error()));
+        testpulse::SdlClient sdl(pulse);
+        MainWindow window;
+        const QString monitor = "Monitor of Test Speakers";
+        press(window, Qt::Key_L);
+        QTRY_COMPARE_WITH_TIMEOUT(window.status_label->text(), green("Listening", monitor), 10000);
+        if (paused)
+            window.toggle_play();
+
+        pulse.restart();
+        QVERIFY2(pulse.running(), qPrintable(pulse.error()));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            window.status_label->text(),
+            QString("<font color=\"red\">Error 4096 while listening: the capture device was disconnected.</font>"),
+            10000);
+        QCOMPARE(window.input, QString());
+
+        press(window, Qt::Key_L);
+        QTRY_COMPARE_WITH_TIMEOUT(window.status_label->text(), green("Listening", monitor), 10000);
+        QVERIFY(window.listening && window.playing && !window.paused);
+        QCOMPARE(window.settings->input_box->currentText(), monitor);
+        FMOD_System_Release(window.system);
+    }
+
     // A real server: its default sink's monitor is listened to; a server that
     // hangs does not hold up the GUI thread while the device opens; a server
     // that dies ends the listening with a red status, and Velora goes on.

@@ -90,6 +90,7 @@ struct Stream {
     int channels = 0;
     int device_rate = 0;
     int channel_index = -1; // where it plays (controlling thread), -1 when it does not
+    int queued_on = -1;     // the channel it is queued to follow (join.cpp), -1 when none
     bool reading = false;   // decoding for FMOD_Sound_ReadData rather than a channel
     uint64_t start_frame = 0; // where the decoder starts (set before it runs)
 

@@ -44,7 +44,7 @@ int free_channel(System& system)
     for (int c = 0; c < system.channel_count; ++c) {
         const Channel& ch = system.channels[c];
         const Decoding* run = ch.stream ? ch.stream->decoding.get() : nullptr;
-        if (run && run->ended.load() && run->ring.readable() == 0
+        if (run && !ch.next && run->ended.load() && run->ring.readable() == 0
             && heard_frame(system, ch) >= double(run->ring.write_position()))
             return c;
     }
@@ -298,6 +298,8 @@ FMOD_RESULT FMOD_System_PlaySound(FMOD_SYSTEM* handle, FMOD_CHANNELINDEX channel
     // A stream plays on one channel at a time: playing it again restarts it.
     if (stream->channel_index >= 0)
         stop_channel(*system, system->channels[stream->channel_index]);
+    if (stream->queued_on >= 0)
+        unqueue(*system, system->channels[stream->queued_on]);
 
     const int index = channelid == FMOD_CHANNEL_FREE ? free_channel(*system) : channelid;
     if (index < 0)
@@ -350,6 +352,8 @@ FMOD_RESULT FMOD_Sound_Release(FMOD_SOUND* sound)
         return FMOD_ERR_INVALID_HANDLE;
     if (stream->channel_index >= 0)
         stop_channel(*stream->system, stream->system->channels[stream->channel_index]);
+    if (stream->queued_on >= 0)
+        unqueue(*stream->system, stream->system->channels[stream->queued_on]);
     destroy_stream(stream);
     return FMOD_OK;
 }
