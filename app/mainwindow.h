@@ -13,6 +13,8 @@
 
 #include "app/queue.h"
 #include "sound/engine.h"
+#include "visual/look.h"
+#include "visual/motion.h"
 #include "visual/parameters.h"
 
 class QGraphicsEllipseItem;
@@ -59,6 +61,10 @@ public:
 
     // Milliseconds on the frame clock; tests replace it with a clock they drive.
     std::function<qint64()> read_frame_clock;
+    // Milliseconds of the music the frame's spectrum shows, for what the
+    // picture follows over time (kick onsets, the release): the frame clock,
+    // or a render's frame times.
+    std::function<double()> read_picture_clock;
 
     // Engine start and reporting.
     void init_sound_engine();
@@ -240,6 +246,14 @@ public:
     QColor high_pen_color;
     QColor high_brush_color;
 
+    // The options of the settings window's Look group (visual/look.h).
+    LookOptions look;
+    // Shows look in the scene and the window: background, menu and
+    // frame-rate colours, the full-screen status bar and frame.
+    void apply_look();
+    // From the frame's spectrum to what the rings show (visual/motion.h).
+    PictureMotion motion;
+
     float pi;
     QGraphicsTextItem* fps_text;
     QElapsedTimer frame_clock;
@@ -263,6 +277,8 @@ public:
         VisualParameterValues parameters{};
         std::array<QColor, 6> colors;
         bool edit_mode = false;
+        bool kick = false;
+        double kick_value = 0.0;
         bool same_as(const MainWindow& w) const;
         void take(const MainWindow& w);
     };
@@ -385,6 +401,8 @@ public slots:
     // The L key: songs to the last device listened to (else the first one),
     // or back to songs.
     void toggle_listen();
+    // One option of the Look group, by its index in look_settings.
+    void set_look_option(int index, int value);
 
     // Files, folders and playlists, expanded off the GUI thread, replace the
     // queue; with `play`, its first song plays. One plain file takes the open
@@ -438,6 +456,13 @@ private:
     // Counts starts, so that a start overtaken by a later choice is undone.
     quint64 listen_request = 0;
     class QThread* listen_thread = nullptr;
+
+    // Clean full screen: the status bar shows for a while on a new status or
+    // with the pointer at the bottom edge, then hides again.
+    void show_status_bar_briefly();
+    QTimer* status_bar_timer = nullptr;
+    // A move of the pointer within 2 pixels of the view's bottom edge.
+    bool pointer_at_bottom(QEvent* event) const;
 
     void install_keys();
     // Scene composition: view set-up, items and their overlays.

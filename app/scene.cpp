@@ -176,6 +176,8 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
     // user closes the settings window with the main window still there.
     if (watched == settings && event->type() == QEvent::Close)
         settings_left_open = !isVisible();
+    if (watched == ui->graphicsView->viewport() && pointer_at_bottom(event))
+        show_status_bar_briefly();
     return QMainWindow::eventFilter(watched, event);
 }
 

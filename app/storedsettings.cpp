@@ -9,6 +9,7 @@
 #include "app/mainwindow.h"
 #include "settings/livesettings.h"
 #include "settings/settings.h"
+#include "visual/look.h"
 #include "visual/parameters.h"
 
 namespace {
@@ -78,6 +79,15 @@ static void load_visual_values(MainWindow& w, const QSettings& file)
                         parameter->get(w), number))
             parameter->set(w, number);
     }
+
+    QStringList look_problems;
+    read_look_settings(file, w.look, look_problems);
+    for (const QString& problem : look_problems) {
+        qWarning().noquote() << QString("%1: %2; keeping %3").arg(file.fileName(), problem, "the default");
+        if (bad_values)
+            bad_values->append(problem);
+    }
+    w.apply_look();
 }
 
 void StoredSettings::load(MainWindow& w, QSettings& file)
@@ -126,6 +136,7 @@ QMap<QString, QVariant> StoredSettings::snapshot(const MainWindow& w) const
         if (const VisualParameter* parameter = find_visual_parameter(setting.parameter))
             values[QString("parameters/") + setting.parameter] = parameter->get(w);
     }
+    values.insert(look_settings_values(w.look));
     values["sound/volume"] = w.volume;
     values["sound/input"] = w.input;
     values["queue/repeat"] = repeat_name(w.queue.repeat());
@@ -209,7 +220,7 @@ bool read_visual_settings(MainWindow& w, const QString& path, QString& error)
         visual = true;
     }
     if (!visual) {
-        error = QString("%1 holds no visual settings (keys under [presets] or [parameters])").arg(path);
+        error = QString("%1 holds no visual settings (keys under [presets], [parameters] or [look])").arg(path);
         return false;
     }
     QStringList problems;
@@ -226,6 +237,8 @@ QStringList visual_setting_keys()
     QStringList keys{"presets/parameters", "presets/colours"};
     for (const LiveSetting& setting : live_settings)
         keys.append(QString("parameters/") + setting.parameter);
+    for (const LookSetting& setting : look_settings)
+        keys.append(setting.key);
     return keys;
 }
 

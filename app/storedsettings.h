@@ -55,7 +55,7 @@ bool read_visual_settings(MainWindow& window, const QString& path, QString& erro
 
 // The groups and keys of the stored settings that shape the picture; the
 // other groups (window, files, sound) belong to a window or the player.
-inline const QStringList visual_setting_groups{"presets", "parameters"};
+inline const QStringList visual_setting_groups{"presets", "parameters", "look"};
 QStringList visual_setting_keys();
 
 // Reads the visual values of a settings file into the window, falling back

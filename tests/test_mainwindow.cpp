@@ -253,7 +253,9 @@ private slots:
             "toggle_listen()",
             // The queue's.
             "open_queue(QStringList,bool)", "open_queue(QStringList)", "next_song()", "previous_song()",
-            "cycle_repeat()", "set_repeat(SongQueue::Repeat)", "toggle_shuffle()", "set_shuffle(bool)"};
+            "cycle_repeat()", "set_repeat(SongQueue::Repeat)", "toggle_shuffle()", "set_shuffle(bool)",
+            // The look options'.
+            "set_look_option(int,int)"};
         QStringList names;
         for (int i = meta->methodOffset(); i < meta->methodCount(); ++i)
             if (meta->method(i).methodType() == QMetaMethod::Slot && meta->method(i).access() == QMetaMethod::Public)
