@@ -375,7 +375,8 @@ FMOD_RESULT FMOD_Sound_ReadData(FMOD_SOUND* sound, void* buffer, unsigned int le
         return FMOD_ERR_INVALID_HANDLE;
     if (!buffer || !read)
         return FMOD_ERR_INVALID_PARAM;
-    if (stream->channel_index >= 0)
+    // Queued to follow a channel, its run belongs to the callback too.
+    if (stream->channel_index >= 0 || stream->queued_on >= 0)
         return FMOD_ERR_CHANNEL_BUSY;
     if (!stream->reading || !stream->decoding) {
         stream->reading = true;
