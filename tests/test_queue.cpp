@@ -273,6 +273,25 @@ private slots:
         FMOD_System_Release(w.system);
     }
 
+    // Ctrl+O with several songs chosen: they make the queue, the first is
+    // the song, and the play button plays it, as with one song.
+    void open_dialog_takes_several()
+    {
+        QTemporaryDir dir;
+        const QStringList songs{write_song(dir, "b.wav", 2.0), write_song(dir, "a.wav", 2.0)};
+        MainWindow w;
+        w.ask_song_paths = [&songs](QWidget*) { return songs; };
+        w.open_song();
+        QTRY_COMPARE(w.queue.songs(), songs);
+        QCOMPARE(w.song_path, songs[0]);
+        QCOMPARE(w.status_label->text(), "<font color=\"green\">Opened file</font>: " + songs[0]);
+        QVERIFY(!w.playing);
+        w.toggle_play();
+        QVERIFY(w.playing);
+        QCOMPARE(w.windowTitle(), "b.wav (1/2)" + QString::fromUtf8(" \u2014 ") + "Velora");
+        FMOD_System_Release(w.system);
+    }
+
     // A song that fails shows its red status two seconds, then the next plays.
     void broken_song_is_skipped()
     {
