@@ -11,7 +11,6 @@
 #include "app/mainwindowform.h"
 #include "app/playlist.h"
 #include "app/queuebuild.h"
-#include "sound/engine_report.h"
 
 namespace {
 
@@ -42,6 +41,8 @@ void MainWindow::open_queue(const QStringList& inputs, bool play)
     show_status("<font color=\"green\">Opening file...</font>");
     auto build = std::make_shared<QueueBuild>();
     QThread* thread = QThread::create([inputs, build]() { *build = build_queue(inputs); });
+    // A child of the window, which waits for it before it goes.
+    thread->setParent(this);
     build_threads << thread;
     connect(thread, &QThread::finished, this, [this, thread, build, play, request]() {
         build_threads.removeOne(thread);
@@ -180,6 +181,8 @@ void MainWindow::queue_next_sound()
     QThread* thread = QThread::create([engine, name, outcome]() {
         outcome->result = FMOD_System_CreateStream(engine, name.constData(), FMOD_SOFTWARE, nullptr, &outcome->sound);
     });
+    // A child of the window, which waits for it before it goes.
+    thread->setParent(this);
     build_threads << thread;
     const quint64 request = next_request;
     connect(thread, &QThread::finished, this, [this, thread, outcome, request]() {
