@@ -2,6 +2,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <cstdio>
@@ -15,7 +16,7 @@ constexpr QSize smallest_video(16, 16);
 constexpr QSize largest_video(7680, 4320);
 
 // The options of --render, which the window does not take.
-const char* const render_options[] = {"output", "size", "fps", "preset", "colors", "settings", "overwrite"};
+const char* const render_options[] = {"output", "size", "fps", "preset", "colors", "settings", "overwrite", "quality"};
 
 // Options beyond --help and --version. One place for all of them.
 void add_options(QCommandLineParser& parser)
@@ -26,9 +27,16 @@ void add_options(QCommandLineParser& parser)
                                          "window's Input box.",
                                  "[FILE... | DEVICE]");
     parser.addOption({"new-instance", "Open a new window even if Velora is already running."});
-    parser.addOption({"render", "Render SONG to a video file instead of opening a window (needs -o).", "SONG"});
-    parser.addOption({{"o", "output"}, "With --render: the video file to write: .mp4, .m4v, .mov or .mkv.", "OUT"});
+    parser.addOption({"render",
+                      "Render SONG to a video file instead of opening a window (needs -o); songs after it go "
+                      "to a folder, one video each.",
+                      "SONG"});
+    parser.addOption({{"o", "output"},
+                      "With --render: the video file to write (.mp4, .m4v, .mov or .mkv); with several songs, "
+                      "the folder for their NAME.mp4 files.",
+                      "OUT"});
     parser.addOption({{"y", "overwrite"}, "With --render: replace the video file if it exists."});
+    parser.addOption({"quality", "With --render: low, normal (default) or high: smaller or sharper videos.", "Q"});
     parser.addOption({"size", "With --render: video size WIDTHxHEIGHT (default 1920x1080).", "WxH"});
     parser.addOption({"fps", "With --render: frames per second, 1 to 240 (default 60).", "N"});
     parser.addOption({"preset", "With --render: parameter preset 1 to 3, as the on-scene buttons.", "N"});
@@ -52,18 +60,25 @@ bool read_int(const QString& text, int low, int high, int& value)
     return true;
 }
 
-// Returns an error text for a bad render option, or "".
-QString read_render_options(const QCommandLineParser& parser, RenderJob& job)
+// The songs to render, in order: --render's value, then the other
+// arguments. The one place the list is made.
+QStringList render_songs(const QCommandLineParser& parser)
 {
-    if (!parser.positionalArguments().isEmpty())
-        return QString("unexpected argument '%1' (--render takes the song as its value)")
-            .arg(parser.positionalArguments().first());
-    job.song = parser.value("render");
+    return QStringList{parser.value("render")} + parser.positionalArguments();
+}
+
+// Returns an error text for a bad render option, or "".
+QString read_render_options(const QCommandLineParser& parser, QStringList& songs, RenderJob& job)
+{
+    songs = render_songs(parser);
     job.output = parser.value("output");
-    if (job.song.isEmpty())
+    if (songs.contains(QString()))
         return "--render needs a song";
     if (job.output.isEmpty())
-        return "--render needs an output file: -o OUT.mp4";
+        return songs.size() == 1 ? "--render needs an output file: -o OUT.mp4"
+                                 : "--render with several songs needs an output folder: -o DIR/";
+    if (songs.size() > 1 && !QFileInfo(job.output).isDir())
+        return QString("with several songs, -o must name a folder: %1").arg(job.output);
     job.overwrite = parser.isSet("overwrite");
     if (parser.isSet("size")) {
         static const QRegularExpression pattern("^(\\d{1,6})[xX](\\d{1,6})$");
@@ -91,6 +106,8 @@ QString read_render_options(const QCommandLineParser& parser, RenderJob& job)
         return QString("bad preset '%1': expected 1 to 3").arg(parser.value("preset"));
     if (parser.isSet("colors") && !read_int(parser.value("colors"), 1, 3, job.colors))
         return QString("bad colour preset '%1': expected 1 to 3").arg(parser.value("colors"));
+    if (parser.isSet("quality") && !quality_from_name(parser.value("quality"), job.quality))
+        return QString("bad quality '%1': expected low, normal or high").arg(parser.value("quality"));
     if (parser.isSet("settings")) {
         job.settings = parser.value("settings");
         if (job.settings.isEmpty())
@@ -107,7 +124,7 @@ QString read_options(const QCommandLineParser& parser, CommandLine& line)
         if (parser.isSet("listen"))
             return "--listen does not go with --render";
         line.render = true;
-        return read_render_options(parser, line.job);
+        return read_render_options(parser, line.songs, line.job);
     }
     for (const char* name : render_options)
         if (parser.isSet(name))
@@ -157,8 +174,8 @@ CommandLine parse_command_line(const QStringList& arguments)
         line.exit = true;
         line.output = parser.helpText() +
                       "\nRendering a video (no window, no sound device):\n  " + program +
-                      " --render SONG -o OUT.mp4 [-y] [--size WxH] [--fps N] [--preset N] [--colors N]"
-                      " [--settings FILE]\n" +
+                      " --render SONG -o OUT.mp4 [-y] [--quality Q] [--size WxH] [--fps N] [--preset N] [--colors N]"
+                      " [--settings FILE]\n  " + program + " --render SONG SONG... -o DIR/ [options as above]\n" +
                       "\nKeys in the main window:\n" + key_map_text();
         return line;
     }

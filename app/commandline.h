@@ -20,8 +20,10 @@ struct CommandLine {
     QString device;
     // --new-instance: open a window of its own even when Velora runs already.
     bool new_instance = false;
-    // --render SONG and its options: make a video instead of opening a window.
+    // --render SONG [SONG...] and its options: make videos instead of opening
+    // a window. `job` holds the options; render_main() gives it each song.
     bool render = false;
+    QStringList songs;
     RenderJob job;
 
     // Set when the program is to end before opening a window: print `output`

@@ -33,7 +33,7 @@ int main(int argc, char** argv)
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
         QApplication app(argc, argv);
-        return render_main(line.job);
+        return render_main(line.job, line.songs);
     }
 
     QApplication app(argc, argv);
@@ -58,8 +58,7 @@ int main(int argc, char** argv)
         window.show();
         // Media keys and player controls; without a bus, one debug line.
         Mpris::start(&window, bus);
-        if (stored.settings_window_open) {
-            window.settings->show_beside_when_placed(&window);
+        if (window.open_settings_at_start(stored.settings_window_open)) {
             // Where the window manager put the window is no change of the user's.
             QObject::connect(window.settings, &Settings::placed, &window,
                              [&stored, &window]() { stored.window_placed(window); });

@@ -13,6 +13,8 @@
 
 #include "app/queue.h"
 #include "sound/engine.h"
+#include "visual/look.h"
+#include "visual/motion.h"
 #include "visual/parameters.h"
 
 class QGraphicsEllipseItem;
@@ -59,6 +61,10 @@ public:
 
     // Milliseconds on the frame clock; tests replace it with a clock they drive.
     std::function<qint64()> read_frame_clock;
+    // Milliseconds of the music the frame's spectrum shows, for what the
+    // picture follows over time (kick onsets, the release): the frame clock,
+    // or a render's frame times.
+    std::function<double()> read_picture_clock;
 
     // Engine start and reporting.
     void init_sound_engine();
@@ -66,6 +72,12 @@ public:
     // The red status "Error <code> <action>"; EngineReport (sound/engine_report.h)
     // shows it for failing engine calls.
     void show_engine_error(int code, const char* action);
+    // Beside the status: a failing engine call's reason in plain words
+    // (FMOD_ErrorReason); the next status clears it.
+    void show_reason(const QString& reason);
+    // Whether this platform lets a program place its windows (not Wayland,
+    // where the compositor decides).
+    static bool can_place_windows();
 
     // Song transport (not a slot).
     void play_file(QString path);
@@ -73,6 +85,9 @@ public:
     // the song ("" counts as a cancelled dialog).
     void begin_open();
     void finish_open(const QString& path);
+    // The open key: asks for songs and plays them as dropped ones; the song
+    // that plays goes on while asking, and Cancel changes nothing.
+    void choose_and_play();
     // A channel that ran out by itself: the queue's next song plays, or,
     // after the last with repeat off, "Finished" status, play mark cleared.
     void song_finished();
@@ -110,13 +125,23 @@ public:
     void update_time_label();
     // "1:23 / 4:56" (h:mm:ss from an hour on); "" for an unknown length.
     static QString time_text(qint64 position_ms, qint64 length_ms);
-    // Length and tags of the stream just opened; sets the window title.
-    void read_song_details(const QString& path);
+    // Length and tags of the stream just opened.
+    void read_song_details();
+    // The window title of the song at path that plays (its tags, else its
+    // file name); bare "Velora" for "".
+    void show_title(const QString& path);
     // The level the channel plays at: 0 while muted.
     double effective_volume() const;
     void apply_volume();
     void show_volume();
     void show_settings_window();
+    // A stored "open" that is not shown at start (Wayland): the status bar
+    // names the key instead, and the window stays stored as open.
+    void hint_settings_window();
+    // At start, for a stored "open": beside this window without taking the
+    // focus where windows can be placed (true: it emits Settings::placed),
+    // else the hint.
+    bool open_settings_at_start(bool stored_open);
     // Shows the values in effect in the settings window's boxes, relaying
     // nothing back; after any change that did not come from the boxes.
     void show_parameters_in_settings();
@@ -148,6 +173,8 @@ public:
     // Visual parameters and presets.
     void reset_visual_parameters();
     void reset_colors();
+    // The pens and brushes the window starts with (fuller than reset_colors').
+    void start_up_colors();
     void mark_color_preset_button(int p);
     void mark_preset_button(int p);
 
@@ -161,6 +188,10 @@ public:
     FMOD_RESULT result;
 
     QLabel* status_label;
+    // The reason of the red status beside it; empty otherwise.
+    QLabel* reason_label;
+    // "Ctrl+Comma: settings" where the settings window was not shown at start.
+    QLabel* hint_label;
     // Elapsed and total time, at the status bar's right.
     QLabel* time_label;
     QTimer* position_timer;
@@ -175,6 +206,9 @@ public:
     bool muted;
     int spectrum_size;
     QString song_path;
+    // A song was opened, dropped or given; until then song_path is the
+    // placeholder and the status bar says how to get one.
+    bool song_chosen = false;
     QString input;
     // A capture feeds `channel` (playing and paused keep their meaning).
     bool listening;
@@ -217,6 +251,14 @@ public:
     QColor high_pen_color;
     QColor high_brush_color;
 
+    // The options of the settings window's Look group (visual/look.h).
+    LookOptions look;
+    // Shows look in the scene and the window: background, menu and
+    // frame-rate colours, the full-screen status bar and frame.
+    void apply_look();
+    // From the frame's spectrum to what the rings show (visual/motion.h).
+    PictureMotion motion;
+
     float pi;
     QGraphicsTextItem* fps_text;
     QElapsedTimer frame_clock;
@@ -240,6 +282,8 @@ public:
         VisualParameterValues parameters{};
         std::array<QColor, 6> colors;
         bool edit_mode = false;
+        bool kick = false;
+        double kick_value = 0.0;
         bool same_as(const MainWindow& w) const;
         void take(const MainWindow& w);
     };
@@ -297,6 +341,9 @@ public:
 
     // The settings window, kept so that the user can bring it back.
     Settings* settings;
+    // The settings window counts as open, though hidden: it was closed by
+    // quitting rather than by the user, or not shown at start (Wayland).
+    bool settings_left_open = false;
 
 public slots:
     void draw_animation();
@@ -359,6 +406,8 @@ public slots:
     // The L key: songs to the last device listened to (else the first one),
     // or back to songs.
     void toggle_listen();
+    // One option of the Look group, by its index in look_settings.
+    void set_look_option(int index, int value);
 
     // Files, folders and playlists, expanded off the GUI thread, replace the
     // queue; with `play`, its first song plays. One plain file takes the open
@@ -413,10 +462,20 @@ private:
     quint64 listen_request = 0;
     class QThread* listen_thread = nullptr;
 
+    // Clean full screen: the status bar shows for a while on a new status or
+    // with the pointer at the bottom edge, then hides again.
+    void show_status_bar_briefly();
+    QTimer* status_bar_timer = nullptr;
+    // A move of the pointer within 2 pixels of the view's bottom edge.
+    bool pointer_at_bottom(QEvent* event) const;
+
     void install_keys();
     // Scene composition: view set-up, items and their overlays.
     void compose_scene();
     void build_ring(QList<QGraphicsEllipseItem*>& ring, int n, double radius);
+    // Asks the viewport to repaint the bounding rectangle of the scene
+    // rectangles that changed.
+    void repaint_changed(const QList<QRectF>& changed);
     void connect_overlays();
     // Wires the settings window's signals to the parameter slots.
     void connect_settings(Settings* window);

@@ -221,7 +221,8 @@ void MainWindow::follow_channel_song()
     ++next_request;
     song_path = queue.current_path();
     last_folder = QFileInfo(song_path).absolutePath();
-    read_song_details(song_path);
+    read_song_details();
+    show_title(song_path);
     show_status("<font color=\"green\">Playing</font>: " + song_path.toHtmlEscaped());
     update_time_label();
     emit queue_changed();

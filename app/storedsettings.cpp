@@ -9,6 +9,7 @@
 #include "app/mainwindow.h"
 #include "settings/livesettings.h"
 #include "settings/settings.h"
+#include "visual/look.h"
 #include "visual/parameters.h"
 
 namespace {
@@ -78,6 +79,15 @@ static void load_visual_values(MainWindow& w, const QSettings& file)
                         parameter->get(w), number))
             parameter->set(w, number);
     }
+
+    QStringList look_problems;
+    read_look_settings(file, w.look, look_problems);
+    for (const QString& problem : look_problems) {
+        qWarning().noquote() << QString("%1: %2; keeping %3").arg(file.fileName(), problem, "the default");
+        if (bad_values)
+            bad_values->append(problem);
+    }
+    w.apply_look();
 }
 
 void StoredSettings::load(MainWindow& w, QSettings& file)
@@ -126,13 +136,14 @@ QMap<QString, QVariant> StoredSettings::snapshot(const MainWindow& w) const
         if (const VisualParameter* parameter = find_visual_parameter(setting.parameter))
             values[QString("parameters/") + setting.parameter] = parameter->get(w);
     }
+    values.insert(look_settings_values(w.look));
     values["sound/volume"] = w.volume;
     values["sound/input"] = w.input;
     values["queue/repeat"] = repeat_name(w.queue.repeat());
     values["queue/shuffle"] = w.queue.shuffle();
     values["files/last_folder"] = w.last_folder;
     values["window/geometry"] = w.saveGeometry();
-    values["window/settings_open"] = w.settings->isVisible();
+    values["window/settings_open"] = w.settings->isVisible() || w.settings_left_open;
     return values;
 }
 
@@ -141,16 +152,40 @@ void StoredSettings::window_placed(const MainWindow& w)
     loaded["window/geometry"] = w.saveGeometry();
 }
 
-bool StoredSettings::save(const MainWindow& w, QSettings& file)
+bool StoredSettings::save(MainWindow& w, QSettings& file)
 {
     const QMap<QString, QVariant> values = snapshot(w);
     if (values == loaded)
         return false;
+    // A QSettings keeps the first error it met for good: one of its own
+    // tells this save's outcome.
+    QSettings out(file.fileName(), file.format());
+    // Written as a new file beside the old one and renamed over it, or not
+    // at all: never into the old file, which a full disk would leave cut.
+    out.setAtomicSyncRequired(true);
     for (auto i = values.begin(); i != values.end(); ++i)
-        file.setValue(i.key(), i.value());
-    file.sync();
+        out.setValue(i.key(), i.value());
+    out.sync();
+    if (out.status() != QSettings::NoError) {
+        report_save_failure(w, file);
+        // Not taken as stored: the next save tries again.
+        return false;
+    }
+    save_failure_reported = false;
     loaded = values;
     return true;
+}
+
+void StoredSettings::report_save_failure(MainWindow& w, const QSettings& file)
+{
+    if (save_failure_reported)
+        return;
+    save_failure_reported = true;
+    qWarning().noquote() << QString("cannot save the settings to %1 (a read-only folder, a full disk, or a file "
+                                    "where a folder should be); the file there is left as it was")
+                                .arg(file.fileName());
+    if (w.isVisible())
+        w.show_status("<font color=\"red\">Settings not saved</font>: " + file.fileName().toHtmlEscaped());
 }
 
 bool read_visual_settings(MainWindow& w, const QString& path, QString& error)
@@ -185,7 +220,7 @@ bool read_visual_settings(MainWindow& w, const QString& path, QString& error)
         visual = true;
     }
     if (!visual) {
-        error = QString("%1 holds no visual settings (keys under [presets] or [parameters])").arg(path);
+        error = QString("%1 holds no visual settings (keys under [presets], [parameters] or [look])").arg(path);
         return false;
     }
     QStringList problems;
@@ -202,6 +237,8 @@ QStringList visual_setting_keys()
     QStringList keys{"presets/parameters", "presets/colours"};
     for (const LiveSetting& setting : live_settings)
         keys.append(QString("parameters/") + setting.parameter);
+    for (const LookSetting& setting : look_settings)
+        keys.append(setting.key);
     return keys;
 }
 

@@ -24,9 +24,11 @@ class StoredSettings
 public:
     // Reads the file into the window; call before the window is shown.
     void load(MainWindow& window, QSettings& file);
-    // Writes the window's values when they differ from those read.
-    // Returns true when it wrote.
-    bool save(const MainWindow& window, QSettings& file);
+    // Writes the window's values when they differ from those read or last
+    // written. Returns true when it wrote. A write that fails leaves the file
+    // as it was, and is said once (until a save succeeds) on stderr and, while
+    // the window is shown, in its status bar; the next save tries again.
+    bool save(MainWindow& window, QSettings& file);
 
     // Takes the window's geometry as it stands for the one read: where a
     // window manager placed it is not a change to store.
@@ -39,7 +41,9 @@ public:
 
 private:
     QMap<QString, QVariant> snapshot(const MainWindow& window) const;
+    void report_save_failure(MainWindow& window, const QSettings& file);
     QMap<QString, QVariant> loaded;
+    bool save_failure_reported = false;
 };
 
 // Reads the visual values (the presets and the settings window's
@@ -51,7 +55,7 @@ bool read_visual_settings(MainWindow& window, const QString& path, QString& erro
 
 // The groups and keys of the stored settings that shape the picture; the
 // other groups (window, files, sound) belong to a window or the player.
-inline const QStringList visual_setting_groups{"presets", "parameters"};
+inline const QStringList visual_setting_groups{"presets", "parameters", "look"};
 QStringList visual_setting_keys();
 
 // Reads the visual values of a settings file into the window, falling back

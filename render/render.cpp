@@ -141,6 +141,8 @@ FrameDrawer::FrameDrawer(const RenderJob& job)
     w.read_frame_clock = [] { return qint64(0); };
     w.fps_text->setVisible(false);
     w.edit_button->setVisible(false);
+    // Onsets and the release follow the music's time: the frame's.
+    w.read_picture_clock = [this] { return double(frames_drawn_) * 1000.0 / fps_; };
     if (!job.settings.isEmpty()) {
         if (!read_visual_settings(w, job.settings, error_))
             return;
@@ -156,11 +158,20 @@ FrameDrawer::~FrameDrawer() = default;
 
 int FrameDrawer::spectrum_size() const { return window_->spectrum_size; }
 
+int FrameDrawer::onset_values() const
+{
+    return window_->look.onset_kick() ? int(window_->motion.onset_spectrum.size()) : 0;
+}
+
+bool FrameDrawer::needs_frame_order() const { return window_->look.onset_kick() || window_->look.smoothed(); }
+
 void FrameDrawer::draw(const float* spectrum, QImage& image)
 {
     MainWindow& w = *window_;
     std::copy(spectrum, spectrum + w.spectrum_size, w.spectrum);
+    std::copy(spectrum + w.spectrum_size, spectrum + w.spectrum_size + onset_values(), w.motion.onset_spectrum.data());
     w.draw_animation();
+    ++frames_drawn_;
     // The scene fitted to the picture, keeping its aspect, as the full-screen
     // view shows it; the margins in the background colour.
     image.fill(w.scene->backgroundBrush().color());
@@ -206,7 +217,7 @@ int render(const RenderJob& job, const std::atomic<bool>& interrupted, RenderTim
     OfflineSound source;
     const FMOD_RESULT opened = source.open(job.song);
     if (opened != FMOD_OK) {
-        print_error(QString("cannot open %1: %2").arg(job.song, FMOD_ErrorString(opened)));
+        print_error(QString("cannot open %1: %2").arg(job.song, FMOD_ErrorReason(opened)));
         return exit_failure;
     }
 
@@ -217,6 +228,10 @@ int render(const RenderJob& job, const std::atomic<bool>& interrupted, RenderTim
     video.height = job.size.height();
     video.fps = job.fps;
     video.preset = encoder_preset.constData();
+    const QualitySettings quality = quality_settings(job.quality, job.size, job.fps);
+    video.crf = job.crf > 0 ? job.crf : quality.crf;
+    video.max_rate = job.crf > 0 ? 0 : quality.max_rate;
+    video.buffer = job.crf > 0 ? 0 : quality.buffer;
     if (!writer.open(temporary.fileName(), output.format, job.song, video)) {
         print_error(writer.error());
         return exit_failure;
@@ -229,13 +244,15 @@ int render(const RenderJob& job, const std::atomic<bool>& interrupted, RenderTim
     const long long frames = std::max<long long>(1, std::llround(std::ceil(writer.song_duration() * job.fps - 1e-6)));
 
     const int bins = drawer->spectrum_size();
+    const int onset_bins = drawer->onset_values();
 
     // Spectra on their own thread (the engine waits for its decoder there);
     // frames drawn and converted on `workers` threads, each with a scene of
     // its own (this thread is the first), frame k on worker k % workers; the
     // video encoded in frame order on another thread; the audio transcodes
     // on the writer's own.
-    const int workers = job.draw_threads > 0 ? job.draw_threads : default_draw_threads();
+    // A look that follows the music over time sees every frame in order.
+    const int workers = drawer->needs_frame_order() ? 1 : job.draw_threads > 0 ? job.draw_threads : default_draw_threads();
     std::vector<std::unique_ptr<FrameDrawer>> drawers;
     drawers.push_back(std::move(drawer));
     // Scenes live in widgets, which only this thread can make; each is then
@@ -277,11 +294,14 @@ int render(const RenderJob& job, const std::atomic<bool>& interrupted, RenderTim
                 break;
             }
             const double t0 = thread_cpu_seconds();
-            std::vector<float> values(size_t(bins), 0.0f);
+            std::vector<float> values(size_t(bins + onset_bins), 0.0f);
             // Frame k shows time k / fps: the window is centred on that sample.
             const auto position = unsigned(std::llround(double(k) * source.rate / job.fps));
-            const FMOD_RESULT r = FMOD_Sound_GetSpectrumAt(source.sound, position, values.data(), bins, 0,
-                                                           FMOD_DSP_FFT_WINDOW_BLACKMANHARRIS);
+            FMOD_RESULT r = FMOD_Sound_GetSpectrumAt(source.sound, position, values.data(), bins, 0,
+                                                     FMOD_DSP_FFT_WINDOW_BLACKMANHARRIS);
+            if (r == FMOD_OK && onset_bins > 0)
+                r = FMOD_Sound_GetSpectrumAt(source.sound, position, values.data() + bins, onset_bins, 0,
+                                             FMOD_DSP_FFT_WINDOW_BLACKMANHARRIS);
             spectrum_seconds += thread_cpu_seconds() - t0;
             if (r != FMOD_OK) {
                 print_error(QString("cannot read the spectrum of %1: %2").arg(job.song, FMOD_ErrorString(r)));
@@ -399,7 +419,44 @@ int render(const RenderJob& job, const std::atomic<bool>& interrupted, RenderTim
     return 0;
 }
 
-int render_main(const RenderJob& job)
+namespace {
+
+// Renders each song to FOLDER/NAME.mp4 (the command line checked that
+// options.output is a folder), one after the other: a song that fails does
+// not stop the rest; an interruption does.
+int render_songs(const RenderJob& options, const QStringList& songs)
+{
+    const QFileInfo folder(options.output);
+    QStringList failed;
+    int done = 0;
+    for (const QString& song : songs) {
+        RenderJob job = options;
+        job.song = song;
+        job.output = QDir(folder.filePath()).filePath(QFileInfo(song).completeBaseName() + ".mp4");
+        std::fprintf(stderr, "velora: %s -> %s\n", qPrintable(song), qPrintable(job.output));
+        const auto start = Clock::now();
+        const int code = render(job, signalled);
+        if (code == exit_interrupted)
+            return code;
+        if (code == 0) {
+            ++done;
+            std::fprintf(stderr, "velora: wrote %s in %s\n", qPrintable(job.output),
+                         qPrintable(clock_text(seconds_since(start))));
+        } else {
+            failed << song;
+        }
+    }
+    if (failed.isEmpty())
+        std::fprintf(stderr, "velora: rendered all %lld songs\n", static_cast<long long>(songs.size()));
+    else
+        std::fprintf(stderr, "velora: rendered %d of %lld songs; failed: %s\n", done,
+                     static_cast<long long>(songs.size()), qPrintable(failed.join(", ")));
+    return failed.isEmpty() ? 0 : exit_failure;
+}
+
+}
+
+int render_main(const RenderJob& options, const QStringList& songs)
 {
     struct sigaction action {};
     action.sa_handler = on_stop_signal;
@@ -407,11 +464,19 @@ int render_main(const RenderJob& job)
     struct sigaction old_int {}, old_term {};
     sigaction(SIGINT, &action, &old_int);
     sigaction(SIGTERM, &action, &old_term);
-    const auto start = Clock::now();
-    const int code = render(job, signalled);
+    int code = 0;
+    if (songs.size() == 1) {
+        RenderJob job = options;
+        job.song = songs.first();
+        const auto start = Clock::now();
+        code = render(job, signalled);
+        if (code == 0)
+            std::fprintf(stderr, "velora: wrote %s in %s\n", qPrintable(job.output),
+                         qPrintable(clock_text(seconds_since(start))));
+    } else {
+        code = render_songs(options, songs);
+    }
     sigaction(SIGINT, &old_int, nullptr);
     sigaction(SIGTERM, &old_term, nullptr);
-    if (code == 0)
-        std::fprintf(stderr, "velora: wrote %s in %s\n", qPrintable(job.output), qPrintable(clock_text(seconds_since(start))));
     return code;
 }

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include "render/mp4writer.h"
+#include "render/quality.h"
 
 #include <atomic>
 #include <functional>
@@ -33,6 +34,10 @@ struct RenderJob {
     int draw_threads = 0;
     // libx264's speed preset (the benchmark compares them).
     QString encoder_preset = Mp4Writer::default_preset;
+    Quality quality = Quality::normal;
+    // Nonzero: this CRF with no rate cap instead of the quality's (the
+    // benchmark's reference renders and sweep).
+    int crf = 0;
 };
 
 // Where the time of a render went: wall seconds, and processor seconds of
@@ -70,8 +75,15 @@ public:
 
     // The spectrum array's length (the live window's).
     int spectrum_size() const;
-    // Draws one frame from spectrum (spectrum_size() values) into image,
-    // which must have the job's size and QImage::Format_RGB32.
+    // Values of the short spectrum for kick onsets that follow the
+    // spectrum's (0 unless the look detects onsets).
+    int onset_values() const;
+    // Whether frames must be drawn in order by one drawer: the look follows
+    // the music over time (kick onsets, the release).
+    bool needs_frame_order() const;
+    // Draws the next frame from spectrum (spectrum_size() values, then
+    // onset_values() more) into image, which must have the job's size and
+    // QImage::Format_RGB32.
     void draw(const float* spectrum, QImage& image);
 
     MainWindow& window() { return *window_; }
@@ -79,6 +91,7 @@ public:
 private:
     std::unique_ptr<MainWindow> window_;
     int fps_;
+    long long frames_drawn_ = 0;
     QString error_;
 };
 
@@ -100,8 +113,11 @@ int render(const RenderJob& job, const std::atomic<bool>& interrupted, RenderTim
            bool show_progress = true);
 
 // The whole `velora --render ...` command (app/commandline.cpp reads its
-// options), with SIGINT and SIGTERM stopping it cleanly. Needs the
+// options into `options`, and the songs), with SIGINT and SIGTERM stopping
+// it cleanly. One song goes to options.output; several go one after the
+// other to NAME.mp4 in the folder options.output, and a song that fails
+// does not stop the others (exit 1 then, after a summary line). Needs the
 // application object.
-int render_main(const RenderJob& job);
+int render_main(const RenderJob& options, const QStringList& songs);
 
 #endif

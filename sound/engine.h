@@ -87,6 +87,11 @@ typedef enum {
 // Any thread; pure.
 const char* FMOD_ErrorString(FMOD_RESULT result);
 
+// The same code's reason in plain words for the window and --render, e.g.
+// "file not found" (lower case, no full stop); "an unknown engine error"
+// outside the codes above. Any thread; pure.
+const char* FMOD_ErrorReason(FMOD_RESULT result);
+
 // Creates an engine instance (not yet playing anything). Controlling thread.
 FMOD_RESULT FMOD_System_Create(FMOD_SYSTEM** system);
 
@@ -215,9 +220,10 @@ FMOD_RESULT FMOD_Channel_Stop(FMOD_CHANNEL* channel);
 // (it stays as it was); what is heard and the spectrum come from there within
 // one device buffer, fading in over a few milliseconds. A position at or past
 // the end (by the container's duration) ends the channel there. Controlling
-// thread; waits at most for one audio callback and the decoder to stop, and
+// thread; waits at most for one audio callback, never for the decoder, and
 // decodes the new position on the decoder's thread.
-// FMOD_ERR_UNSUPPORTED on a capture channel.
+// FMOD_ERR_UNSUPPORTED on a capture channel; FMOD_ERR_THREAD when no decoder
+// thread could start, and the channel has stopped (its handle is stale).
 FMOD_RESULT FMOD_Channel_SetPosition(FMOD_CHANNEL* channel, unsigned int position, FMOD_TIMEUNIT postype);
 
 // Channel gain, 0.0 to 1.0 (1.0 on a new channel), applied after the spectrum

@@ -1,3 +1,4 @@
+#include "app/keys.h"
 #include "app/mainwindow.h"
 #include "menu/buttonmarks.h"
 #include "sound/engine_report.h"
@@ -49,9 +50,9 @@ void MainWindow::begin_open()
     EngineReport report(*this, nullptr);
     FMOD_BOOL is_playing = 0;
     result = FMOD_Channel_IsPlaying(channel, &is_playing);
-    if (report.ok(result, 256, " in openfile()") && is_playing) {
+    if (report.ok(result, IsPlayingBeforeOpenCall, " in openfile()") && is_playing) {
         result = FMOD_Channel_Stop(channel);
-        if (report.ok(result, 128, " in openfile()")) {
+        if (report.ok(result, StopBeforeOpenCall, " in openfile()")) {
             mark_button(play_button, false);
             mark_button(stop_button, true);
         }
@@ -66,6 +67,7 @@ void MainWindow::finish_open(const QString& path)
 
     if (!path.isEmpty()) {
         song_path = path;
+        song_chosen = true;
         last_folder = QFileInfo(path).absolutePath();
         bass_peak = 0.0;
         guitar_peak = 0.0;
@@ -103,6 +105,15 @@ void MainWindow::start_song(const QString& path)
         toggle_play();
 }
 
+void MainWindow::choose_and_play()
+{
+    // Unlike the open button's, this dialog stops nothing: a cancel leaves
+    // the song playing and the status as it was.
+    const QStringList paths = ask_song_paths(this);
+    if (!paths.isEmpty())
+        open_queue(paths);
+}
+
 void MainWindow::interaction_menu_open_file_pressed(QGraphicsSceneMouseEvent*)
 {
     if (edit_mode)
@@ -134,14 +145,18 @@ void MainWindow::play_file(QString path)
     EngineReport report(*this, "during Stream playing...");
     const QByteArray name = path.toUtf8();
     result = FMOD_System_CreateStream(system, name.constData(), FMOD_SOFTWARE, nullptr, &sound);
-    report.ok(result, 4);
+    report.ok(result, CreateStreamCall);
 
     // Made after a failed open as well; the engine refuses the missing stream.
     result = FMOD_System_PlaySound(system, FMOD_CHANNEL_FREE, sound, 0, &channel);
-    report.ok(result, 8);
+    report.ok(result, PlaySoundCall);
 
-    read_song_details(path);
+    read_song_details();
     finished = false;
+    // The title names only a song that plays.
+    show_title(report.failed() ? QString() : path);
+    if (report.failed() && !song_chosen)
+        show_reason("no song yet: press " + key_names_of(&MainWindow::open_button) + " or drop a song here");
     if (!report.failed()) {
         playing = true;
         paused = false;
@@ -183,12 +198,12 @@ void MainWindow::toggle_play()
     EngineReport report(*this, "during play...");
     FMOD_BOOL engine_paused = 0;
     result = FMOD_Channel_GetPaused(channel, &engine_paused);
-    if (!report.ok(result, 16))
+    if (!report.ok(result, GetPausedCall))
         return;
 
     if (engine_paused) {
         result = FMOD_Channel_SetPaused(channel, 0);
-        if (!report.ok(result, 32))
+        if (!report.ok(result, ResumeCall))
             return;
         paused = false;
         show_status(listening ? "<font color=\"green\">Listening</font>: " + shown(input)
@@ -196,7 +211,7 @@ void MainWindow::toggle_play()
         mark_button(play_button, true);
     } else {
         result = FMOD_Channel_SetPaused(channel, 1);
-        if (!report.ok(result, 64))
+        if (!report.ok(result, PauseCall))
             return;
         paused = true;
         show_status("<font color=\"green\">Paused</font>: " + shown(listening ? input : song_path));
@@ -230,7 +245,7 @@ void MainWindow::stop_song()
     EngineReport report(*this, "during stop...");
     result = FMOD_Channel_Stop(channel);
     release_next_sound();
-    if (report.ok(result, 128))
+    if (report.ok(result, StopCall))
         show_status("<font color=\"green\">Stopped</font>: " + shown(song_path));
 
     playing = false;

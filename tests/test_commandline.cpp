@@ -63,8 +63,8 @@ private slots:
         QTest::newRow("--help lists the render options") << QStringList{"--help"} << 0 << "--settings <FILE>" << "";
         QTest::newRow("a render option without --render") << QStringList{"-o", "out.mp4", "a.ogg"} << 2 << ""
             << "velora: --output goes with --render SONG";
-        QTest::newRow("a FILE beside --render") << QStringList{"--render", "a.ogg", "-o", "out.mp4", "b.ogg"} << 2
-            << "" << "velora: unexpected argument 'b.ogg'";
+        QTest::newRow("two songs to a file") << QStringList{"--render", "a.ogg", "-o", "out.mp4", "b.ogg"} << 2
+            << "" << "velora: with several songs, -o must name a folder: out.mp4";
     }
 
     // No window opens: the program ends by itself even without a display.

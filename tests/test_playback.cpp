@@ -73,7 +73,7 @@ private slots:
         QFETCH(QString, title);
         MainWindow w;
         QCOMPARE(w.windowTitle(), QString("Velora"));
-        QCOMPARE(w.time_label->text(), QString());
+        QCOMPARE(w.time_label->text(), QString("Drop a song here or press Ctrl+O"));
         w.open_and_play(dir.filePath(file));
         QCOMPARE(w.windowTitle(), title);
         QCOMPARE(w.time_label->text(), QString("0:00 / 0:03"));

@@ -589,15 +589,47 @@ private slots:
         QCOMPARE(tag("genre"), QString()); // only those three
     }
 
+    // Several songs go one by one to NAME.mp4 in the folder; a broken one
+    // fails alone, the run ends with exit 1 and a summary.
+    void several_songs_to_a_folder()
+    {
+        QTemporaryDir folder;
+        const QString first = folder.filePath("first.wav"), broken = folder.filePath("broken.mp3"),
+                      last = folder.filePath("last song.ogg");
+        QVERIFY(QFile::copy(track, first));
+        QVERIFY(testaudio::encode(track, last));
+        QFile text(broken);
+        QVERIFY(text.open(QIODevice::WriteOnly));
+        text.write("not a song\n");
+        text.close();
+        const QString videos = folder.filePath("videos");
+        QVERIFY(QDir().mkpath(videos));
+        const Result r = run({"--render", first, broken, last, "-o", videos + "/", "--size", "32x32", "--fps", "2"});
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains("velora: rendered 2 of 3 songs; failed: " + broken), qPrintable(r.err));
+        QCOMPARE(files_in(videos), (QStringList{"first.mp4", "last song.mp4"}));
+        QVERIFY(is_video(videos + "/first.mp4"));
+        QVERIFY(is_video(videos + "/last song.mp4"));
+
+        // All well: exit 0; what exists is kept without -y.
+        QVERIFY(QFile::remove(videos + "/first.mp4"));
+        const Result again = run({"--render", first, last, "-o", videos, "--size", "32x32", "--fps", "2"});
+        QCOMPARE(again.code, 1);
+        QVERIFY2(again.err.contains("rendered 1 of 2 songs; failed: " + last), qPrintable(again.err));
+        const Result forced = run({"--render", first, last, "-o", videos, "-y", "--size", "32x32", "--fps", "2"});
+        QVERIFY2(forced.code == 0, qPrintable(forced.err));
+        QVERIFY2(forced.err.contains("rendered all 2 songs"), qPrintable(forced.err));
+    }
+
     void failures_leave_no_file_data()
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("message");
         const QString out = "OUT";
-        QTest::addRow("song missing") << QStringList{"--render", "SONGDIR/none.mp3", "-o", out} << 1 << "File not found";
+        QTest::addRow("song missing") << QStringList{"--render", "SONGDIR/none.mp3", "-o", out} << 1 << "file not found";
         QTest::addRow("song not audio") << QStringList{"--render", "SONGDIR/text.mp3", "-o", out} << 1
-                                        << "Unsupported or unrecognised audio format";
+                                        << "not an audio file, or a format Velora cannot play";
         QTest::addRow("folder missing") << QStringList{"--render", "SONG", "-o", "SONGDIR/no/such/dir/x.mp4"} << 1
                                         << "no folder";
         QTest::addRow("folder not writable") << QStringList{"--render", "SONG", "-o", "/proc/x.mp4"} << 1

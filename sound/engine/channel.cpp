@@ -137,9 +137,12 @@ FMOD_RESULT FMOD_Channel_SetPosition(FMOD_CHANNEL* handle, unsigned int position
     // The stream joined from is no longer next to what is heard.
     channel->previous.reset();
     channel->previous_sound = nullptr;
-    FMOD_RESULT result = FMOD_OK;
-    if (past ? !stream.end_at(frame) : !stream.start_decoding(frame))
-        result = FMOD_ERR_THREAD;
+    if (past ? !stream.end_at(frame) : !stream.start_decoding(frame)) {
+        // No run to play from: the channel stops, so its handle is stale
+        // rather than live with nothing behind it.
+        stop_channel(*system, *channel);
+        return FMOD_ERR_THREAD;
+    }
     {
         DeviceLock callback_out(*system);
         channel->clock.reset(clock_now(*system), frame);
@@ -149,5 +152,5 @@ FMOD_RESULT FMOD_Channel_SetPosition(FMOD_CHANNEL* handle, unsigned int position
         channel->voice.store(stream.decoding.get(), std::memory_order_release);
     }
     want_output(*system);
-    return result;
+    return FMOD_OK;
 }

@@ -16,6 +16,7 @@ extern "C" {
 #include <fcntl.h>
 #include <mutex>
 #include <unistd.h>
+#include <vector>
 
 namespace velora::sound {
 
@@ -33,12 +34,41 @@ int interrupted(void* opaque)
 void quiet_ffmpeg()
 {
     static std::once_flag once;
-    std::call_once(once, [] {
-        av_log_set_level(AV_LOG_FATAL);
-        // No single allocation of FFmpeg's may exceed this, whatever a file
-        // claims (FFmpeg's own default is 2 GB); real audio needs a few MB.
-        av_max_alloc(size_t(32) << 20);
-    });
+    std::call_once(once, [] { av_log_set_level(AV_LOG_FATAL); });
+}
+
+// Bounds on what a file can make FFmpeg hold for our demuxers and decoders,
+// whatever its headers claim; FFmpeg's own allow a frame of 2 GB. Set on our
+// contexts alone, so that the rest of the process (the video renderer's
+// 7680x4320 frames) is not capped with them.
+// Samples of all channels in one decoded frame: 16 MB as floats. FLAC's
+// largest frame, 65535 samples of 8 channels, is 0.5 M.
+constexpr int64_t max_frame_samples = int64_t(1) << 22;
+// Pixels of a picture decoded while the streams are probed (cover art):
+// 64 MB as RGBA.
+constexpr int64_t max_probe_pixels = int64_t(1) << 24;
+// Bytes and time of the file read to learn its streams: FFmpeg's defaults for
+// audio, which FLV would raise to 90 s.
+constexpr int64_t probe_bytes = 5000000;
+constexpr int64_t probe_duration = int64_t(5) * AV_TIME_BASE;
+// Streams a song's container may declare; each costs a decoder while probing.
+constexpr int max_container_streams = 64;
+
+// avformat_find_stream_info with every stream's probing decoder bounded.
+int find_stream_info(AVFormatContext* format)
+{
+    const unsigned count = format->nb_streams;
+    std::vector<AVDictionary*> options(count, nullptr);
+    int r = 0;
+    for (AVDictionary*& o : options)
+        if (av_dict_set_int(&o, "max_samples", max_frame_samples, 0) < 0
+            || av_dict_set_int(&o, "max_pixels", max_probe_pixels, 0) < 0)
+            r = AVERROR(ENOMEM);
+    if (r == 0)
+        r = avformat_find_stream_info(format, count ? options.data() : nullptr);
+    for (AVDictionary*& o : options)
+        av_dict_free(&o);
+    return r;
 }
 
 }
@@ -112,10 +142,13 @@ FMOD_RESULT Demuxer::open(const SourceFile& file, const std::atomic<bool>* quit)
     format->flags |= AVFMT_FLAG_CUSTOM_IO;
     format->interrupt_callback.callback = interrupted;
     format->interrupt_callback.opaque = const_cast<std::atomic<bool>*>(quit);
+    format->probesize = probe_bytes;
+    format->max_analyze_duration = probe_duration;
+    format->max_streams = max_container_streams;
     // The path only lends its extension to the container guess.
     if (avformat_open_input(&format, file.path.c_str(), nullptr, nullptr) < 0)
         return FMOD_ERR_FORMAT;
-    if (avformat_find_stream_info(format, nullptr) < 0)
+    if (find_stream_info(format) < 0)
         return FMOD_ERR_FORMAT;
     const AVCodec* decoder = nullptr;
     stream = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
@@ -127,11 +160,16 @@ FMOD_RESULT Demuxer::open(const SourceFile& file, const std::atomic<bool>* quit)
     for (unsigned i = 0; i < format->nb_streams; ++i)
         if (int(i) != stream)
             format->streams[i]->discard = AVDISCARD_ALL;
+    // What the decoder would be set up for is checked before it is.
+    const AVCodecParameters* parameters = format->streams[stream]->codecpar;
+    if (parameters->ch_layout.nb_channels > max_file_channels || parameters->sample_rate > max_source_rate)
+        return FMOD_ERR_FORMAT;
     codec = avcodec_alloc_context3(decoder);
     if (!codec)
         return FMOD_ERR_MEMORY;
-    if (avcodec_parameters_to_context(codec, format->streams[stream]->codecpar) < 0)
+    if (avcodec_parameters_to_context(codec, parameters) < 0)
         return FMOD_ERR_DECODER;
+    codec->max_samples = max_frame_samples;
     if (avcodec_open2(codec, decoder, nullptr) < 0)
         return FMOD_ERR_DECODER;
     return FMOD_OK;

@@ -1,10 +1,13 @@
 // The count of engine threads nobody joins, and the waits on it.
 #include "sound/engine/detached.h"
 
+#include <pthread.h>
+
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
-#include <thread>
+#include <new>
 
 namespace velora::sound {
 
@@ -37,6 +40,35 @@ struct WaitAtExit {
     }
 } wait_at_exit;
 
+void* run_job(void* job)
+{
+    std::unique_ptr<std::function<void()>> work(static_cast<std::function<void()>*>(job));
+    (*work)();
+    return nullptr;
+}
+
+}
+
+bool start_detached(std::function<void()> work)
+{
+    auto* job = new (std::nothrow) std::function<void()>(std::move(work));
+    if (!job)
+        return false;
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) {
+        delete job;
+        return false;
+    }
+    pthread_t thread;
+    int r = pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    if (r == 0)
+        r = pthread_create(&thread, &attr, run_job, job);
+    pthread_attr_destroy(&attr);
+    if (r != 0) {
+        delete job;
+        return false;
+    }
+    return true;
 }
 
 bool run_detached(std::function<void()> work)
@@ -53,15 +85,17 @@ bool run_detached(std::function<void()> work)
         all.ended.notify_all();
     };
     try {
-        std::thread([work = std::move(work), done] {
-            work();
-            done();
-        }).detach();
-    } catch (...) {
-        done();
-        return false;
+        // The work and what it holds are gone before the count goes down.
+        if (start_detached([work = std::move(work), done]() mutable {
+                work();
+                work = nullptr;
+                done();
+            }))
+            return true;
+    } catch (const std::bad_alloc&) {
     }
-    return true;
+    done();
+    return false;
 }
 
 void begin_device_close()

@@ -22,7 +22,6 @@
 #include <chrono>
 #include <memory>
 #include <new>
-#include <thread>
 #include <utility>
 
 namespace velora::sound {
@@ -140,12 +139,9 @@ FMOD_RESULT start_keeper(System& system, FMOD_SYSTEM* handle)
         return FMOD_ERR_MEMORY;
     }
     keeper->system = handle;
-    try {
-        // It waits for the registry lock, held by the caller.
-        std::thread([keeper] { keep_output(keeper); }).detach();
-    } catch (...) {
+    // It waits for the registry lock, held by the caller.
+    if (!start_detached([keeper] { keep_output(keeper); }))
         return FMOD_ERR_THREAD;
-    }
     system.keeper = std::move(keeper);
     return FMOD_OK;
 }

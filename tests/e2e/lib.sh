@@ -27,10 +27,12 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 # other X servers on the machine make any guessed number unsafe. The screen's
 # size is an optional argument (WIDTHxHEIGHT); the default leaves room for the
 # settings window beside the main one, so that it covers nothing checked.
+# -noreset: without it the server resets when its last client leaves (the
+# readiness probe), and a client connecting during the reset is refused.
 start_xvfb() {
     local number="$WORK/xvfb-display"
     : >"$number"
-    Xvfb -displayfd 3 -screen 0 "${1:-1920x1080}x24" -nolisten tcp 3>"$number" >"$WORK/xvfb.log" 2>&1 &
+    Xvfb -displayfd 3 -screen 0 "${1:-1920x1080}x24" -nolisten tcp -noreset 3>"$number" >"$WORK/xvfb.log" 2>&1 &
     XVFB_PID=$!
     for _ in $(seq 100); do
         if [ "$(wc -l <"$number")" -ge 1 ]; then
@@ -57,6 +59,33 @@ start_wm() {
     done
     cat "$WORK/wm.log" >&2
     fail "the window manager did not start"
+}
+
+# Starts a headless weston (a Wayland compositor needing no display
+# hardware) in a runtime folder of its own and exports WAYLAND_DISPLAY; its
+# PID is kept as the window manager's. Exits with 77 (skipped) when weston
+# cannot start at all.
+start_weston() {
+    export XDG_RUNTIME_DIR="$WORK/runtime"
+    mkdir -m 700 "$XDG_RUNTIME_DIR"
+    if ! command -v weston >/dev/null; then
+        echo "SKIP: weston is not installed" >&2
+        exit 77
+    fi
+    weston --backend=headless-backend.so --socket=velora-test --idle-time=0 >"$WORK/weston.log" 2>&1 &
+    WM_PID=$!
+    for _ in $(seq 100); do
+        if [ -S "$XDG_RUNTIME_DIR/velora-test" ]; then
+            export WAYLAND_DISPLAY=velora-test
+            unset DISPLAY
+            return 0
+        fi
+        kill -0 "$WM_PID" 2>/dev/null || break
+        sleep 0.1
+    done
+    cat "$WORK/weston.log" >&2
+    echo "SKIP: weston did not start" >&2
+    exit 77
 }
 
 stop_wm() {
