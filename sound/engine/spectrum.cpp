@@ -233,7 +233,7 @@ FMOD_RESULT FMOD_Sound_GetSpectrumAt(FMOD_SOUND* sound, unsigned int position, f
     if (!spectrumarray || !valid_size(numvalues) || window_type < 0 || window_type >= window_types
         || channeloffset < 0 || channeloffset >= stream->channels)
         return FMOD_ERR_INVALID_PARAM;
-    if (stream->channel_index >= 0)
+    if (stream->channel_index >= 0 || stream->queued_on >= 0)
         return FMOD_ERR_CHANNEL_BUSY;
 
     const int size = 2 * numvalues;
@@ -270,7 +270,7 @@ FMOD_RESULT FMOD_Sound_GetSpectrumAt(FMOD_SOUND* sound, unsigned int position, f
             stream = find_stream(sound);
             if (!stream)
                 return FMOD_ERR_INVALID_HANDLE;
-            if (stream->decoding != run || stream->channel_index >= 0)
+            if (stream->decoding != run || stream->channel_index >= 0 || stream->queued_on >= 0)
                 return FMOD_ERR_CHANNEL_BUSY;
             continue;
         }
