@@ -8,6 +8,8 @@
 #include <cstdio>
 
 #include "app/keys.h"
+#include "app/playlist.h"
+#include "app/queuebuild.h"
 
 namespace {
 
@@ -21,10 +23,11 @@ const char* const render_options[] = {"output", "size", "fps", "preset", "colors
 // Options beyond --help and --version. One place for all of them.
 void add_options(QCommandLineParser& parser)
 {
-    parser.addPositionalArgument("FILE", "Audio file to open and play at start; with --listen, the "
-                                         "capture device to listen to, by its name in the settings "
+    parser.addPositionalArgument("FILE", "Audio files, folders (with their subfolders) or playlists "
+                                         "(.m3u, .m3u8, .pls) to play one after another; with --listen, "
+                                         "the capture device to listen to, by its name in the settings "
                                          "window's Input box.",
-                                 "[FILE | DEVICE]");
+                                 "[FILE... | DEVICE]");
     parser.addOption({"new-instance", "Open a new window even if Velora is already running."});
     parser.addOption({"render",
                       "Render SONG to a video file instead of opening a window (needs -o); songs after it go "
@@ -60,10 +63,21 @@ bool read_int(const QString& text, int low, int high, int& value)
 }
 
 // The songs to render, in order: --render's value, then the other
-// arguments. The one place the list is made.
+// arguments, with folders and playlists expanded as for playing. The one
+// place the list is made.
 QStringList render_songs(const QCommandLineParser& parser)
 {
-    return QStringList{parser.value("render")} + parser.positionalArguments();
+    const QStringList inputs = QStringList{parser.value("render")} + parser.positionalArguments();
+    QStringList songs;
+    for (const QString& input : inputs) {
+        // A file named on the command line is rendered or fails with the
+        // engine's reason, whatever its name: an audio-only .mp4 is a song.
+        if (QFileInfo(input).isDir() || is_playlist(input))
+            songs += build_queue({input}).songs;
+        else
+            songs << input;
+    }
+    return songs;
 }
 
 // Returns an error text for a bad render option, or "".
@@ -73,6 +87,8 @@ QString read_render_options(const QCommandLineParser& parser, QStringList& songs
     job.output = parser.value("output");
     if (songs.contains(QString()))
         return "--render needs a song";
+    if (songs.isEmpty())
+        return QString("no songs in %1").arg((QStringList{parser.value("render")} + parser.positionalArguments()).join(", "));
     if (job.output.isEmpty())
         return songs.size() == 1 ? "--render needs an output file: -o OUT.mp4"
                                  : "--render with several songs needs an output folder: -o DIR/";
@@ -130,10 +146,12 @@ QString read_options(const QCommandLineParser& parser, CommandLine& line)
             return QString("--%1 goes with --render SONG").arg(name);
     const QStringList files = parser.positionalArguments();
     line.listen = parser.isSet("listen");
-    if (files.size() > 1)
-        return QString("Only one %1 can be given; got %2.").arg(line.listen ? "DEVICE" : "FILE").arg(files.size());
-    if (!files.isEmpty())
-        (line.listen ? line.device : line.file) = files.first();
+    if (line.listen && files.size() > 1)
+        return QString("Only one DEVICE can be given; got %1.").arg(files.size());
+    if (line.listen && !files.isEmpty())
+        line.device = files.first();
+    if (!line.listen)
+        line.files = files;
     if (line.listen && line.device.isEmpty() && !files.isEmpty())
         return "DEVICE must not be empty.";
     // A listening window never hands over to a running one.

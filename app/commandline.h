@@ -10,8 +10,9 @@
 // QCommandLineOption in add_options() and its reading in read_options(), both
 // in commandline.cpp; `--help` lists it from there.
 struct CommandLine {
-    // FILE: a song to open and play at start-up; empty when none was given.
-    QString file;
+    // FILE...: songs, folders or playlists to queue and play at start-up, in
+    // the order given; empty when none was given.
+    QStringList files;
     // --listen [DEVICE]: listen to a capture device at start-up instead of
     // playing a file; `device` empty for the default output's monitor (or
     // the first device).

@@ -43,7 +43,7 @@ int main(int argc, char** argv)
     QGuiApplication::setDesktopFileName(Mpris::desktop_entry);
     // A Velora running already takes the song (or is raised), and this one ends.
     const QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!line.new_instance && hand_over_to_running(bus, line.file.isEmpty() ? QStringList() : QStringList{line.file}))
+    if (!line.new_instance && hand_over_to_running(bus, line.files))
         return 0;
 
     MainWindow::frame_interval_ms = VELORA_FRAME_INTERVAL_MS;
@@ -71,8 +71,8 @@ int main(int argc, char** argv)
                 stored.window_placed(window);
             });
         }
-        if (!line.file.isEmpty()) {
-            window.open_and_play(line.file);
+        if (!line.files.isEmpty()) {
+            window.open_queue(line.files);
         } else if (line.listen) {
             window.listen_at_start(line.device);
         } else {

@@ -65,11 +65,12 @@ MainWindow::MainWindow(QWidget* parent, Start start)
 
     start_up_colors();
 
-    ask_song_path = [this](QWidget* parent_widget) {
+    ask_song_paths = [this](QWidget* parent_widget) {
         const QString folder = last_folder.isEmpty() ? QDir::currentPath() : last_folder;
-        return QFileDialog::getOpenFileName(parent_widget, tr("Open Song"), folder, open_dialog_filter());
+        return QFileDialog::getOpenFileNames(parent_widget, tr("Open Song"), folder, open_dialog_filter());
     };
     read_frame_clock = [this]() { return frame_clock.elapsed(); };
+    read_picture_clock = [this]() { return double(read_frame_clock()); };
 
     // Also starts the frame clock and allocates the spectrum.
     compose_scene();
@@ -85,6 +86,7 @@ MainWindow::MainWindow(QWidget* parent, Start start)
     connect(settings, &Settings::restore_defaults_requested, this, &MainWindow::restore_defaults);
     // Tells the user's closing of the settings window from the program's.
     settings->installEventFilter(this);
+    connect(settings, &Settings::look_option_chosen, this, &MainWindow::set_look_option);
 
     animation_timer = new QTimer();
     animation_timer->setInterval(frame_interval_ms);
@@ -123,7 +125,7 @@ MainWindow::MainWindow(QWidget* parent, Start start)
     setAcceptDrops(true);
     auto* drops = new FileDropFilter(this);
     installEventFilter(drops);
-    connect(drops, &FileDropFilter::file_dropped, this, &MainWindow::open_and_play);
+    connect(drops, &FileDropFilter::files_dropped, this, [this](const QStringList& paths) { open_queue(paths); });
 
     animation_timer->start();
 }
@@ -157,6 +159,7 @@ void MainWindow::show_parameters_in_settings()
         if (const VisualParameter* parameter = find_visual_parameter(setting.parameter))
             settings->show_value(setting.parameter, parameter->get(*this));
     }
+    settings->show_look(look);
 }
 
 void MainWindow::restore_defaults()
@@ -167,6 +170,8 @@ void MainWindow::restore_defaults()
     color_preset = 0;
     mark_color_preset_button(0);
     start_up_colors();
+    look = LookOptions();
+    apply_look();
     show_parameters_in_settings();
     set_volume(1.0);
 }
@@ -226,6 +231,8 @@ MainWindow::~MainWindow()
     // keeps the capture, if any, until it is released.
     if (listen_thread)
         listen_thread->wait();
+    for (QThread* thread : build_threads)
+        thread->wait();
     // Its last events come after the view they would look at has gone.
     settings->removeEventFilter(this);
     delete ui;

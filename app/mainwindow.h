@@ -11,7 +11,10 @@
 #include <functional>
 #include <vector>
 
+#include "app/queue.h"
 #include "sound/engine.h"
+#include "visual/look.h"
+#include "visual/motion.h"
 #include "visual/parameters.h"
 
 class QGraphicsEllipseItem;
@@ -24,6 +27,7 @@ class QLabel;
 class QTimer;
 class MainWindowForm;
 class Settings;
+struct QueueBuild;
 
 // The visualiser's window: owns the scene, the engine handles and all visual
 // state. Everything runs on the GUI thread; the engine's threads are reached
@@ -51,11 +55,16 @@ public:
     // Engine creation used by init_sound_engine(); tests put a failing one here.
     static FMOD_RESULT (*create_sound_system)(FMOD_SYSTEM** system);
 
-    // Asks the user for a song; returns "" on cancel. Tests replace it.
-    std::function<QString(QWidget* parent)> ask_song_path;
+    // Asks the user for songs (several may be chosen); returns none on
+    // cancel. Tests replace it.
+    std::function<QStringList(QWidget* parent)> ask_song_paths;
 
     // Milliseconds on the frame clock; tests replace it with a clock they drive.
     std::function<qint64()> read_frame_clock;
+    // Milliseconds of the music the frame's spectrum shows, for what the
+    // picture follows over time (kick onsets, the release): the frame clock,
+    // or a render's frame times.
+    std::function<double()> read_picture_clock;
 
     // Engine start and reporting.
     void init_sound_engine();
@@ -76,11 +85,40 @@ public:
     // the song ("" counts as a cancelled dialog).
     void begin_open();
     void finish_open(const QString& path);
-    // The open key: asks for a song and plays it as a dropped one; the song
+    // The open key: asks for songs and plays them as dropped ones; the song
     // that plays goes on while asking, and Cancel changes nothing.
     void choose_and_play();
-    // A channel that ran out by itself: "Finished" status, play mark cleared.
+    // A channel that ran out by itself: the queue's next song plays, or,
+    // after the last with repeat off, "Finished" status, play mark cleared.
     void song_finished();
+
+    // The queue (app/queueplay.cpp): the songs that play one after another.
+    SongQueue queue;
+    // Plays the queue's song at `index` (into queue.songs()) by the open and
+    // play buttons' path, and has the one after it decoded ahead.
+    void play_queue_entry(int index);
+    // Expansion done: the songs replace the queue (and play, if asked), or
+    // with none to play, a red status and nothing changes.
+    void queue_built(const QueueBuild& build, bool play, quint64 request);
+    // The frame's check for the join the engine made to the next song: the
+    // window takes the new song's details within the frame that hears it.
+    void follow_channel_song();
+    // The song set to follow the playing one without a gap, if any, and
+    // its place in the queue (set while it opens, too).
+    FMOD_SOUND* next_sound = nullptr;
+    int next_index = -1;
+    // Counts the opens of a song to follow, so that one overtaken is dropped.
+    quint64 next_request = 0;
+    // A song to follow has been opened off the GUI thread.
+    void next_opened(FMOD_RESULT opened, FMOD_SOUND* following, quint64 request);
+    // Sets (or clears) the song that follows the current one in the engine,
+    // after a move or a change of mode.
+    void queue_next_sound();
+    void release_next_sound();
+    // The open and play buttons' path for `path`, leaving the queue as it is.
+    void start_song(const QString& path);
+    // "Title — Artist (3/12) — Velora", the place only with two songs or more.
+    void update_window_title(const QString& path);
 
     // Position and details of the current song.
     qint64 position_ms();
@@ -213,6 +251,14 @@ public:
     QColor high_pen_color;
     QColor high_brush_color;
 
+    // The options of the settings window's Look group (visual/look.h).
+    LookOptions look;
+    // Shows look in the scene and the window: background, menu and
+    // frame-rate colours, the full-screen status bar and frame.
+    void apply_look();
+    // From the frame's spectrum to what the rings show (visual/motion.h).
+    PictureMotion motion;
+
     float pi;
     QGraphicsTextItem* fps_text;
     QElapsedTimer frame_clock;
@@ -236,6 +282,8 @@ public:
         VisualParameterValues parameters{};
         std::array<QColor, 6> colors;
         bool edit_mode = false;
+        bool kick = false;
+        double kick_value = 0.0;
         bool same_as(const MainWindow& w) const;
         void take(const MainWindow& w);
     };
@@ -358,6 +406,23 @@ public slots:
     // The L key: songs to the last device listened to (else the first one),
     // or back to songs.
     void toggle_listen();
+    // One option of the Look group, by its index in look_settings.
+    void set_look_option(int index, int value);
+
+    // Files, folders and playlists, expanded off the GUI thread, replace the
+    // queue; with `play`, its first song plays. One plain file takes the open
+    // button's path at once.
+    void open_queue(const QStringList& inputs, bool play = true);
+    // N and P: the next or previous song in the queue; P more than 3 s into
+    // a song starts it over.
+    void next_song();
+    void previous_song();
+    // R: off, all, one; and shuffle on or off. Each says its new mode in the
+    // status bar for two seconds.
+    void cycle_repeat();
+    void set_repeat(SongQueue::Repeat repeat);
+    void toggle_shuffle();
+    void set_shuffle(bool on);
 
 signals:
     // Playing, paused, stopped or finished changed.
@@ -367,11 +432,25 @@ signals:
     void volume_changed();
     void seeked(qint64 position_ms);
     void input_changed();
+    // The queue, its place or its modes changed: next and previous, repeat
+    // and shuffle may differ.
+    void queue_changed();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Counts queue builds, so that one overtaken by a later request is dropped.
+    quint64 queue_request = 0;
+    // Builds under way; the window waits for them before it goes.
+    QList<class QThread*> build_threads;
+    // Counts moves in the queue, so that the skip past a broken song is
+    // dropped when the user moved meanwhile; and the broken songs in a row.
+    quint64 queue_move = 0;
+    int broken_in_row = 0;
+    // The step after a song failed to open: the next one in two seconds.
+    void skip_broken_song();
+
     void start_listening();
     // A start's outcome, back on the GUI thread.
     void listening_started(FMOD_RESULT result, FMOD_CHANNEL* capture, quint64 request);
@@ -382,6 +461,13 @@ private:
     // Counts starts, so that a start overtaken by a later choice is undone.
     quint64 listen_request = 0;
     class QThread* listen_thread = nullptr;
+
+    // Clean full screen: the status bar shows for a while on a new status or
+    // with the pointer at the bottom edge, then hides again.
+    void show_status_bar_briefly();
+    QTimer* status_bar_timer = nullptr;
+    // A move of the pointer within 2 pixels of the view's bottom edge.
+    bool pointer_at_bottom(QEvent* event) const;
 
     void install_keys();
     // Scene composition: view set-up, items and their overlays.

@@ -9,6 +9,7 @@
 #include "app/mainwindow.h"
 #include "settings/livesettings.h"
 #include "settings/settings.h"
+#include "visual/look.h"
 #include "visual/parameters.h"
 
 namespace {
@@ -78,6 +79,15 @@ static void load_visual_values(MainWindow& w, const QSettings& file)
                         parameter->get(w), number))
             parameter->set(w, number);
     }
+
+    QStringList look_problems;
+    read_look_settings(file, w.look, look_problems);
+    for (const QString& problem : look_problems) {
+        qWarning().noquote() << QString("%1: %2; keeping %3").arg(file.fileName(), problem, "the default");
+        if (bad_values)
+            bad_values->append(problem);
+    }
+    w.apply_look();
 }
 
 void StoredSettings::load(MainWindow& w, QSettings& file)
@@ -93,6 +103,12 @@ void StoredSettings::load(MainWindow& w, QSettings& file)
     // Started by the caller (MainWindow::start_input), which also falls back
     // to songs when the device is gone.
     w.input = file.value("sound/input").toString();
+
+    SongQueue::Repeat repeat = SongQueue::Repeat::off;
+    if (file.contains("queue/repeat") && !repeat_from_name(file.value("queue/repeat").toString(), repeat))
+        warn(file, "queue/repeat", file.value("queue/repeat"), "off");
+    w.queue.set_repeat(repeat);
+    w.queue.set_shuffle(read_bool(file, "queue/shuffle", false));
 
     if (file.contains("files/last_folder"))
         w.last_folder = file.value("files/last_folder").toString();
@@ -120,8 +136,11 @@ QMap<QString, QVariant> StoredSettings::snapshot(const MainWindow& w) const
         if (const VisualParameter* parameter = find_visual_parameter(setting.parameter))
             values[QString("parameters/") + setting.parameter] = parameter->get(w);
     }
+    values.insert(look_settings_values(w.look));
     values["sound/volume"] = w.volume;
     values["sound/input"] = w.input;
+    values["queue/repeat"] = repeat_name(w.queue.repeat());
+    values["queue/shuffle"] = w.queue.shuffle();
     values["files/last_folder"] = w.last_folder;
     values["window/geometry"] = w.saveGeometry();
     values["window/settings_open"] = w.settings->isVisible() || w.settings_left_open;
@@ -201,7 +220,7 @@ bool read_visual_settings(MainWindow& w, const QString& path, QString& error)
         visual = true;
     }
     if (!visual) {
-        error = QString("%1 holds no visual settings (keys under [presets] or [parameters])").arg(path);
+        error = QString("%1 holds no visual settings (keys under [presets], [parameters] or [look])").arg(path);
         return false;
     }
     QStringList problems;
@@ -218,6 +237,8 @@ QStringList visual_setting_keys()
     QStringList keys{"presets/parameters", "presets/colours"};
     for (const LiveSetting& setting : live_settings)
         keys.append(QString("parameters/") + setting.parameter);
+    for (const LookSetting& setting : look_settings)
+        keys.append(setting.key);
     return keys;
 }
 

@@ -10,8 +10,10 @@ class MainWindow;
 class QSettings;
 
 // What Velora keeps between runs, in an INI file (QSettings, organisation and
-// application "Velora"): the settings window's thirteen values, the parameter
-// and colour presets, the volume, the input ("" for songs, else a capture device), the last folder, the main window's geometry
+// application "Velora"): the settings window's thirteen values, its Look
+// options (visual/look.h), the parameter and colour presets, the volume, the
+// input ("" for songs, else a capture device), the queue's repeat and shuffle
+// modes, the last folder, the main window's geometry
 // and whether the settings window was open. The menu's edit mode is not kept.
 //
 // A stored value that is garbage or out of range falls back to its default,
@@ -54,7 +56,7 @@ bool read_visual_settings(MainWindow& window, const QString& path, QString& erro
 
 // The groups and keys of the stored settings that shape the picture; the
 // other groups (window, files, sound) belong to a window or the player.
-inline const QStringList visual_setting_groups{"presets", "parameters"};
+inline const QStringList visual_setting_groups{"presets", "parameters", "look"};
 QStringList visual_setting_keys();
 
 // Reads the visual values of a settings file into the window, falling back

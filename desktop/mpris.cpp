@@ -63,6 +63,7 @@ Mpris::Mpris(MainWindow* window, const QDBusConnection& bus)
     connect(window, &MainWindow::playback_changed, this, &Mpris::notify_changes);
     connect(window, &MainWindow::song_changed, this, &Mpris::on_song_changed);
     connect(window, &MainWindow::volume_changed, this, &Mpris::notify_changes);
+    connect(window, &MainWindow::queue_changed, this, &Mpris::notify_changes);
     connect(window, &MainWindow::seeked, player,
             [player](qint64 position_ms) { emit player->Seeked(position_ms * 1000); });
 
@@ -146,11 +147,43 @@ bool Mpris::can_seek() const
     return window_ && window_->playing && window_->song_length_ms > 0;
 }
 
+bool Mpris::can_go_next() const
+{
+    return window_ && window_->queue.can_go_next();
+}
+
+bool Mpris::can_go_previous() const
+{
+    return window_ && window_->queue.can_go_previous();
+}
+
+QString Mpris::loop_status() const
+{
+    if (!window_)
+        return "None";
+    switch (window_->queue.repeat()) {
+    case SongQueue::Repeat::all:
+        return "Playlist";
+    case SongQueue::Repeat::one:
+        return "Track";
+    case SongQueue::Repeat::off:
+        break;
+    }
+    return "None";
+}
+
+bool Mpris::shuffle() const
+{
+    return window_ && window_->queue.shuffle();
+}
+
 QVariantMap Mpris::watched_values() const
 {
     return {
-        {"PlaybackStatus", playback_status()}, {"Metadata", metadata()}, {"Volume", volume()},
-        {"CanPlay", can_play()},               {"CanPause", can_pause()}, {"CanSeek", can_seek()},
+        {"PlaybackStatus", playback_status()}, {"Metadata", metadata()},   {"Volume", volume()},
+        {"CanPlay", can_play()},               {"CanPause", can_pause()},  {"CanSeek", can_seek()},
+        {"CanGoNext", can_go_next()},          {"CanGoPrevious", can_go_previous()},
+        {"LoopStatus", loop_status()},         {"Shuffle", shuffle()},
     };
 }
 
@@ -227,6 +260,37 @@ void MprisPlayer::Stop()
         w->stop_song();
 }
 
+void MprisPlayer::Next()
+{
+    if (MainWindow* w = mpris_->window())
+        w->next_song();
+}
+
+void MprisPlayer::Previous()
+{
+    if (MainWindow* w = mpris_->window())
+        w->previous_song();
+}
+
+void MprisPlayer::set_loop_status(const QString& status)
+{
+    MainWindow* w = mpris_->window();
+    if (!w)
+        return;
+    if (status == "None")
+        w->set_repeat(SongQueue::Repeat::off);
+    else if (status == "Playlist")
+        w->set_repeat(SongQueue::Repeat::all);
+    else if (status == "Track")
+        w->set_repeat(SongQueue::Repeat::one);
+}
+
+void MprisPlayer::set_shuffle(bool on)
+{
+    if (MainWindow* w = mpris_->window())
+        w->set_shuffle(on);
+}
+
 void MprisPlayer::Seek(qlonglong offset_us)
 {
     if (MainWindow* w = mpris_->window())
@@ -252,5 +316,5 @@ void MprisPlayer::OpenUri(const QString& uri)
         return;
     }
     if (MainWindow* w = mpris_->window())
-        w->open_and_play(path);
+        w->open_queue({path});
 }

@@ -9,8 +9,10 @@ class QPen;
 QPen button_outline(const QColor& color);
 
 // A menu button's outline shows its state: black while its action is in
-// effect, grey while it is at rest.
+// effect (white on a dark scene background), grey while it is at rest.
 void mark_button(QAbstractGraphicsShapeItem* button, bool on);
+// Gives a button marked on the colour of the scene's background as it is now.
+void remark_button(QAbstractGraphicsShapeItem* button);
 
 // Of a group of three buttons, marks button p (1 to 3) and leaves the other
 // two at rest; p 0 puts all three at rest, any other p changes nothing.

@@ -90,4 +90,5 @@ void MainWindow::toggle_fullscreen()
         fullscreen = false;
         mark_button(fullscreen_button, false);
     }
+    apply_look();
 }

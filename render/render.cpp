@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <numeric>
 #include <thread>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -115,15 +116,24 @@ struct OfflineSound {
     }
 };
 
+// The cores this process may run on (taskset, containers), as libx264 counts them.
+int usable_cores()
+{
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return std::max(1, CPU_COUNT(&set));
+    return std::max(1, int(std::thread::hardware_concurrency()));
+}
+
 // Measured with bench_render at 1920x1080, 60 fps, libx264 superfast, on 8
 // cores shared with other work (load 7 to 15), median of 3: 2.08x real time
 // on one drawing thread, 2.09x on two, 2.54x on three, 2.28x on four (the
 // drawing threads then take cores from the encoder's).
-int default_draw_threads() { return std::clamp(int(std::thread::hardware_concurrency()) * 3 / 8, 1, 4); }
+int default_draw_threads() { return std::clamp(usable_cores() * 3 / 8, 1, 4); }
 
 // Threads for the conversion of one picture: with one drawing thread the
 // conversion needs a few to keep up; with several, each converts on its own.
-int conversion_threads(int workers) { return workers == 1 ? std::clamp(int(std::thread::hardware_concurrency()) / 2, 1, 4) : 1; }
+int conversion_threads(int workers) { return workers == 1 ? std::clamp(usable_cores() / 2, 1, 4) : 1; }
 
 std::atomic<bool> signalled{false};
 
@@ -141,6 +151,8 @@ FrameDrawer::FrameDrawer(const RenderJob& job)
     w.read_frame_clock = [] { return qint64(0); };
     w.fps_text->setVisible(false);
     w.edit_button->setVisible(false);
+    // Onsets and the release follow the music's time: the frame's.
+    w.read_picture_clock = [this] { return double(frames_drawn_) * 1000.0 / fps_; };
     if (!job.settings.isEmpty()) {
         if (!read_visual_settings(w, job.settings, error_))
             return;
@@ -156,11 +168,20 @@ FrameDrawer::~FrameDrawer() = default;
 
 int FrameDrawer::spectrum_size() const { return window_->spectrum_size; }
 
+int FrameDrawer::onset_values() const
+{
+    return window_->look.onset_kick() ? int(window_->motion.onset_spectrum.size()) : 0;
+}
+
+bool FrameDrawer::needs_frame_order() const { return window_->look.onset_kick() || window_->look.smoothed(); }
+
 void FrameDrawer::draw(const float* spectrum, QImage& image)
 {
     MainWindow& w = *window_;
     std::copy(spectrum, spectrum + w.spectrum_size, w.spectrum);
+    std::copy(spectrum + w.spectrum_size, spectrum + w.spectrum_size + onset_values(), w.motion.onset_spectrum.data());
     w.draw_animation();
+    ++frames_drawn_;
     // The scene fitted to the picture, keeping its aspect, as the full-screen
     // view shows it; the margins in the background colour.
     image.fill(w.scene->backgroundBrush().color());
@@ -233,13 +254,15 @@ int render(const RenderJob& job, const std::atomic<bool>& interrupted, RenderTim
     const long long frames = std::max<long long>(1, std::llround(std::ceil(writer.song_duration() * job.fps - 1e-6)));
 
     const int bins = drawer->spectrum_size();
+    const int onset_bins = drawer->onset_values();
 
     // Spectra on their own thread (the engine waits for its decoder there);
     // frames drawn and converted on `workers` threads, each with a scene of
     // its own (this thread is the first), frame k on worker k % workers; the
     // video encoded in frame order on another thread; the audio transcodes
     // on the writer's own.
-    const int workers = job.draw_threads > 0 ? job.draw_threads : default_draw_threads();
+    // A look that follows the music over time sees every frame in order.
+    const int workers = drawer->needs_frame_order() ? 1 : job.draw_threads > 0 ? job.draw_threads : default_draw_threads();
     std::vector<std::unique_ptr<FrameDrawer>> drawers;
     drawers.push_back(std::move(drawer));
     // Scenes live in widgets, which only this thread can make; each is then
@@ -281,11 +304,14 @@ int render(const RenderJob& job, const std::atomic<bool>& interrupted, RenderTim
                 break;
             }
             const double t0 = thread_cpu_seconds();
-            std::vector<float> values(size_t(bins), 0.0f);
+            std::vector<float> values(size_t(bins + onset_bins), 0.0f);
             // Frame k shows time k / fps: the window is centred on that sample.
             const auto position = unsigned(std::llround(double(k) * source.rate / job.fps));
-            const FMOD_RESULT r = FMOD_Sound_GetSpectrumAt(source.sound, position, values.data(), bins, 0,
-                                                           FMOD_DSP_FFT_WINDOW_BLACKMANHARRIS);
+            FMOD_RESULT r = FMOD_Sound_GetSpectrumAt(source.sound, position, values.data(), bins, 0,
+                                                     FMOD_DSP_FFT_WINDOW_BLACKMANHARRIS);
+            if (r == FMOD_OK && onset_bins > 0)
+                r = FMOD_Sound_GetSpectrumAt(source.sound, position, values.data() + bins, onset_bins, 0,
+                                             FMOD_DSP_FFT_WINDOW_BLACKMANHARRIS);
             spectrum_seconds += thread_cpu_seconds() - t0;
             if (r != FMOD_OK) {
                 print_error(QString("cannot read the spectrum of %1: %2").arg(job.song, FMOD_ErrorString(r)));
@@ -412,12 +438,20 @@ int render_songs(const RenderJob& options, const QStringList& songs)
 {
     const QFileInfo folder(options.output);
     QStringList failed;
+    QStringList written;
     int done = 0;
     for (const QString& song : songs) {
         RenderJob job = options;
         job.song = song;
         job.output = QDir(folder.filePath()).filePath(QFileInfo(song).completeBaseName() + ".mp4");
         std::fprintf(stderr, "velora: %s -> %s\n", qPrintable(song), qPrintable(job.output));
+        // Songs of the same name in different folders: the first keeps it.
+        if (written.contains(job.output)) {
+            print_error(QString("%1 is the video of an earlier song already").arg(job.output));
+            failed << song;
+            continue;
+        }
+        written << job.output;
         const auto start = Clock::now();
         const int code = render(job, signalled);
         if (code == exit_interrupted)

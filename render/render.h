@@ -75,8 +75,15 @@ public:
 
     // The spectrum array's length (the live window's).
     int spectrum_size() const;
-    // Draws one frame from spectrum (spectrum_size() values) into image,
-    // which must have the job's size and QImage::Format_RGB32.
+    // Values of the short spectrum for kick onsets that follow the
+    // spectrum's (0 unless the look detects onsets).
+    int onset_values() const;
+    // Whether frames must be drawn in order by one drawer: the look follows
+    // the music over time (kick onsets, the release).
+    bool needs_frame_order() const;
+    // Draws the next frame from spectrum (spectrum_size() values, then
+    // onset_values() more) into image, which must have the job's size and
+    // QImage::Format_RGB32.
     void draw(const float* spectrum, QImage& image);
 
     MainWindow& window() { return *window_; }
@@ -84,6 +91,7 @@ public:
 private:
     std::unique_ptr<MainWindow> window_;
     int fps_;
+    long long frames_drawn_ = 0;
     QString error_;
 };
 

@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QScreen>
@@ -16,6 +17,7 @@
 #include "settings/livesettings.h"
 #include "settings/placement.h"
 #include "settings/settingsform.h"
+#include "visual/look.h"
 
 Settings::Settings(QWidget* parent) : QWidget(parent), ui(new SettingsForm)
 {
@@ -66,16 +68,65 @@ Settings::Settings(QWidget* parent) : QWidget(parent), ui(new SettingsForm)
             [this](int index) { emit input_chosen(input_box->itemData(index).toString()); });
     connect(input_box, &InputBox::opening, this, &Settings::inputs_wanted);
 
+    add_look_group();
+
     auto* restore = new QPushButton(tr("Restore defaults"), this);
     restore->setObjectName("restore_defaults");
     restore->setAutoDefault(false);
-    static_cast<QGridLayout*>(layout())->addWidget(restore, 3, 1, 1, 1, Qt::AlignRight);
+    static_cast<QGridLayout*>(layout())->addWidget(restore, 4, 1, 1, 1, Qt::AlignRight);
     connect(restore, &QPushButton::clicked, this, &Settings::restore_defaults_requested);
 
     // A companion of the main window: closing it must not keep the program
     // alive, nor must its being open keep the program alive once the main
     // window is closed.
     setAttribute(Qt::WA_QuitOnClose, false);
+}
+
+// A box per option of look_settings, named after its key ("look/kick" is
+// "look_kick"): two choices, or a number.
+void Settings::add_look_group()
+{
+    auto* group = new QGroupBox(tr("Look"), this);
+    group->setObjectName("look_group");
+    auto* grid = new QGridLayout(group);
+    for (size_t i = 0; i < look_settings.size(); ++i) {
+        const LookSetting& setting = look_settings[i];
+        const QString name = QString(setting.key).replace('/', '_');
+        grid->addWidget(new QLabel(tr(setting.label), group), int(i), 0);
+        const int index = int(i);
+        if (setting.words[0]) {
+            auto* box = new QComboBox(group);
+            box->setObjectName(name);
+            box->addItem(tr(setting.texts[0]));
+            box->addItem(tr(setting.texts[1]));
+            connect(box, &QComboBox::activated, this, [this, index](int value) { emit look_option_chosen(index, value); });
+            grid->addWidget(box, int(i), 1);
+        } else {
+            auto* box = new QSpinBox(group);
+            box->setObjectName(name);
+            box->setRange(setting.minimum, setting.maximum);
+            box->setSingleStep(10);
+            box->setSuffix(tr(setting.suffix));
+            box->setValue(LookOptions().*setting.member);
+            connect(box, &QSpinBox::valueChanged, this, [this, index](int value) { emit look_option_chosen(index, value); });
+            grid->addWidget(box, int(i), 1);
+        }
+    }
+    static_cast<QGridLayout*>(layout())->addWidget(group, 3, 1, 1, 1);
+}
+
+void Settings::show_look(const LookOptions& look)
+{
+    for (const LookSetting& setting : look_settings) {
+        const QString name = QString(setting.key).replace('/', '_');
+        if (auto* box = findChild<QComboBox*>(name)) {
+            const QSignalBlocker blocker(box);
+            box->setCurrentIndex(look.*setting.member);
+        } else if (auto* box = findChild<QSpinBox*>(name)) {
+            const QSignalBlocker blocker(box);
+            box->setValue(look.*setting.member);
+        }
+    }
 }
 
 void InputBox::showPopup()

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 class SettingsForm;
+struct LookOptions;
 
 // The Input box: says when its list is about to open, so that the list can
 // be brought up to date first.
@@ -51,6 +52,9 @@ public:
     void show_inputs(const QStringList& devices, const QString& current);
     InputBox* input_box = nullptr;
 
+    // Shows the options in the Look group's boxes, relaying nothing.
+    void show_look(const LookOptions& look);
+
     // Owned; its widgets belong to this window's object tree.
     SettingsForm* ui;
 
@@ -80,6 +84,9 @@ signals:
     void input_chosen(const QString& device);
     // The Input box is about to list its choices.
     void inputs_wanted();
+    // The user changed an option of the Look group: its index in
+    // look_settings (visual/look.h) and its new value.
+    void look_option_chosen(int index, int value);
 
 public slots:
     void set_bass_circle_radius_slot(double circle_radius);
@@ -97,6 +104,9 @@ public slots:
     void set_guitar_segments_radius_amplifier_slot(double segments_radius_amplifier);
     void set_guitar_amplifier_slot(double amplifier);
     void set_guitar_treshold_slot(double treshold);
+
+private:
+    void add_look_group();
 };
 
 #endif

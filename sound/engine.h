@@ -115,8 +115,9 @@ FMOD_RESULT FMOD_System_Release(FMOD_SYSTEM* system);
 // decoded while it plays. The file stays open: every play reads the file
 // checked here. A path that is not a regular file is refused without being
 // opened for reading (FMOD_ERR_FILE_NOT_REGULAR); a rate outside 1 Hz..768 kHz
-// or more than 255 channels is FMOD_ERR_FORMAT. Controlling thread; may block
-// on file I/O for the probe.
+// or more than 255 channels is FMOD_ERR_FORMAT. Any thread; blocks on file I/O
+// for the probe, without holding the engine's lock, so that a worker can open
+// the next song while the controlling thread's calls go on.
 FMOD_RESULT FMOD_System_CreateStream(FMOD_SYSTEM* system, const char* name_or_data, FMOD_MODE mode,
                                      FMOD_CREATESOUNDEXINFO* exinfo, FMOD_SOUND** sound);
 
@@ -238,6 +239,24 @@ FMOD_RESULT FMOD_Channel_GetVolume(FMOD_CHANNEL* channel, float* volume);
 // device's buffering), from the stream's beginning. Controlling thread;
 // wait-free with respect to the audio callback.
 FMOD_RESULT FMOD_Channel_GetPosition(FMOD_CHANNEL* channel, unsigned int* position, FMOD_TIMEUNIT postype);
+
+// Queues `sound` to follow the channel's stream without a gap: it starts
+// decoding now, and its first frame is mixed on the frame after the
+// channel's last one, resampled to the device rate like any stream, pause,
+// volume and spectrum carrying on across the join (the spectrum's window
+// reads both streams). From the join on, the channel plays `sound`: its
+// position counts from `sound`'s beginning once the join is heard, and
+// IsPlaying stays true. A null sound takes the queued one off; queueing
+// replaces it. A stream queued elsewhere moves here. FMOD_ERR_CHANNEL_BUSY
+// for a stream that plays; FMOD_ERR_UNSUPPORTED on a capture channel.
+// Controlling thread; waits at most for one audio callback, never for a decoder.
+FMOD_RESULT FMOD_Channel_QueueSound(FMOD_CHANNEL* channel, FMOD_SOUND* sound);
+
+// The stream being heard on the channel now: the one queued with
+// FMOD_Channel_QueueSound once its first frame is heard, the one before until
+// then (its handle stale if it was released). Controlling thread; wait-free
+// with respect to the audio callback.
+FMOD_RESULT FMOD_Channel_GetCurrentSound(FMOD_CHANNEL* channel, FMOD_SOUND** sound);
 
 // Capture. Devices are SDL2's capture devices, PulseAudio and PipeWire
 // monitors ("Monitor of ...") included; id 0 is the default output's monitor

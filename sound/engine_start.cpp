@@ -6,6 +6,8 @@
 
 void MainWindow::show_status(const QString& message)
 {
+    if (message != status_label->text())
+        show_status_bar_briefly();
     status_label->setText(message);
     reason_label->clear();
 }

@@ -57,16 +57,10 @@ void MainWindow::read_song_details()
 
 void MainWindow::show_title(const QString& path)
 {
-    if (path.isEmpty()) {
+    if (path.isEmpty())
         setWindowTitle("Velora");
-        return;
-    }
-    QStringList parts;
-    parts << (song_title.isEmpty() ? QFileInfo(path).fileName() : song_title);
-    if (!song_artist.isEmpty())
-        parts << song_artist;
-    parts << "Velora";
-    setWindowTitle(parts.join(QString::fromUtf8(" \u2014 ")));
+    else
+        update_window_title(path);
 }
 
 qint64 MainWindow::position_ms()

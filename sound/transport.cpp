@@ -6,6 +6,9 @@
 #include <QDebug>
 #include <QFileInfo>
 #include <QGraphicsRectItem>
+#include <QTimer>
+
+#include "app/playlist.h"
 
 namespace {
 
@@ -20,7 +23,17 @@ QString shown(const QString& path)
 void MainWindow::open_file()
 {
     begin_open();
-    finish_open(ask_song_path(this));
+    const QStringList paths = ask_song_paths(this);
+    if (paths.size() > 1 || (paths.size() == 1 && is_playlist(paths.first()))) {
+        // Taken as the song once the queue is built; the play button plays it.
+        open_queue(paths, false);
+        return;
+    }
+    if (!paths.isEmpty()) {
+        queue.set_songs(paths);
+        emit queue_changed();
+    }
+    finish_open(paths.value(0));
 }
 
 void MainWindow::begin_open()
@@ -33,6 +46,7 @@ void MainWindow::begin_open()
     const bool was_playing = playing;
     playing = false;
 
+    release_next_sound();
     EngineReport report(*this, nullptr);
     FMOD_BOOL is_playing = 0;
     result = FMOD_Channel_IsPlaying(channel, &is_playing);
@@ -74,6 +88,13 @@ void MainWindow::open_song()
 
 void MainWindow::open_and_play(const QString& path)
 {
+    queue.set_songs({path});
+    emit queue_changed();
+    start_song(path);
+}
+
+void MainWindow::start_song(const QString& path)
+{
     // The open button's path with the song given instead of asked for, then
     // the play button's.
     mark_button(open_button, true);
@@ -88,9 +109,9 @@ void MainWindow::choose_and_play()
 {
     // Unlike the open button's, this dialog stops nothing: a cancel leaves
     // the song playing and the status as it was.
-    const QString path = ask_song_path(this);
-    if (!path.isEmpty())
-        open_and_play(path);
+    const QStringList paths = ask_song_paths(this);
+    if (!paths.isEmpty())
+        open_queue(paths);
 }
 
 void MainWindow::interaction_menu_open_file_pressed(QGraphicsSceneMouseEvent*)
@@ -107,9 +128,12 @@ void MainWindow::play_song()
 
 void MainWindow::play_file(QString path)
 {
+    // A skip past a broken song that is still to come is overtaken.
+    const quint64 move = ++queue_move;
     // The first start meets a null channel; that failure is expected and
     // goes unreported.
     result = FMOD_Channel_Stop(channel);
+    release_next_sound();
 
     // Every start opens a new stream, so the one it replaces is freed here,
     // once its channel is silent; otherwise each play would leak a decoder.
@@ -140,6 +164,14 @@ void MainWindow::play_file(QString path)
         if (effective_volume() != 1.0)
             apply_volume();
         show_status("<font color=\"green\">Playing</font>: " + shown(path));
+        broken_in_row = 0;
+        queue_next_sound();
+    } else if (queue.size() > 1) {
+        // The red status stays two seconds, then the queue goes on.
+        QTimer::singleShot(2000, this, [this, move]() {
+            if (move == queue_move && !playing)
+                skip_broken_song();
+        });
     }
     update_time_label();
     emit song_changed();
@@ -196,6 +228,7 @@ void MainWindow::interaction_menu_play_pressed(QGraphicsSceneMouseEvent*)
 
 void MainWindow::stop_song()
 {
+    ++queue_move;
     if (!input.isEmpty()) {
         // Ends listening; play listens again.
         const bool was_listening = listening || listen_starting;
@@ -211,6 +244,7 @@ void MainWindow::stop_song()
     }
     EngineReport report(*this, "during stop...");
     result = FMOD_Channel_Stop(channel);
+    release_next_sound();
     if (report.ok(result, StopCall))
         show_status("<font color=\"green\">Stopped</font>: " + shown(song_path));
 
@@ -230,6 +264,12 @@ void MainWindow::interaction_menu_stop_pressed(QGraphicsSceneMouseEvent*)
 
 void MainWindow::song_finished()
 {
+    // The engine had nothing to follow with: the next song starts now.
+    if (queue.advance()) {
+        emit queue_changed();
+        start_song(queue.current_path());
+        return;
+    }
     playing = false;
     paused = false;
     finished = true;

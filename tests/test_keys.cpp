@@ -35,9 +35,9 @@ struct Fixture {
     explicit Fixture(const Songs& songs)
     {
         window.song_path = songs.song;
-        window.ask_song_path = [this, &songs](QWidget*) {
+        window.ask_song_paths = [this, &songs](QWidget*) {
             ++dialogs;
-            return songs.other;
+            return QStringList{songs.other};
         };
         window.show();
         window.activateWindow();

@@ -250,7 +250,12 @@ private slots:
             "open_and_play(QString)", "toggle_play()", "stop_song()", "open_song()",
             "seek_by(qlonglong)", "seek_to(qlonglong)", "set_volume(double)", "change_volume(int)",
             "toggle_mute()", "toggle_fullscreen()", "leave_fullscreen()", "choose_input(QString)",
-            "toggle_listen()"};
+            "toggle_listen()",
+            // The look options'.
+            "set_look_option(int,int)",
+            // The queue's.
+            "open_queue(QStringList,bool)", "open_queue(QStringList)", "next_song()", "previous_song()",
+            "cycle_repeat()", "set_repeat(SongQueue::Repeat)", "toggle_shuffle()", "set_shuffle(bool)"};
         QStringList names;
         for (int i = meta->methodOffset(); i < meta->methodCount(); ++i)
             if (meta->method(i).methodType() == QMetaMethod::Slot && meta->method(i).access() == QMetaMethod::Public)
@@ -261,7 +266,7 @@ private slots:
             if (meta->method(i).methodType() == QMetaMethod::Signal)
                 signal_names << meta->method(i).methodSignature();
         QCOMPARE(signal_names, (QStringList{"playback_changed()", "song_changed()", "volume_changed()",
-                                            "seeked(qlonglong)", "input_changed()"}));
+                                            "seeked(qlonglong)", "input_changed()", "queue_changed()"}));
     }
 };
 

@@ -186,7 +186,8 @@ private slots:
             QVERIFY(!w.playing);
         } else {
             const QString path = dir.filePath(plays);
-            QCOMPARE(w.song_path, path);
+            // Several are built into a queue off the GUI thread first.
+            QTRY_COMPARE(w.song_path, path);
             QCOMPARE(w.status_label->text(), "<font color=\"green\">Playing</font>: " + path.toHtmlEscaped());
             QCOMPARE(mark(w.play_button), QString("black"));
         }

@@ -166,7 +166,8 @@ private slots:
                                      "set_guitar_segments_radius_min_signal(double)",
                                      "set_guitar_segments_radius_amplifier_signal(double)",
                                      "set_guitar_amplifier_signal(double)", "set_guitar_treshold_signal(double)", "placed()",
-                                     "restore_defaults_requested()", "input_chosen(QString)", "inputs_wanted()"}));
+                                     "restore_defaults_requested()", "input_chosen(QString)", "inputs_wanted()",
+                                     "look_option_chosen(int,int)"}));
     }
 
     void groups_data()
@@ -334,8 +335,8 @@ private slots:
     }
 
     // Tab visits the enabled boxes group by group, row by row, skips the
-    // disabled global boxes, and ends on the Input box and the Restore
-    // defaults button.
+    // disabled global boxes, and ends on the Input box, the Look group's boxes
+    // and the Restore defaults button.
     void tab_order()
     {
         Settings settings;
@@ -346,7 +347,7 @@ private slots:
         auto* first = settings.findChild<QWidget*>("guitar_radius");
         first->setFocus();
         QStringList visited{QApplication::focusWidget()->objectName()};
-        for (int i = 0; i < 15; ++i) {
+        for (int i = 0; i < 20; ++i) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             visited << QApplication::focusWidget()->objectName();
         }
@@ -355,7 +356,8 @@ private slots:
                                        "bass_radius", "bass_amplifier", "bass_treshold",
                                        "bass_segment_radius", "bass_segment_radius_amplifier",
                                        "kick_amplifier", "kick_segment", "kick_treshold",
-                                       "input", "restore_defaults", "guitar_radius"}));
+                                       "input", "look_kick", "look_motion", "look_release_ms",
+                                       "look_background", "look_fullscreen", "restore_defaults", "guitar_radius"}));
 
         settings.findChild<QWidget*>("global_bass_segments")->setFocus();
         QCOMPARE(QApplication::focusWidget()->objectName(), QString("guitar_radius"));
@@ -472,6 +474,8 @@ private slots:
             }
         }
         QMap<QString, QList<double>> fired = all.fired();
+        // The Look group's release box relays its own signal.
+        QVERIFY(fired.remove("look_option_chosen") == 1);
         QCOMPARE(fired.size(), 13);
         QVERIFY(!fired.contains(QString("set_kick_circle_radius_signal")));
         QCOMPARE(f.window.kick_circle_radius, kick_circle_radius);

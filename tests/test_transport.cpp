@@ -75,13 +75,15 @@ struct Fixture {
     {
         window.show();
         window.interaction_menu_edit_toggle();
-        window.ask_song_path = [this](QWidget* parent) {
+        window.ask_song_paths = [this](QWidget* parent) -> QStringList {
             ++dialogs;
             dialog_parent = parent;
             during_dialog = QStringList{window.status_label->text(), mark(window.open_button),
                                         window.playing ? "playing" : "idle", engine_state(window.channel)};
             const QString answer = answers.isEmpty() ? QString() : answers.takeFirst();
-            return answer == "cancel" ? QString() : songs.path(answer);
+            if (answer == "cancel")
+                return {};
+            return {songs.path(answer)};
         };
     }
     ~Fixture() { FMOD_System_Release(window.system); }

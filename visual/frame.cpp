@@ -125,11 +125,16 @@ void place_handle_and_marker(QGraphicsEllipseItem* handle, QGraphicsEllipseItem*
 
 namespace {
 
-// The six ring colours, in the order DotInputs keeps them.
+// The six ring colours as the look shows them, in the order DotInputs keeps them.
 std::array<QColor, 6> ring_colors(const MainWindow& w)
 {
-    return {w.bass_pen_color,   w.bass_brush_color, w.guitar_pen_color,
-            w.guitar_brush_color, w.high_pen_color, w.high_brush_color};
+    std::array<QColor, 6> colors{w.bass_pen_color,   w.bass_brush_color, w.guitar_pen_color,
+                                 w.guitar_brush_color, w.high_pen_color, w.high_brush_color};
+    if (w.look.dark()) {
+        for (QColor& color : colors)
+            color = on_dark_background(color);
+    }
+    return colors;
 }
 
 }
@@ -144,7 +149,13 @@ void MainWindow::draw_animation()
             // it writes the status only, no debug line.
             show_engine_error(IsPlayingInFrameCall, "during spectrum array retrieving...");
         } else if (is_playing) {
+            follow_channel_song();
             FMOD_Channel_GetSpectrum(channel, spectrum, spectrum_size, 0, FMOD_DSP_FFT_WINDOW_BLACKMANHARRIS);
+            // The onsets' own short spectrum: its 46 ms window rises within a
+            // frame of a kick, where the rings' 186 ms one sees it coming.
+            if (look.onset_kick())
+                FMOD_Channel_GetSpectrum(channel, motion.onset_spectrum.data(), int(motion.onset_spectrum.size()), 0,
+                                         FMOD_DSP_FFT_WINDOW_BLACKMANHARRIS);
         } else if (listening) {
             capture_ended();
         } else {
@@ -157,6 +168,8 @@ void MainWindow::draw_animation()
         if (FMOD_Channel_IsPlaying(channel, &is_playing) == FMOD_OK && !is_playing)
             capture_ended();
     }
+
+    motion.step(look, spectrum, spectrum_size, kick_segment, kick_treshold, read_picture_clock());
 
     // Paused, stopped or idle, the spectrum and the parameters stay the same
     // from frame to frame, and so would every dot.
@@ -232,13 +245,16 @@ bool MainWindow::DotInputs::same_as(const MainWindow& w) const
 {
     // Bitwise: a NaN in the spectrum compares equal to itself.
     return int(spectrum.size()) == w.spectrum_size &&
-           std::memcmp(spectrum.data(), w.spectrum, spectrum.size() * sizeof(float)) == 0 &&
-           edit_mode == w.edit_mode && colors == ring_colors(w) && parameters == read_visual_parameters(w);
+           std::memcmp(spectrum.data(), w.motion.values(), spectrum.size() * sizeof(float)) == 0 &&
+           kick == w.motion.kick() && kick_value == w.motion.kick_value() && edit_mode == w.edit_mode &&
+           colors == ring_colors(w) && parameters == read_visual_parameters(w);
 }
 
 void MainWindow::DotInputs::take(const MainWindow& w)
 {
-    spectrum.assign(w.spectrum, w.spectrum + w.spectrum_size);
+    spectrum.assign(w.motion.values(), w.motion.values() + w.spectrum_size);
+    kick = w.motion.kick();
+    kick_value = w.motion.kick_value();
     parameters = read_visual_parameters(w);
     colors = ring_colors(w);
     edit_mode = w.edit_mode;
@@ -249,21 +265,25 @@ void MainWindow::place_dots()
     const QColor handle_fill(255, 0, 0, 190);
     const QColor handle_outline(255, 255, 255, 100);
 
+    const std::array<QColor, 6> colors = ring_colors(*this);
     Band bass{bass_ring, 0, bass_circle_radius, bass_segments_radius_min, bass_amplifier,
-              bass_segments_radius_amplifier, bass_treshold, bass_peak, bass_pen_color, bass_brush_color};
+              bass_segments_radius_amplifier, bass_treshold, bass_peak, colors[0], colors[1]};
     Band guitar{guitar_ring, guitar_first_bin, guitar_circle_radius, guitar_segments_radius_min,
                 guitar_amplifier, guitar_segments_radius_amplifier, guitar_treshold, guitar_peak,
-                guitar_pen_color, guitar_brush_color};
+                colors[2], colors[3]};
     Band high{high_ring, high_first_bin, high_circle_radius, high_segments_radius_min, high_amplifier,
-              high_segments_radius_amplifier, high_treshold, high_peak, high_pen_color, high_brush_color};
+              high_segments_radius_amplifier, high_treshold, high_peak, colors[4], colors[5]};
 
-    const float kick_value = spectrum_value(spectrum, spectrum_size, kick_segment);
-    const bool kick = kick_value > kick_treshold;
+    // The values as measured, or released; the kick bin above its threshold,
+    // or a kick onset (visual/motion.h).
+    const float* values = motion.values();
+    const bool kick = motion.kick();
+    const double kick_value = motion.kick_value();
     // Before the first frame the colours held are invalid ones, so it restyles.
-    const bool restyle = placed_dots.colors != ring_colors(*this);
-    update_ring(bass, spectrum, spectrum_size, pi, kick, kick_value * kick_amplifier + 1, restyle);
-    update_ring(guitar, spectrum, spectrum_size, pi, false, 0.0, restyle);
-    update_ring(high, spectrum, spectrum_size, pi, false, 0.0, restyle);
+    const bool restyle = placed_dots.colors != colors;
+    update_ring(bass, values, spectrum_size, pi, kick, kick_value * kick_amplifier + 1, restyle);
+    update_ring(guitar, values, spectrum_size, pi, false, 0.0, restyle);
+    update_ring(high, values, spectrum_size, pi, false, 0.0, restyle);
 
     QGraphicsEllipseItem* const handles[] = {bass_handle, guitar_handle, high_handle};
     QGraphicsEllipseItem* const markers[] = {bass_marker, guitar_marker, high_marker};

@@ -69,8 +69,12 @@ FMOD_RESULT FMOD_Channel_GetPosition(FMOD_CHANNEL* handle, unsigned int* positio
     if (!position || (postype != FMOD_TIMEUNIT_MS && postype != FMOD_TIMEUNIT_PCM))
         return FMOD_ERR_INVALID_PARAM;
     // A capture's position is what it has taken in, at the output rate too.
-    const double frame = channel->capture ? double(channel->capture->ring.write_position())
-                                          : heard_frame(*system, *channel);
+    // Until the join to a queued stream is heard, the stream before it is.
+    const double frame = channel->capture                      ? double(channel->capture->ring.write_position())
+                         : hearing_previous(*system, *channel) ? channel->previous_clock.heard(
+                               clock_now(*system), system->ticks_per_second, double(system->output.freq),
+                               system->latency)
+                                                               : heard_frame(*system, *channel);
     const double value = postype == FMOD_TIMEUNIT_MS ? frame * 1000.0 / double(system->output.freq) : frame;
     *position = unsigned(std::min(std::floor(value), 4294967295.0));
     return FMOD_OK;
@@ -114,6 +118,15 @@ FMOD_RESULT FMOD_Channel_SetPosition(FMOD_CHANNEL* handle, unsigned int position
     // A capture has only the present to be at.
     if (channel->capture)
         return FMOD_ERR_UNSUPPORTED;
+    // The callback lets go of the voice, so not one more frame of what was
+    // decoded for the old position is mixed; the decoder starts over at the
+    // new one into an emptied ring, which the spectrum reads nothing before.
+    {
+        DeviceLock callback_out(*system);
+        // A join made since the lookup moves the seek to the stream joined.
+        settle_joins(*system);
+        channel->voice.store(nullptr, std::memory_order_release);
+    }
     Stream& stream = *channel->stream;
     const uint64_t rate = uint64_t(system->output.freq);
     uint64_t frame = postype == FMOD_TIMEUNIT_MS ? uint64_t(position) * rate / 1000 : position;
@@ -121,14 +134,9 @@ FMOD_RESULT FMOD_Channel_SetPosition(FMOD_CHANNEL* handle, unsigned int position
     const bool past = stream.format.duration > 0 && double(frame) >= stream.format.duration * double(rate);
     if (past)
         frame = uint64_t(std::llround(stream.format.duration * double(rate)));
-
-    // The callback lets go of the voice, so not one more frame of what was
-    // decoded for the old position is mixed; the decoder starts over at the
-    // new one into an emptied ring, which the spectrum reads nothing before.
-    {
-        DeviceLock callback_out(*system);
-        channel->voice.store(nullptr, std::memory_order_release);
-    }
+    // The stream joined from is no longer next to what is heard.
+    channel->previous.reset();
+    channel->previous_sound = nullptr;
     if (past ? !stream.end_at(frame) : !stream.start_decoding(frame)) {
         // No run to play from: the channel stops, so its handle is stale
         // rather than live with nothing behind it.

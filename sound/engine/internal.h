@@ -68,6 +68,19 @@ struct Channel {
     std::atomic<float> volume_target{1.0f};
     PlayClock clock;
 
+    // A join to a queued stream without a gap (join.cpp). Controlling thread:
+    Stream* next = nullptr;               // queued to follow `stream`
+    std::shared_ptr<Decoding> previous;   // the run joined from, whose end the spectrum still reads
+    uint64_t previous_end = 0;            // one past its last frame
+    FMOD_SOUND* previous_sound = nullptr; // its stream, heard until the join sounds
+    // Shared with the callback, which moves `voice` on to `next_voice` on
+    // the frame after the last of the run it mixes, notes when that frame
+    // is mixed to sound (join_ticks, before the latency) and leaves the
+    // clock of the run joined from in previous_clock.
+    std::atomic<Decoding*> next_voice{nullptr};
+    std::atomic<uint64_t> join_ticks{0};
+    PlayClock previous_clock;
+
     // Callback only (set by the controlling thread under the device lock).
     float gain = 0.0f;  // pause fade
     float level = 1.0f; // volume as applied, ramping towards volume_target
@@ -185,6 +198,20 @@ void stop_channel(System& system, Channel& channel);
 // A channel nobody needs: a free one, else one whose stream has run out; -1
 // when all are busy. Registry lock held.
 int free_channel(System& system);
+
+// Takes in a join the callback made: the channel's stream becomes the one
+// queued, and the one before is kept as `previous` (join.cpp). Lookups do it
+// for every channel of a system they find, so that every call sees the
+// stream the channel plays. Registry lock held.
+void settle_joins(System& system);
+// Takes the queued stream, if any, off the channel and stops its decoder.
+// Registry lock held.
+void unqueue(System& system, Channel& channel);
+// True while the frame heard is still the previous stream's, after the
+// callback moved on to the next one. Registry lock held.
+bool hearing_previous(const System& system, const Channel& channel);
+// A stream's handle. Registry lock held.
+FMOD_SOUND* sound_handle(const Stream& stream);
 
 // Lists the capture devices into system.capture_names, for the calls made
 // while a device opens (record.cpp). Registry lock held; may wait on the

@@ -285,6 +285,62 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(client.property(player_interface, "Position").toLongLong() > 100000, 3000);
     }
 
+    // Next, Previous, CanGoNext and CanGoPrevious follow the queue; LoopStatus
+    // and Shuffle are the window's repeat and shuffle modes, both ways.
+    void queue()
+    {
+        Fixture f;
+        Client client;
+        f.window.open_queue({songs.song, songs.other});
+        QTRY_VERIFY(f.window.playing);
+        struct Row {
+            const char* call;     // a method of the player, or "Property=value" to set
+            QString song;         // the song playing after it
+            bool next, previous;  // CanGoNext, CanGoPrevious after it
+        };
+        const Row rows[] = {
+            {"", songs.song, true, false},
+            {"Next", songs.other, false, true},
+            {"Next", songs.other, false, true},
+            {"Previous", songs.song, true, false},
+            {"LoopStatus=Playlist", songs.song, true, true},
+            {"Previous", songs.other, true, true},
+            // N leaves repeat one's song for the next, and there is none.
+            {"LoopStatus=Track", songs.other, false, true},
+            {"LoopStatus=Bogus", songs.other, false, true},
+            {"LoopStatus=None", songs.other, false, true},
+        };
+        for (const Row& row : rows) {
+            const QString call = row.call;
+            if (call.contains('='))
+                client.set_property(player_interface, call.section('=', 0, 0), call.section('=', 1));
+            else if (!call.isEmpty())
+                QCOMPARE(client.call(player_interface, call).type(), QDBusMessage::ReplyMessage);
+            QCOMPARE(f.window.song_path, row.song);
+            QCOMPARE(client.property(player_interface, "CanGoNext").toBool(), row.next);
+            QCOMPARE(client.property(player_interface, "CanGoPrevious").toBool(), row.previous);
+            QCOMPARE(client.metadata().value("xesam:url").toString(),
+                     QUrl::fromLocalFile(row.song).toString(QUrl::FullyEncoded));
+        }
+        QCOMPARE(client.property(player_interface, "LoopStatus").toString(), QString("None"));
+        f.window.cycle_repeat();
+        QCOMPARE(client.property(player_interface, "LoopStatus").toString(), QString("Playlist"));
+        QTRY_COMPARE(client.changes.last().value("LoopStatus").toString(), QString("Playlist"));
+
+        // OpenUri of a folder: its songs replace the queue, sorted by name.
+        QCOMPARE(client.call(player_interface, "OpenUri", {QUrl::fromLocalFile(songs.dir.path()).toString()}).type(),
+                 QDBusMessage::ReplyMessage);
+        QTRY_COMPARE(f.window.queue.songs(), (QStringList{songs.other, songs.song}));
+        QTRY_COMPARE(f.window.song_path, songs.other);
+
+        QCOMPARE(client.property(player_interface, "Shuffle").toBool(), false);
+        client.set_property(player_interface, "Shuffle", true);
+        QVERIFY(f.window.queue.shuffle());
+        QCOMPARE(client.property(player_interface, "Shuffle").toBool(), true);
+        f.window.toggle_shuffle();
+        QCOMPARE(client.property(player_interface, "Shuffle").toBool(), false);
+    }
+
     void volume_both_ways()
     {
         Fixture f;
@@ -463,7 +519,8 @@ private slots:
 
         const QString connection = "new start";
         std::atomic<bool> taken{!answering};
-        const QStringList handed = with_song ? QStringList{songs.other} : QStringList{};
+        // Two songs: the running window's queue becomes both, in one call.
+        const QStringList handed = with_song ? QStringList{songs.other, songs.song} : QStringList{};
         std::unique_ptr<QThread> start(QThread::create([&] {
             taken = hand_over_to_running(QDBusConnection::connectToBus(QDBusConnection::SessionBus, connection),
                                          handed, answering ? 5000 : 300);
@@ -485,6 +542,7 @@ private slots:
         QTRY_COMPARE(f.window.song_path, answering && with_song ? songs.other : songs.song);
         QTRY_COMPARE(f.window.isMinimized(), !(answering && !with_song));
         QVERIFY(f.window.playing);
+        QCOMPARE(f.window.queue.songs(), answering && with_song ? handed : QStringList{songs.song});
     }
 
     // The real program started with a song while this window runs: it hands

@@ -1,0 +1,246 @@
+// The Look options in the window: kept with the stored settings, chosen in
+// the settings window, the release of the dots' values over time, and the
+// dark look's colours.
+#include <QComboBox>
+#include <QGraphicsEllipseItem>
+#include <QGraphicsRectItem>
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
+#include <QSettings>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+
+#include "app/mainwindow.h"
+#include "app/storedsettings.h"
+#include "settings/settings.h"
+#include "visual/look.h"
+
+namespace {
+
+// An offline window (no engine, no timer) whose frames the test times.
+struct Window {
+    Window() { w.read_frame_clock = [this] { return now; }; }
+    MainWindow w{nullptr, MainWindow::Start::offline};
+    qint64 now = 0;
+
+    // The bass dot j's distance from the centre.
+    double bass_radius(int j) const
+    {
+        const QGraphicsEllipseItem* dot = w.bass_ring[j];
+        const QPointF centre = dot->pos() + dot->rect().center();
+        return std::hypot(centre.x(), centre.y());
+    }
+};
+
+QString write_file(const QTemporaryDir& dir, const QString& name, const QByteArray& text)
+{
+    QFile file(dir.filePath(name));
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    file.write(text);
+    return file.fileName();
+}
+
+}
+
+class LookTest : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir dir;
+
+private slots:
+    // The options' defaults are the behaviour without them; each is read from
+    // and written to the settings file with the words the README gives.
+    void stored_with_the_settings()
+    {
+        Window a;
+        QCOMPARE(a.w.look, LookOptions());
+        const QString path = write_file(dir, "look.ini",
+                                        "[look]\nkick=onset\nmotion=smoothed\nrelease_ms=300\nbackground=dark\n"
+                                        "fullscreen=clean\n");
+        QSettings file(path, QSettings::IniFormat);
+        StoredSettings stored;
+        stored.load(a.w, file);
+        QVERIFY(stored.problems.isEmpty());
+        QCOMPARE(a.w.look.kick, 1);
+        QCOMPARE(a.w.look.motion, 1);
+        QCOMPARE(a.w.look.release_ms, 300);
+        QCOMPARE(a.w.look.background, 1);
+        QCOMPARE(a.w.look.full_screen, 1);
+        QCOMPARE(a.w.scene->backgroundBrush().color(), look_background(a.w.look));
+        // The settings window shows them.
+        QCOMPARE(a.w.settings->findChild<QComboBox*>("look_kick")->currentIndex(), 1);
+        QCOMPARE(a.w.settings->findChild<QSpinBox*>("look_release_ms")->value(), 300);
+        // A change is written back in the same words.
+        a.w.set_look_option(0, 0);
+        QVERIFY(stored.save(a.w, file));
+        const QSettings written(path, QSettings::IniFormat);
+        QCOMPARE(written.value("look/kick").toString(), QString("level"));
+        QCOMPARE(written.value("look/motion").toString(), QString("smoothed"));
+        QCOMPARE(written.value("look/release_ms").toString(), QString("300"));
+        QCOMPARE(written.value("look/fullscreen").toString(), QString("clean"));
+    }
+
+    void bad_values_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::newRow("unknown word") << QByteArray("kick=loud");
+        QTest::newRow("number for a word") << QByteArray("background=1");
+        QTest::newRow("release too short") << QByteArray("release_ms=0");
+        QTest::newRow("release not whole") << QByteArray("release_ms=150.5");
+        QTest::newRow("release too long") << QByteArray("release_ms=99999");
+    }
+
+    // A bad stored value keeps the default and is reported; --settings refuses it.
+    void bad_values()
+    {
+        QFETCH(QByteArray, line);
+        const QString path = write_file(dir, "bad.ini", "[look]\n" + line + "\n");
+        Window a;
+        QSettings file(path, QSettings::IniFormat);
+        StoredSettings stored;
+        stored.load(a.w, file);
+        QCOMPARE(stored.problems.size(), 1);
+        QCOMPARE(a.w.look, LookOptions());
+        Window b;
+        QString error;
+        QVERIFY(!read_visual_settings(b.w, path, error));
+        QVERIFY2(error.contains("look/"), qPrintable(error));
+    }
+
+    // A file for --settings may hold Look options alone; an unknown one is refused.
+    void render_settings_file()
+    {
+        Window a;
+        QString error;
+        QVERIFY2(read_visual_settings(a.w, write_file(dir, "only.ini", "[look]\nkick=onset\n"), error),
+                 qPrintable(error));
+        QVERIFY(a.w.look.onset_kick());
+        QVERIFY(!read_visual_settings(a.w, write_file(dir, "typo.ini", "[look]\nkik=onset\n"), error));
+        QVERIFY2(error.contains("look/kik"), qPrintable(error));
+    }
+
+    // Choosing in the Look group changes the window's option at once; Restore
+    // defaults puts every option back.
+    void chosen_in_the_settings_window()
+    {
+        Window a;
+        auto* background = a.w.settings->findChild<QComboBox*>("look_background");
+        QVERIFY(background);
+        background->setCurrentIndex(1);
+        emit background->activated(1);
+        QVERIFY(a.w.look.dark());
+        QCOMPARE(a.w.scene->backgroundBrush().color(), QColor(12, 12, 14));
+        a.w.settings->findChild<QSpinBox*>("look_release_ms")->setValue(500);
+        QCOMPARE(a.w.look.release_ms, 500);
+        a.w.restore_defaults();
+        QCOMPARE(a.w.look, LookOptions());
+        QCOMPARE(background->currentIndex(), 0);
+        QCOMPARE(a.w.scene->backgroundBrush().color(), QColor(253, 253, 253));
+    }
+
+    void release_data()
+    {
+        QTest::addColumn<int>("interval_ms");
+        QTest::addColumn<int>("release_ms");
+        QTest::newRow("60 fps, 150 ms") << 17 << 150;
+        QTest::newRow("30 fps, 150 ms") << 33 << 150;
+        QTest::newRow("60 fps, 400 ms") << 17 << 400;
+    }
+
+    // A burst of one bin and of the kick: with the release the dots rise on
+    // the burst's own frame as far as measured, and fall back by
+    // exp(-t / release) from there, whatever the frame rate; as measured they
+    // drop at once.
+    void release()
+    {
+        QFETCH(int, interval_ms);
+        QFETCH(int, release_ms);
+        Window measured, smoothed;
+        smoothed.w.look.motion = 1;
+        smoothed.w.look.release_ms = release_ms;
+        const int burst_frame = 5, burst_frames = 3;
+        const float value = 0.5f;
+        const double rest = 120.0;
+        double peak = 0.0;
+        for (int k = 0; k < 60; ++k) {
+            for (Window* a : {&measured, &smoothed}) {
+                a->now = qint64(k) * interval_ms;
+                const bool burst = k >= burst_frame && k < burst_frame + burst_frames;
+                a->w.spectrum[3] = burst ? value : 0.0f;
+                a->w.draw_animation();
+            }
+            const double m = measured.bass_radius(3) - rest;
+            const double s = smoothed.bass_radius(3) - rest;
+            if (k < burst_frame) {
+                QVERIFY(std::fabs(s) < 1e-3);
+            } else if (k < burst_frame + burst_frames) {
+                // Rising is never delayed.
+                QVERIFY(m > 100.0);
+                QVERIFY2(std::fabs(s - m) < 1e-3, qPrintable(QString("frame %1: %2 against %3").arg(k).arg(s).arg(m)));
+                peak = s;
+            } else {
+                QVERIFY(std::fabs(m) < 1e-3);
+                const double t = double(k - (burst_frame + burst_frames - 1)) * interval_ms;
+                const double expected = peak * std::exp(-t / release_ms);
+                QVERIFY2(std::fabs(s - expected) < 0.01 * peak + 0.05,
+                         qPrintable(QString("frame %1: %2, expected %3").arg(k).arg(s).arg(expected)));
+            }
+        }
+    }
+
+    // The kick's swell is released too: every dot of the bass ring, even one
+    // whose own bin is silent, falls back with the release time.
+    void kick_released()
+    {
+        Window a;
+        a.w.look.motion = 1;
+        a.w.look.release_ms = 150;
+        a.w.spectrum[a.w.kick_segment] = 0.2f;
+        a.w.draw_animation();
+        QVERIFY(std::fabs(a.bass_radius(50) - 120.0 * 2.0) < 1e-3);
+        a.w.spectrum[a.w.kick_segment] = 0.0f;
+        a.now = 150;
+        a.w.draw_animation();
+        QVERIFY(std::fabs(a.bass_radius(50) - 120.0 * (1.0 + 1.0 * std::exp(-1.0))) < 0.05);
+    }
+
+    // The dark look turns what was drawn black light: ring outlines, the
+    // frame-rate text, the menu square's and grey buttons' fills and the
+    // marks; the colour presets' colours brighten; handles keep theirs.
+    void dark_colours()
+    {
+        Window a;
+        a.w.interaction_menu_edit_toggle();
+        a.w.interaction_menu_toggle_preset_1(nullptr);
+        a.w.set_look_option(3, 1);
+        a.w.draw_animation();
+        QCOMPARE(a.w.bass_ring[0]->pen().color(), QColor(255, 255, 255, 200));
+        QCOMPARE(a.w.fps_text->defaultTextColor(), QColor(255, 255, 255, 155));
+        QCOMPARE(a.w.edit_button->brush().color(), QColor(255, 255, 255, 55));
+        QCOMPARE(a.w.preset_button_2->brush().color(), QColor(255, 255, 255, 55));
+        // Marked before the change, and after it.
+        QCOMPARE(a.w.preset_button_1->pen().color(), QColor(255, 255, 255, 255));
+        QCOMPARE(a.w.edit_button->pen().color(), QColor(255, 255, 255, 255));
+        QCOMPARE(a.w.preset_button_2->pen().color(), QColor(120, 120, 120, 255));
+        a.w.interaction_menu_toggle_color_preset_3(nullptr);
+        QCOMPARE(a.w.color_preset_button_3->pen().color(), QColor(255, 255, 255, 255));
+        a.w.draw_animation();
+        QCOMPARE(a.w.bass_ring[0]->pen().color(), on_dark_background(QColor(0, 0, 255, 150)));
+        QVERIFY(a.w.bass_ring[0]->pen().color().lightness() > 150);
+        QCOMPARE(a.w.bass_handle->brush().color(), QColor(255, 0, 0, 190));
+        // The ring colours themselves are those of the preset.
+        QCOMPARE(a.w.bass_pen_color, QColor(0, 0, 255, 150));
+        a.w.set_look_option(3, 0);
+        a.w.draw_animation();
+        QCOMPARE(a.w.bass_ring[0]->pen().color(), QColor(0, 0, 255, 150));
+        QCOMPARE(a.w.preset_button_1->pen().color(), QColor(0, 0, 0, 255));
+    }
+};
+
+QTEST_MAIN(LookTest)
+#include "test_look.moc"
