@@ -199,6 +199,7 @@ private slots:
     {
         Window a;
         a.w.look.motion = 1;
+        a.w.look.release_ms = 150;
         a.w.spectrum[a.w.kick_segment] = 0.2f;
         a.w.draw_animation();
         QVERIFY(std::fabs(a.bass_radius(50) - 120.0 * 2.0) < 1e-3);

@@ -16,7 +16,7 @@ class QSettings;
 struct LookOptions {
     int kick = 0;         // 0: the kick bin above the kick threshold; 1: kick onsets (visual/kickonset.h)
     int motion = 0;       // 0: the dots as measured; 1: they rise at once and fall with release_ms
-    int release_ms = 150; // time constant of the fall, milliseconds
+    int release_ms = 200; // time constant of the fall, milliseconds
     int background = 0;   // 0: light; 1: dark
     int full_screen = 0;  // 0: full screen keeps the status bar and the view's frame; 1: they hide
 

@@ -38,17 +38,23 @@ void PictureMotion::step(const LookOptions& look, const float* spectrum, int siz
         return;
     }
 
-    // Released: a value rises at once to what is measured and otherwise
-    // falls by exp(-dt / release) from what it held, so a peak keeps its
-    // frame and a burst fades over the release time, whatever the frame rate.
+    // Released: a value rises at once to what is measured; below it, the
+    // gap to what is measured closes by exp(-dt / release). A peak keeps its
+    // frame, a burst fades over the release time whatever the frame rate, and
+    // a value that wavers under its peak hardly moves (falling towards 0
+    // instead, it would lose a tenth of itself a frame at 60 fps).
     const bool fresh = held_.size() != size_t(size) || held_time_ < 0.0 || time_ms < held_time_;
     const double fall = fresh ? 0.0 : std::exp(-(time_ms - held_time_) / std::max(1, look.release_ms));
     if (held_.size() != size_t(size))
         held_.assign(size_t(size), 0.0f);
     const float f = float(fall);
-    for (int i = 0; i < size; ++i)
-        held_[size_t(i)] = std::max(spectrum[i], held_[size_t(i)] * f);
-    held_kick_ = std::max(kick ? std::max(kick_value, 0.0) : 0.0, held_kick_ * fall);
+    for (int i = 0; i < size; ++i) {
+        const float v = spectrum[i];
+        const float h = held_[size_t(i)];
+        held_[size_t(i)] = h > v ? v + (h - v) * f : v;
+    }
+    const double k = kick ? std::max(kick_value, 0.0) : 0.0;
+    held_kick_ = held_kick_ > k ? k + (held_kick_ - k) * fall : k;
     held_time_ = time_ms;
     values_ = held_.data();
     // Below this the swell is under a thousandth of the ring's radius at the

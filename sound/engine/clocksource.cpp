@@ -42,7 +42,7 @@ std::shared_ptr<Decoding> voice_not_ready(const System& system, int frames)
             if (!not_ready(run))
                 continue;
             // The run is the current one of the stream played or queued.
-            for (const Stream* stream : {static_cast<const Stream*>(channel.stream), channel.next})
+            for (const Stream* stream : {channel.stream, channel.next})
                 if (stream && stream->decoding.get() == run)
                     return stream->decoding;
         }
