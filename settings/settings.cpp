@@ -112,7 +112,10 @@ void Settings::add_look_group()
             grid->addWidget(box, int(i), 1);
         }
     }
-    static_cast<QGridLayout*>(layout())->addWidget(group, 3, 1, 1, 1);
+    grid->setRowStretch(int(look_settings.size()), 1);
+    // A column of its own, beside the rings' groups and Input: under them it
+    // made the window taller than a 768-pixel screen at 125 % scale.
+    static_cast<QGridLayout*>(layout())->addWidget(group, 0, 2, 4, 1);
 }
 
 void Settings::show_look(const LookOptions& look)

@@ -131,8 +131,16 @@ for screen in 1366x768 1366x768@1.25 1600x1200 1920x1080; do
     xdotool key --clearmodifiers ctrl+comma
     settings=$(wait_window Settings)
     wait_settled "$main" "$settings"
-    [ "$(frame_geometry "$settings")" = "$px $py $pw $ph" ] \
-        || fail "$screen: brought back at $(frame_geometry "$settings"), not at $px $py $pw $ph"
+    # At a fractional scale the same place in Qt's units may round to the
+    # device pixel beside.
+    tolerance=0
+    [ -n "${QT_SCALE_FACTOR:-}" ] && tolerance=1
+    read -r bx by bw bh <<<"$(frame_geometry "$settings")"
+    for pair in "$bx $px" "$by $py" "$bw $pw" "$bh $ph"; do
+        set -- $pair
+        [ $(($1 > $2 ? $1 - $2 : $2 - $1)) -le $tolerance ] \
+            || fail "$screen: brought back at $bx $by $bw $bh, not at $px $py $pw $ph"
+    done
     close_window "$main"
     wait_exit
     [ "$EXIT_CODE" = 0 ] || { cat "$WORK/app.log" >&2; fail "exit code $EXIT_CODE"; }
