@@ -40,16 +40,8 @@ check_placement() {
     read_frame "$main" mx my mw mh
     read_frame "$settings" px py pw ph
     on_screen "$mx" "$my" "$mw" "$mh" || fail "$name: main window ${mw}x${mh}+${mx}+${my} not wholly on the ${sw}x${sh} screen"
-    if [ "$ph" -gt "$sh" ]; then
-        # Its boxes need more height than the screen has (at 125 % on 768 px):
-        # its top edge stays at the screen's, and it stays on screen across.
-        echo "$name: the settings window (${ph} px high) is taller than the ${sh} px screen"
-        [ "$px" -ge 0 ] && [ "$py" = 0 ] && [ $((px + pw)) -le "$sw" ] \
-            || fail "$name: settings window ${pw}x${ph}+${px}+${py}, taller than the screen, not at its top"
-    else
-        [ "$px" -ge 0 ] && [ "$py" -ge 0 ] && [ $((px + pw)) -le "$sw" ] && [ $((py + ph)) -le "$sh" ] \
-            || fail "$name: settings window ${pw}x${ph}+${px}+${py} not wholly on the ${sw}x${sh} screen"
-    fi
+    [ "$px" -ge 0 ] && [ "$py" -ge 0 ] && [ $((px + pw)) -le "$sw" ] && [ $((py + ph)) -le "$sh" ] \
+        || fail "$name: settings window ${pw}x${ph}+${px}+${py} not wholly on the ${sw}x${sh} screen"
     local across down
     across=$(covered "$px" "$pw" $((mx + view_dx)) "$view_w")
     down=$(covered "$py" "$ph" $((my + view_dy)) "$view_h")
