@@ -192,11 +192,19 @@ screenshot() { import -window root "$ARTEFACTS/$1.png"; }
 # aspect. Sets X Y WIDTH HEIGHT (the window), vx vy vw vh (the viewport inside
 # it), ox oy (the origin on the screen) and zoom (pixels per 1000 units).
 find_scene() {
-    window_geometry "$1"
-    screenshot "$2"
     local viewport
-    viewport=$(convert "$ARTEFACTS/$2.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage \
-        -fill black +opaque "rgb(253,253,253)" -format "%@" info:)
+    # A slow start (sanitizers, a loaded machine) may not have painted yet.
+    for _ in $(seq 50); do
+        window_geometry "$1"
+        screenshot "$2"
+        viewport=$(convert "$ARTEFACTS/$2.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage \
+            -fill black +opaque "rgb(253,253,253)" -format "%@" info:)
+        if [[ "$viewport" =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] \
+            && [ "${BASH_REMATCH[1]}" -ge 780 ] && [ "${BASH_REMATCH[2]}" -ge 580 ]; then
+            break
+        fi
+        sleep 0.1
+    done
     [[ "$viewport" =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] || fail "no viewport found: $viewport"
     vw=${BASH_REMATCH[1]} vh=${BASH_REMATCH[2]} vx=${BASH_REMATCH[3]} vy=${BASH_REMATCH[4]}
     [ "$vw" -ge 780 ] && [ "$vh" -ge 580 ] || fail "viewport too small: $viewport"
