@@ -2,6 +2,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <cstdio>
@@ -15,18 +16,27 @@ constexpr QSize smallest_video(16, 16);
 constexpr QSize largest_video(7680, 4320);
 
 // The options of --render, which the window does not take.
-const char* const render_options[] = {"output", "size", "fps", "preset", "colors", "settings"};
+const char* const render_options[] = {"output", "size", "fps", "preset", "colors", "settings", "overwrite", "quality"};
 
 // Options beyond --help and --version. One place for all of them.
 void add_options(QCommandLineParser& parser)
 {
-    parser.addPositionalArgument("FILE", "Audio file to open and play at start; with --listen, the "
-                                         "capture device to listen to, by its name in the settings "
+    parser.addPositionalArgument("FILE", "Audio files, folders (with their subfolders) or playlists "
+                                         "(.m3u, .m3u8, .pls) to play one after another; with --listen, "
+                                         "the capture device to listen to, by its name in the settings "
                                          "window's Input box.",
-                                 "[FILE | DEVICE]");
+                                 "[FILE... | DEVICE]");
     parser.addOption({"new-instance", "Open a new window even if Velora is already running."});
-    parser.addOption({"render", "Render SONG to a video file instead of opening a window (needs -o).", "SONG"});
-    parser.addOption({{"o", "output"}, "With --render: the video file to write (MP4).", "OUT"});
+    parser.addOption({"render",
+                      "Render SONG to a video file instead of opening a window (needs -o); songs after it go "
+                      "to a folder, one video each.",
+                      "SONG"});
+    parser.addOption({{"o", "output"},
+                      "With --render: the video file to write (.mp4, .m4v, .mov or .mkv); with several songs, "
+                      "the folder for their NAME.mp4 files.",
+                      "OUT"});
+    parser.addOption({{"y", "overwrite"}, "With --render: replace the video file if it exists."});
+    parser.addOption({"quality", "With --render: low, normal (default) or high: smaller or sharper videos.", "Q"});
     parser.addOption({"size", "With --render: video size WIDTHxHEIGHT (default 1920x1080).", "WxH"});
     parser.addOption({"fps", "With --render: frames per second, 1 to 240 (default 60).", "N"});
     parser.addOption({"preset", "With --render: parameter preset 1 to 3, as the on-scene buttons.", "N"});
@@ -50,18 +60,26 @@ bool read_int(const QString& text, int low, int high, int& value)
     return true;
 }
 
-// Returns an error text for a bad render option, or "".
-QString read_render_options(const QCommandLineParser& parser, RenderJob& job)
+// The songs to render, in order: --render's value, then the other
+// arguments. The one place the list is made.
+QStringList render_songs(const QCommandLineParser& parser)
 {
-    if (!parser.positionalArguments().isEmpty())
-        return QString("unexpected argument '%1' (--render takes the song as its value)")
-            .arg(parser.positionalArguments().first());
-    job.song = parser.value("render");
+    return QStringList{parser.value("render")} + parser.positionalArguments();
+}
+
+// Returns an error text for a bad render option, or "".
+QString read_render_options(const QCommandLineParser& parser, QStringList& songs, RenderJob& job)
+{
+    songs = render_songs(parser);
     job.output = parser.value("output");
-    if (job.song.isEmpty())
+    if (songs.contains(QString()))
         return "--render needs a song";
     if (job.output.isEmpty())
-        return "--render needs an output file: -o OUT.mp4";
+        return songs.size() == 1 ? "--render needs an output file: -o OUT.mp4"
+                                 : "--render with several songs needs an output folder: -o DIR/";
+    if (songs.size() > 1 && !QFileInfo(job.output).isDir())
+        return QString("with several songs, -o must name a folder: %1").arg(job.output);
+    job.overwrite = parser.isSet("overwrite");
     if (parser.isSet("size")) {
         static const QRegularExpression pattern("^(\\d{1,6})[xX](\\d{1,6})$");
         const QString text = parser.value("size");
@@ -84,10 +102,12 @@ QString read_render_options(const QCommandLineParser& parser, RenderJob& job)
     }
     if (parser.isSet("fps") && !read_int(parser.value("fps"), 1, 240, job.fps))
         return QString("bad frame rate '%1': expected 1 to 240").arg(parser.value("fps"));
-    if (parser.isSet("preset") && !read_int(parser.value("preset"), 0, 3, job.preset))
+    if (parser.isSet("preset") && !read_int(parser.value("preset"), 1, 3, job.preset))
         return QString("bad preset '%1': expected 1 to 3").arg(parser.value("preset"));
-    if (parser.isSet("colors") && !read_int(parser.value("colors"), 0, 3, job.colors))
+    if (parser.isSet("colors") && !read_int(parser.value("colors"), 1, 3, job.colors))
         return QString("bad colour preset '%1': expected 1 to 3").arg(parser.value("colors"));
+    if (parser.isSet("quality") && !quality_from_name(parser.value("quality"), job.quality))
+        return QString("bad quality '%1': expected low, normal or high").arg(parser.value("quality"));
     if (parser.isSet("settings")) {
         job.settings = parser.value("settings");
         if (job.settings.isEmpty())
@@ -104,17 +124,19 @@ QString read_options(const QCommandLineParser& parser, CommandLine& line)
         if (parser.isSet("listen"))
             return "--listen does not go with --render";
         line.render = true;
-        return read_render_options(parser, line.job);
+        return read_render_options(parser, line.songs, line.job);
     }
     for (const char* name : render_options)
         if (parser.isSet(name))
             return QString("--%1 goes with --render SONG").arg(name);
     const QStringList files = parser.positionalArguments();
     line.listen = parser.isSet("listen");
-    if (files.size() > 1)
-        return QString("Only one %1 can be given; got %2.").arg(line.listen ? "DEVICE" : "FILE").arg(files.size());
-    if (!files.isEmpty())
-        (line.listen ? line.device : line.file) = files.first();
+    if (line.listen && files.size() > 1)
+        return QString("Only one DEVICE can be given; got %1.").arg(files.size());
+    if (line.listen && !files.isEmpty())
+        line.device = files.first();
+    if (!line.listen)
+        line.files = files;
     if (line.listen && line.device.isEmpty() && !files.isEmpty())
         return "DEVICE must not be empty.";
     // A listening window never hands over to a running one.
@@ -152,8 +174,8 @@ CommandLine parse_command_line(const QStringList& arguments)
         line.exit = true;
         line.output = parser.helpText() +
                       "\nRendering a video (no window, no sound device):\n  " + program +
-                      " --render SONG -o OUT.mp4 [--size WxH] [--fps N] [--preset N] [--colors N]"
-                      " [--settings FILE]\n" +
+                      " --render SONG -o OUT.mp4 [-y] [--quality Q] [--size WxH] [--fps N] [--preset N] [--colors N]"
+                      " [--settings FILE]\n  " + program + " --render SONG SONG... -o DIR/ [options as above]\n" +
                       "\nKeys in the main window:\n" + key_map_text();
         return line;
     }

@@ -10,8 +10,9 @@
 // QCommandLineOption in add_options() and its reading in read_options(), both
 // in commandline.cpp; `--help` lists it from there.
 struct CommandLine {
-    // FILE: a song to open and play at start-up; empty when none was given.
-    QString file;
+    // FILE...: songs, folders or playlists to queue and play at start-up, in
+    // the order given; empty when none was given.
+    QStringList files;
     // --listen [DEVICE]: listen to a capture device at start-up instead of
     // playing a file; `device` empty for the default output's monitor (or
     // the first device).
@@ -19,8 +20,10 @@ struct CommandLine {
     QString device;
     // --new-instance: open a window of its own even when Velora runs already.
     bool new_instance = false;
-    // --render SONG and its options: make a video instead of opening a window.
+    // --render SONG [SONG...] and its options: make videos instead of opening
+    // a window. `job` holds the options; render_main() gives it each song.
     bool render = false;
+    QStringList songs;
     RenderJob job;
 
     // Set when the program is to end before opening a window: print `output`

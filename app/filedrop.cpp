@@ -5,15 +5,16 @@
 #include <QMimeData>
 #include <QUrl>
 
-QString FileDropFilter::first_local_file(const QMimeData* data)
+QStringList FileDropFilter::local_files(const QMimeData* data)
 {
+    QStringList paths;
     if (!data || !data->hasUrls())
-        return {};
+        return paths;
     for (const QUrl& url : data->urls()) {
         if (url.isLocalFile() && !url.toLocalFile().isEmpty())
-            return url.toLocalFile();
+            paths << url.toLocalFile();
     }
-    return {};
+    return paths;
 }
 
 bool FileDropFilter::eventFilter(QObject* watched, QEvent* event)
@@ -22,7 +23,7 @@ bool FileDropFilter::eventFilter(QObject* watched, QEvent* event)
     case QEvent::DragEnter:
     case QEvent::DragMove: {
         auto* drag = static_cast<QDragMoveEvent*>(event);
-        if (first_local_file(drag->mimeData()).isEmpty())
+        if (local_files(drag->mimeData()).isEmpty())
             drag->ignore();
         else
             drag->acceptProposedAction();
@@ -30,13 +31,13 @@ bool FileDropFilter::eventFilter(QObject* watched, QEvent* event)
     }
     case QEvent::Drop: {
         auto* drop = static_cast<QDropEvent*>(event);
-        const QString path = first_local_file(drop->mimeData());
-        if (path.isEmpty()) {
+        const QStringList paths = local_files(drop->mimeData());
+        if (paths.isEmpty()) {
             drop->ignore();
             return true;
         }
         drop->acceptProposedAction();
-        emit file_dropped(path);
+        emit files_dropped(paths);
         return true;
     }
     default:

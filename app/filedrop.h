@@ -3,11 +3,13 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 class QMimeData;
 
 // Event filter for a window that takes dropped songs: it accepts a drag that
-// carries at least one local file and announces the first one when dropped.
+// carries at least one local file (or folder) and announces them all when
+// dropped.
 // A drag with none (text, a web address) is refused, so the pointer shows
 // the no-drop cursor and nothing changes. The window needs acceptDrops.
 class FileDropFilter : public QObject
@@ -17,11 +19,12 @@ class FileDropFilter : public QObject
 public:
     using QObject::QObject;
 
-    // The first local file the data names, or "".
-    static QString first_local_file(const QMimeData* data);
+    // The local files the data names, in its order; addresses of other
+    // schemes are left out.
+    static QStringList local_files(const QMimeData* data);
 
 signals:
-    void file_dropped(const QString& path);
+    void files_dropped(const QStringList& paths);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -80,7 +80,7 @@ void MainWindow::choose_input(const QString& device)
     if (playing && !listening) {
         EngineReport report(*this, "during stop...");
         result = FMOD_Channel_Stop(channel);
-        report.ok(result, 128);
+        report.ok(result, StopForCaptureCall);
         playing = false;
         paused = false;
         finished = false;
@@ -104,7 +104,7 @@ void MainWindow::toggle_listen()
         int count = 0;
         result = FMOD_System_GetRecordNumDrivers(system, &count);
         // No device at all is the engine's own failure, with its code.
-        report.ok(result == FMOD_OK ? FMOD_ERR_RECORD_NODRIVERS : result, 2048);
+        report.ok(result == FMOD_OK ? FMOD_ERR_RECORD_NODRIVERS : result, CountCaptureDevicesCall);
         return;
     }
     choose_input(devices.contains(last_device) ? last_device : devices.first());
@@ -117,9 +117,14 @@ void MainWindow::return_to_songs()
     if (was_listening) {
         mark_button(play_button, false);
         mark_button(stop_button, true);
-        show_status("<font color=\"green\">Stopped</font>: " + shown(input));
     }
     const bool changed = !input.isEmpty();
+    if (changed) {
+        // Neither names the device any more; the song is what play starts.
+        show_status(QString("<font color=\"green\">Back to songs</font>")
+                    + (song_chosen ? ": " + shown(song_path) : QString()));
+        show_title({});
+    }
     input.clear();
     show_inputs();
     update_time_label();
@@ -138,7 +143,7 @@ void MainWindow::end_capture()
         return;
     EngineReport report(*this, "during stop...");
     result = FMOD_System_RecordStop(system);
-    report.ok(result, 128);
+    report.ok(result, StopCaptureCall);
     listening = false;
     playing = false;
     paused = false;
@@ -197,7 +202,7 @@ void MainWindow::listening_started(FMOD_RESULT outcome, FMOD_CHANNEL* capture, q
     }
     listen_starting = false;
     EngineReport report(*this, "during listening...");
-    if (!report.ok(outcome, 2048)) {
+    if (!report.ok(outcome, StartCaptureCall)) {
         // The box shows what runs: songs again, the red status says why.
         mark_button(play_button, false);
         input.clear();
@@ -227,7 +232,7 @@ void MainWindow::capture_ended()
     // here and the songs come back.
     end_capture();
     EngineReport report(*this, "while listening: the capture device was disconnected.");
-    report.ok(FMOD_ERR_RECORD_DISCONNECTED, 4096);
+    report.ok(FMOD_ERR_RECORD_DISCONNECTED, CaptureLostCall);
     mark_button(play_button, false);
     mark_button(stop_button, true);
     input.clear();

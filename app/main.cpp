@@ -33,7 +33,7 @@ int main(int argc, char** argv)
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
         QApplication app(argc, argv);
-        return render_main(line.job);
+        return render_main(line.job, line.songs);
     }
 
     QApplication app(argc, argv);
@@ -42,7 +42,7 @@ int main(int argc, char** argv)
     QGuiApplication::setDesktopFileName(Mpris::desktop_entry);
     // A Velora running already takes the song (or is raised), and this one ends.
     const QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!line.new_instance && hand_over_to_running(bus, line.file))
+    if (!line.new_instance && hand_over_to_running(bus, line.files))
         return 0;
 
     MainWindow::frame_interval_ms = VELORA_FRAME_INTERVAL_MS;
@@ -58,16 +58,15 @@ int main(int argc, char** argv)
         window.show();
         // Media keys and player controls; without a bus, one debug line.
         Mpris::start(&window, bus);
-        if (stored.settings_window_open) {
-            window.settings->show_beside_when_placed(&window);
+        if (window.open_settings_at_start(stored.settings_window_open)) {
             // Where the window manager put the window is no change of the user's.
             QObject::connect(window.settings, &Settings::placed, &window,
                              [&stored, &window]() { stored.window_placed(window); });
         } else {
             QTimer::singleShot(1000, &window, [&stored, &window]() { stored.window_placed(window); });
         }
-        if (!line.file.isEmpty()) {
-            window.open_and_play(line.file);
+        if (!line.files.isEmpty()) {
+            window.open_queue(line.files);
         } else if (line.listen) {
             window.listen_at_start(line.device);
         } else {

@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QGraphicsView>
 #include <QGraphicsScene>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QStatusBar>
 #include <QThread>
@@ -25,7 +26,7 @@ MainWindow::MainWindow(QWidget* parent, Start start)
     : QMainWindow(parent),
       playing(false), paused(false), fullscreen(false),
       system(nullptr), sound(nullptr), channel(nullptr), result(FMOD_OK),
-      status_label(nullptr), time_label(nullptr), position_timer(nullptr), finished(false),
+      status_label(nullptr), reason_label(nullptr), hint_label(nullptr), time_label(nullptr), position_timer(nullptr), finished(false),
       song_length_ms(-1), volume(1.0), muted(false), spectrum_size(4096), listening(false),
       listen_starting(false),
       fps_text(nullptr), last_frame_time(0), frame_time(0),
@@ -38,6 +39,15 @@ MainWindow::MainWindow(QWidget* parent, Start start)
 
     status_label = new QLabel("Starting...");
     ui->statusBar->addWidget(status_label, 0);
+    reason_label = new QLabel;
+    reason_label->setObjectName("reason_label");
+    // Reasons are plain words, never markup.
+    reason_label->setTextFormat(Qt::PlainText);
+    ui->statusBar->addWidget(reason_label, 0);
+    hint_label = new QLabel;
+    hint_label->setObjectName("hint_label");
+    hint_label->setTextFormat(Qt::PlainText);
+    ui->statusBar->addWidget(hint_label, 0);
     time_label = new QLabel;
     time_label->setObjectName("time_label");
     ui->statusBar->addPermanentWidget(time_label);
@@ -53,16 +63,11 @@ MainWindow::MainWindow(QWidget* parent, Start start)
     spectrum_size = 4096;
     reset_visual_parameters();
 
-    bass_pen_color = QColor(0, 0, 0, 200);
-    bass_brush_color = QColor(0, 0, 0, 0);
-    guitar_pen_color = QColor(0, 0, 0, 200);
-    guitar_brush_color = QColor(0, 0, 0, 0);
-    high_pen_color = QColor(0, 0, 0, 200);
-    high_brush_color = QColor(0, 0, 0, 0);
+    start_up_colors();
 
-    ask_song_path = [this](QWidget* parent_widget) {
+    ask_song_paths = [this](QWidget* parent_widget) {
         const QString folder = last_folder.isEmpty() ? QDir::currentPath() : last_folder;
-        return QFileDialog::getOpenFileName(parent_widget, tr("Open Song"), folder, open_dialog_filter());
+        return QFileDialog::getOpenFileNames(parent_widget, tr("Open Song"), folder, open_dialog_filter());
     };
     read_frame_clock = [this]() { return frame_clock.elapsed(); };
     read_picture_clock = [this]() { return double(read_frame_clock()); };
@@ -79,6 +84,8 @@ MainWindow::MainWindow(QWidget* parent, Start start)
 
     connect_settings(settings);
     connect(settings, &Settings::restore_defaults_requested, this, &MainWindow::restore_defaults);
+    // Tells the user's closing of the settings window from the program's.
+    settings->installEventFilter(this);
     connect(settings, &Settings::look_option_chosen, this, &MainWindow::set_look_option);
 
     animation_timer = new QTimer();
@@ -92,6 +99,9 @@ MainWindow::MainWindow(QWidget* parent, Start start)
 
     if (start == Start::offline)
         return;
+    // Only a live window: the scene reports its changes from its own event
+    // loop, which an offline window never runs, and unread reports pile up.
+    connect(scene, &QGraphicsScene::changed, this, &MainWindow::repaint_changed);
     init_sound_engine();
 
     // Four readings a second keep the seconds of the time label in step.
@@ -99,6 +109,7 @@ MainWindow::MainWindow(QWidget* parent, Start start)
     position_timer->setInterval(200);
     connect(position_timer, &QTimer::timeout, this, &MainWindow::update_time_label);
     position_timer->start();
+    update_time_label();
 
     install_keys();
     connect(settings, &Settings::input_chosen, this, &MainWindow::choose_input);
@@ -114,7 +125,7 @@ MainWindow::MainWindow(QWidget* parent, Start start)
     setAcceptDrops(true);
     auto* drops = new FileDropFilter(this);
     installEventFilter(drops);
-    connect(drops, &FileDropFilter::file_dropped, this, &MainWindow::open_and_play);
+    connect(drops, &FileDropFilter::files_dropped, this, [this](const QStringList& paths) { open_queue(paths); });
 
     animation_timer->start();
 }
@@ -158,21 +169,59 @@ void MainWindow::restore_defaults()
     reset_visual_parameters();
     color_preset = 0;
     mark_color_preset_button(0);
-    reset_colors();
+    start_up_colors();
     look = LookOptions();
     apply_look();
     show_parameters_in_settings();
     set_volume(1.0);
 }
 
+bool MainWindow::can_place_windows()
+{
+    return !QGuiApplication::platformName().startsWith("wayland");
+}
+
 void MainWindow::show_settings_window()
 {
+    // Asked for by the user: it takes the focus, unlike its showing at start.
+    settings->setAttribute(Qt::WA_ShowWithoutActivating, false);
+    hint_label->clear();
+    if (!can_place_windows()) {
+        // The compositor brings a window to the front only as it is mapped.
+        if (settings->isVisible())
+            settings->hide();
+        settings->show();
+        settings->activateWindow();
+        return;
+    }
     // Not open at start-up: placed now, where the main window's frame is known.
     if (!settings->placed_beside)
         settings->show_beside(this);
     settings->show();
     settings->raise();
     settings->activateWindow();
+}
+
+bool MainWindow::open_settings_at_start(bool stored_open)
+{
+    if (!stored_open)
+        return false;
+    // Where the compositor places windows, the settings window would open
+    // over the picture.
+    if (!can_place_windows()) {
+        hint_settings_window();
+        return false;
+    }
+    // Not activated: the first key goes to the main window.
+    settings->setAttribute(Qt::WA_ShowWithoutActivating);
+    settings->show_beside_when_placed(this);
+    return true;
+}
+
+void MainWindow::hint_settings_window()
+{
+    settings_left_open = true;
+    hint_label->setText("Ctrl+Comma: settings");
 }
 
 
@@ -182,6 +231,10 @@ MainWindow::~MainWindow()
     // keeps the capture, if any, until it is released.
     if (listen_thread)
         listen_thread->wait();
+    for (QThread* thread : build_threads)
+        thread->wait();
+    // Its last events come after the view they would look at has gone.
+    settings->removeEventFilter(this);
     delete ui;
     // Released here rather than left to the process end, so that leak checkers
     // see a clean exit. Nothing runs on them after the event loop has returned.

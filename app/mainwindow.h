@@ -11,6 +11,7 @@
 #include <functional>
 #include <vector>
 
+#include "app/queue.h"
 #include "sound/engine.h"
 #include "visual/look.h"
 #include "visual/motion.h"
@@ -26,6 +27,7 @@ class QLabel;
 class QTimer;
 class MainWindowForm;
 class Settings;
+struct QueueBuild;
 
 // The visualiser's window: owns the scene, the engine handles and all visual
 // state. Everything runs on the GUI thread; the engine's threads are reached
@@ -53,8 +55,9 @@ public:
     // Engine creation used by init_sound_engine(); tests put a failing one here.
     static FMOD_RESULT (*create_sound_system)(FMOD_SYSTEM** system);
 
-    // Asks the user for a song; returns "" on cancel. Tests replace it.
-    std::function<QString(QWidget* parent)> ask_song_path;
+    // Asks the user for songs (several may be chosen); returns none on
+    // cancel. Tests replace it.
+    std::function<QStringList(QWidget* parent)> ask_song_paths;
 
     // Milliseconds on the frame clock; tests replace it with a clock they drive.
     std::function<qint64()> read_frame_clock;
@@ -69,6 +72,12 @@ public:
     // The red status "Error <code> <action>"; EngineReport (sound/engine_report.h)
     // shows it for failing engine calls.
     void show_engine_error(int code, const char* action);
+    // Beside the status: a failing engine call's reason in plain words
+    // (FMOD_ErrorReason); the next status clears it.
+    void show_reason(const QString& reason);
+    // Whether this platform lets a program place its windows (not Wayland,
+    // where the compositor decides).
+    static bool can_place_windows();
 
     // Song transport (not a slot).
     void play_file(QString path);
@@ -76,21 +85,58 @@ public:
     // the song ("" counts as a cancelled dialog).
     void begin_open();
     void finish_open(const QString& path);
-    // A channel that ran out by itself: "Finished" status, play mark cleared.
+    // The open key: asks for songs and plays them as dropped ones; the song
+    // that plays goes on while asking, and Cancel changes nothing.
+    void choose_and_play();
+    // A channel that ran out by itself: the queue's next song plays, or,
+    // after the last with repeat off, "Finished" status, play mark cleared.
     void song_finished();
+
+    // The queue (app/queueplay.cpp): the songs that play one after another.
+    SongQueue queue;
+    // Plays the queue's song at `index` (into queue.songs()) by the open and
+    // play buttons' path, and has the one after it decoded ahead.
+    void play_queue_entry(int index);
+    // Expansion done: the songs replace the queue (and play, if asked), or
+    // with none to play, a red status and nothing changes.
+    void queue_built(const QueueBuild& build, bool play, quint64 request);
+    // The frame's check for the join the engine made to the next song: the
+    // window takes the new song's details within the frame that hears it.
+    void follow_channel_song();
+    // The song set to follow the playing one without a gap, if any.
+    FMOD_SOUND* next_sound = nullptr;
+    int next_index = -1;
+    // Sets (or clears) the song that follows the current one in the engine,
+    // after a move or a change of mode.
+    void queue_next_sound();
+    void release_next_sound();
+    // The open and play buttons' path for `path`, leaving the queue as it is.
+    void start_song(const QString& path);
+    // "Title — Artist (3/12) — Velora", the place only with two songs or more.
+    void update_window_title(const QString& path);
 
     // Position and details of the current song.
     qint64 position_ms();
     void update_time_label();
     // "1:23 / 4:56" (h:mm:ss from an hour on); "" for an unknown length.
     static QString time_text(qint64 position_ms, qint64 length_ms);
-    // Length and tags of the stream just opened; sets the window title.
-    void read_song_details(const QString& path);
+    // Length and tags of the stream just opened.
+    void read_song_details();
+    // The window title of the song at path that plays (its tags, else its
+    // file name); bare "Velora" for "".
+    void show_title(const QString& path);
     // The level the channel plays at: 0 while muted.
     double effective_volume() const;
     void apply_volume();
     void show_volume();
     void show_settings_window();
+    // A stored "open" that is not shown at start (Wayland): the status bar
+    // names the key instead, and the window stays stored as open.
+    void hint_settings_window();
+    // At start, for a stored "open": beside this window without taking the
+    // focus where windows can be placed (true: it emits Settings::placed),
+    // else the hint.
+    bool open_settings_at_start(bool stored_open);
     // Shows the values in effect in the settings window's boxes, relaying
     // nothing back; after any change that did not come from the boxes.
     void show_parameters_in_settings();
@@ -122,6 +168,8 @@ public:
     // Visual parameters and presets.
     void reset_visual_parameters();
     void reset_colors();
+    // The pens and brushes the window starts with (fuller than reset_colors').
+    void start_up_colors();
     void mark_color_preset_button(int p);
     void mark_preset_button(int p);
 
@@ -135,6 +183,10 @@ public:
     FMOD_RESULT result;
 
     QLabel* status_label;
+    // The reason of the red status beside it; empty otherwise.
+    QLabel* reason_label;
+    // "Ctrl+Comma: settings" where the settings window was not shown at start.
+    QLabel* hint_label;
     // Elapsed and total time, at the status bar's right.
     QLabel* time_label;
     QTimer* position_timer;
@@ -149,6 +201,9 @@ public:
     bool muted;
     int spectrum_size;
     QString song_path;
+    // A song was opened, dropped or given; until then song_path is the
+    // placeholder and the status bar says how to get one.
+    bool song_chosen = false;
     QString input;
     // A capture feeds `channel` (playing and paused keep their meaning).
     bool listening;
@@ -281,6 +336,9 @@ public:
 
     // The settings window, kept so that the user can bring it back.
     Settings* settings;
+    // The settings window counts as open, though hidden: it was closed by
+    // quitting rather than by the user, or not shown at start (Wayland).
+    bool settings_left_open = false;
 
 public slots:
     void draw_animation();
@@ -343,6 +401,21 @@ public slots:
     // The L key: songs to the last device listened to (else the first one),
     // or back to songs.
     void toggle_listen();
+
+    // Files, folders and playlists, expanded off the GUI thread, replace the
+    // queue; with `play`, its first song plays. One plain file takes the open
+    // button's path at once.
+    void open_queue(const QStringList& inputs, bool play = true);
+    // N and P: the next or previous song in the queue; P more than 3 s into
+    // a song starts it over.
+    void next_song();
+    void previous_song();
+    // R: off, all, one; and shuffle on or off. Each says its new mode in the
+    // status bar for two seconds.
+    void cycle_repeat();
+    void set_repeat(SongQueue::Repeat repeat);
+    void toggle_shuffle();
+    void set_shuffle(bool on);
     // One option of the Look group, by its index in look_settings.
     void set_look_option(int index, int value);
 
@@ -354,11 +427,25 @@ signals:
     void volume_changed();
     void seeked(qint64 position_ms);
     void input_changed();
+    // The queue, its place or its modes changed: next and previous, repeat
+    // and shuffle may differ.
+    void queue_changed();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Counts queue builds, so that one overtaken by a later request is dropped.
+    quint64 queue_request = 0;
+    // Builds under way; the window waits for them before it goes.
+    QList<class QThread*> build_threads;
+    // Counts moves in the queue, so that the skip past a broken song is
+    // dropped when the user moved meanwhile; and the broken songs in a row.
+    quint64 queue_move = 0;
+    int broken_in_row = 0;
+    // The step after a song failed to open: the next one in two seconds.
+    void skip_broken_song();
+
     void start_listening();
     // A start's outcome, back on the GUI thread.
     void listening_started(FMOD_RESULT result, FMOD_CHANNEL* capture, quint64 request);
@@ -381,6 +468,9 @@ private:
     // Scene composition: view set-up, items and their overlays.
     void compose_scene();
     void build_ring(QList<QGraphicsEllipseItem*>& ring, int n, double radius);
+    // Asks the viewport to repaint the bounding rectangle of the scene
+    // rectangles that changed.
+    void repaint_changed(const QList<QRectF>& changed);
     void connect_overlays();
     // Wires the settings window's signals to the parameter slots.
     void connect_settings(Settings* window);

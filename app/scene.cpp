@@ -14,9 +14,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/keys.h"
 #include "app/mainwindowform.h"
 #include "menu/buttonmarks.h"
 #include "menu/qgraphicsitemtouch.h"
+#include "settings/settings.h"
 #include "visual/dotitem.h"
 
 namespace {
@@ -52,11 +54,9 @@ QGraphicsRectItem* add_button(QGraphicsScene* scene, QGraphicsItemTouch*& touch,
 void MainWindow::compose_scene()
 {
     QGraphicsView* view = ui->graphicsView;
-    // Repaint the bounding rectangle of what changed since the last paint: a
-    // still picture costs nothing but the frame-rate text, and moving rings
-    // a rectangle around them. Tracking each item's rectangle apart costs
-    // more in region arithmetic and clipped drawing than it saves.
-    view->setViewportUpdateMode(QGraphicsView::BoundingRectViewportUpdate);
+    // The view never repaints on its own when items change: the frame's
+    // changes are repainted on request (repaint_changed).
+    view->setViewportUpdateMode(QGraphicsView::NoViewportUpdate);
 
     scene = new QGraphicsScene();
     // About 700 items move every frame; a BSP index would be rebuilt on each
@@ -136,6 +136,8 @@ void MainWindow::compose_scene()
     edit_button_touch->setParentPos(-380, -280);
     edit_button_touch->setParentOpacity(0.1);
     edit_button_touch->setAcceptHoverEvents(true);
+    // The one control always there: it says what it is.
+    edit_button->setToolTip(key_tooltip(&MainWindow::edit_button));
 }
 
 // Segment i of n sits at angle i/n of a full turn, 0 straight below the centre
@@ -170,6 +172,10 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == ui->graphicsView->viewport() && event->type() == QEvent::Resize)
         fit_scene_to_view();
+    // Quitting closes the main window before the settings window; only the
+    // user closes the settings window with the main window still there.
+    if (watched == settings && event->type() == QEvent::Close)
+        settings_left_open = !isVisible();
     if (watched == ui->graphicsView->viewport() && pointer_at_bottom(event))
         show_status_bar_briefly();
     return QMainWindow::eventFilter(watched, event);

@@ -60,13 +60,11 @@ bool read_bool(const QSettings& file, const QString& key, bool fallback)
 
 }
 
-void StoredSettings::load(MainWindow& w, QSettings& file)
+// The presets first: they set every parameter, and the stored values of
+// the settings window then override the thirteen it shows.
+static void load_visual_values(MainWindow& w, const QSettings& file)
 {
-    problems.clear();
-    bad_values = &problems;
     double number = 0;
-    // The presets first: they set every parameter, and the stored values of
-    // the settings window then override the thirteen it shows.
     read_number(file, "presets/parameters", 0, 3, true, 0, number);
     choose_preset(w, int(number));
     read_number(file, "presets/colours", 0, 3, true, 0, number);
@@ -86,9 +84,18 @@ void StoredSettings::load(MainWindow& w, QSettings& file)
     read_look_settings(file, w.look, look_problems);
     for (const QString& problem : look_problems) {
         qWarning().noquote() << QString("%1: %2; keeping %3").arg(file.fileName(), problem, "the default");
-        problems.append(problem);
+        if (bad_values)
+            bad_values->append(problem);
     }
     w.apply_look();
+}
+
+void StoredSettings::load(MainWindow& w, QSettings& file)
+{
+    problems.clear();
+    bad_values = &problems;
+    load_visual_values(w, file);
+    double number = 0;
 
     read_number(file, "sound/volume", 0, 1, false, 1.0, number);
     w.volume = number;
@@ -96,6 +103,12 @@ void StoredSettings::load(MainWindow& w, QSettings& file)
     // Started by the caller (MainWindow::start_input), which also falls back
     // to songs when the device is gone.
     w.input = file.value("sound/input").toString();
+
+    SongQueue::Repeat repeat = SongQueue::Repeat::off;
+    if (file.contains("queue/repeat") && !repeat_from_name(file.value("queue/repeat").toString(), repeat))
+        warn(file, "queue/repeat", file.value("queue/repeat"), "off");
+    w.queue.set_repeat(repeat);
+    w.queue.set_shuffle(read_bool(file, "queue/shuffle", false));
 
     if (file.contains("files/last_folder"))
         w.last_folder = file.value("files/last_folder").toString();
@@ -126,9 +139,11 @@ QMap<QString, QVariant> StoredSettings::snapshot(const MainWindow& w) const
     values.insert(look_settings_values(w.look));
     values["sound/volume"] = w.volume;
     values["sound/input"] = w.input;
+    values["queue/repeat"] = repeat_name(w.queue.repeat());
+    values["queue/shuffle"] = w.queue.shuffle();
     values["files/last_folder"] = w.last_folder;
     values["window/geometry"] = w.saveGeometry();
-    values["window/settings_open"] = w.settings->isVisible();
+    values["window/settings_open"] = w.settings->isVisible() || w.settings_left_open;
     return values;
 }
 
@@ -137,16 +152,40 @@ void StoredSettings::window_placed(const MainWindow& w)
     loaded["window/geometry"] = w.saveGeometry();
 }
 
-bool StoredSettings::save(const MainWindow& w, QSettings& file)
+bool StoredSettings::save(MainWindow& w, QSettings& file)
 {
     const QMap<QString, QVariant> values = snapshot(w);
     if (values == loaded)
         return false;
+    // A QSettings keeps the first error it met for good: one of its own
+    // tells this save's outcome.
+    QSettings out(file.fileName(), file.format());
+    // Written as a new file beside the old one and renamed over it, or not
+    // at all: never into the old file, which a full disk would leave cut.
+    out.setAtomicSyncRequired(true);
     for (auto i = values.begin(); i != values.end(); ++i)
-        file.setValue(i.key(), i.value());
-    file.sync();
+        out.setValue(i.key(), i.value());
+    out.sync();
+    if (out.status() != QSettings::NoError) {
+        report_save_failure(w, file);
+        // Not taken as stored: the next save tries again.
+        return false;
+    }
+    save_failure_reported = false;
     loaded = values;
     return true;
+}
+
+void StoredSettings::report_save_failure(MainWindow& w, const QSettings& file)
+{
+    if (save_failure_reported)
+        return;
+    save_failure_reported = true;
+    qWarning().noquote() << QString("cannot save the settings to %1 (a read-only folder, a full disk, or a file "
+                                    "where a folder should be); the file there is left as it was")
+                                .arg(file.fileName());
+    if (w.isVisible())
+        w.show_status("<font color=\"red\">Settings not saved</font>: " + file.fileName().toHtmlEscaped());
 }
 
 bool read_visual_settings(MainWindow& w, const QString& path, QString& error)
@@ -166,15 +205,13 @@ bool read_visual_settings(MainWindow& w, const QString& path, QString& error)
         return false;
     }
     // Names that are not settings are refused too: a typo would otherwise be
-    // a setting silently left at its default.
-    QStringList known{"presets/parameters", "presets/colours"};
-    for (const LiveSetting& setting : live_settings)
-        known.append(QString("parameters/") + setting.parameter);
-    for (const LookSetting& setting : look_settings)
-        known.append(setting.key);
+    // a setting silently left at its default. Keys of the other groups
+    // (window, files, sound) belong to a window or the player: a stored
+    // settings file is read for its picture alone.
+    const QStringList known = visual_setting_keys();
     bool visual = false;
     for (const QString& key : file.allKeys()) {
-        if (!key.startsWith("presets/") && !key.startsWith("parameters/") && !key.startsWith("look/"))
+        if (!visual_setting_groups.contains(key.section('/', 0, 0)))
             continue;
         if (!known.contains(key)) {
             error = QString("%1: unknown setting %2").arg(path, key);
@@ -186,13 +223,30 @@ bool read_visual_settings(MainWindow& w, const QString& path, QString& error)
         error = QString("%1 holds no visual settings (keys under [presets], [parameters] or [look])").arg(path);
         return false;
     }
-    StoredSettings reader;
-    reader.load(w, file);
-    if (!reader.problems.isEmpty()) {
-        error = QString("%1: %2").arg(path, reader.problems.first());
+    QStringList problems;
+    load_visual_settings(w, file, &problems);
+    if (!problems.isEmpty()) {
+        error = QString("%1: %2").arg(path, problems.first());
         return false;
     }
     return true;
+}
+
+QStringList visual_setting_keys()
+{
+    QStringList keys{"presets/parameters", "presets/colours"};
+    for (const LiveSetting& setting : live_settings)
+        keys.append(QString("parameters/") + setting.parameter);
+    for (const LookSetting& setting : look_settings)
+        keys.append(setting.key);
+    return keys;
+}
+
+void load_visual_settings(MainWindow& w, const QSettings& file, QStringList* problems)
+{
+    bad_values = problems;
+    load_visual_values(w, file);
+    bad_values = nullptr;
 }
 
 void choose_preset(MainWindow& w, int n)

@@ -4,9 +4,19 @@
 //   callback   audio callback time as a share of the audio it produced
 //   alignment  click heard (device clock) vs its spectrum energy peak
 // Audio is generated here (ffmpeg's lavfi sources and a WAV writer). Each
-// figure is the median of repeated runs with their range; the targets are
-// those set for the engine in issue 3. A step that fails prints "FAILED: ..."
-// and exits non-zero instead of a figure.
+// figure is the median of repeated runs with their range. The targets, and
+// why:
+//   spectrum   <= 3x the bare FFT: the window, the copy out of the ring and
+//              the scaling around the transform are cheap next to it; the GUI
+//              thread pays this every frame, 20 ms apart in velora20
+//   decode     >= 80 % of ffmpeg's speed: our reading, resampling and ring add
+//              little to FFmpeg's own decoding; --render reads whole songs
+//              through a stream, and a slow decoder starves the device
+//   callback   < 2 % of the audio's duration: it runs on SDL's device thread
+//              against a buffer's deadline, and 32 channels must still fit
+//   alignment  within 10 ms: a ring must swell when its kick is heard; 10 ms
+//              is a third of a 30 ms frame and below the lag people notice
+// A step that fails prints "FAILED: ..." and exits non-zero instead of a figure.
 #include "sound/engine.h"
 
 #include <fftw3.h>
@@ -208,7 +218,7 @@ void spectrum()
     }
     std::printf("spectrum: GetSpectrum(4096, Blackman-Harris) %s, bare FFTW r2c 8192 %s\n",
                 show(spread(engine_us), 1, "%.2f", " us").c_str(), show(spread(bare_us), 1, "%.2f", " us").c_str());
-    std::printf("spectrum: ratio %s; target <= 3 (issue 3)\n", show(spread(ratios), 1, "%.2f", "").c_str());
+    std::printf("spectrum: ratio %s; target <= 3 (paid every frame on the GUI thread)\n", show(spread(ratios), 1, "%.2f", "").c_str());
     fftwf_destroy_plan(plan);
     fftwf_free(in);
     fftwf_free(out);
@@ -274,7 +284,7 @@ void decode_and_callback()
     }
     std::printf("decode: three-minute MP3 through a stream (ReadData) %s, ffmpeg -f null %s\n",
                 show(spread(read_s), 1, "%.3f", " s").c_str(), show(spread(ffmpeg_s), 1, "%.3f", " s").c_str());
-    std::printf("decode: speed %s of ffmpeg's; target >= 80 %% (issue 3)\n",
+    std::printf("decode: speed %s of ffmpeg's; target >= 80 %% (little added to FFmpeg's decoding)\n",
                 show(spread(read_speed), 100, "%.0f", " %").c_str());
     std::printf("decode: the same played through SDL's disk driver without delay %s, %s of ffmpeg's speed "
                 "(SDL's device thread included; no target)\n",
@@ -298,7 +308,7 @@ void decode_and_callback()
         produced = produced_now;
     }
     require(playing(channel), "callback: the song stopped");
-    std::printf("callback: mixing one stream takes %s of the audio's duration; target < 2 %% (issue 3)\n",
+    std::printf("callback: mixing one stream takes %s of the audio's duration; target < 2 %% (a buffer's deadline, 32 channels)\n",
                 show(spread(shares), 100, "%.3f", " %", "seconds").c_str());
 }
 
@@ -343,7 +353,7 @@ void alignment()
         worst = std::max(worst, std::fabs(best_at[size_t(c)]));
     }
     std::printf("alignment: spectrum energy peak minus click heard %s, worst %.2f ms; target within 10 ms "
-                "(issue 3)\n",
+                "(a ring swells when its kick is heard)\n",
                 show(spread(offsets), 1e3, "%+.2f", " ms", "clicks").c_str(), worst * 1e3);
 }
 

@@ -1,15 +1,43 @@
 #ifndef VELORA_DESKTOP_INSTANCE_H
 #define VELORA_DESKTOP_INSTANCE_H
 
+#include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
 #include <QString>
+#include <QStringList>
+
+class Mpris;
 
 // One Velora per desktop session: a start that finds a running window on the
-// session bus hands it its song (OpenUri) or, without a song, raises it.
+// session bus hands it its songs or, without one, has it raised.
 // Returns true when the running window took the request, so this process
-// can end. False when no Velora owns the name, there is no bus, or the call
-// failed (the reason in one debug line): the caller then opens its own window.
-// Blocks for at most `timeout_ms`; call before the window exists.
-bool hand_over_to_running(const QDBusConnection& bus, const QString& song, int timeout_ms = 5000);
+// can end. False when no Velora owns the name, there is no bus, the running
+// window refused, or it did not take the request within `timeout_ms`: the
+// caller then opens its own window, and the running one, should it wake up
+// later, does nothing with the request (the reason in one debug line).
+// Runs an event loop for at most `timeout_ms`; call before the window exists.
+bool hand_over_to_running(const QDBusConnection& bus, const QStringList& songs, int timeout_ms = 5000);
+
+// The running window's side of the hand-over, on the MPRIS object:
+// org.velora.Velora.Instance.Open(as uris), file:// addresses (none: raise).
+// GUI thread only.
+class InstanceAdaptor : public QDBusAbstractAdaptor
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.velora.Velora.Instance")
+
+public:
+    explicit InstanceAdaptor(Mpris* mpris);
+
+public slots:
+    // Refuses (InvalidArgs) what local_file_from_uri refuses; otherwise acts
+    // once the sender confirms that it is still waiting.
+    void Open(const QStringList& uris);
+
+private:
+    void take(const QStringList& paths);
+
+    Mpris* mpris_;
+};
 
 #endif

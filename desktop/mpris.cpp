@@ -9,6 +9,8 @@
 #include <QUrl>
 
 #include "app/mainwindow.h"
+#include "desktop/fileuri.h"
+#include "desktop/instance.h"
 #include "sound/formats.h"
 
 const QString Mpris::service = "org.mpris.MediaPlayer2.velora";
@@ -55,11 +57,13 @@ Mpris::Mpris(MainWindow* window, const QDBusConnection& bus)
     : QObject(window), window_(window), bus_(bus)
 {
     new MprisRoot(this);
+    new InstanceAdaptor(this);
     auto* player = new MprisPlayer(this);
 
     connect(window, &MainWindow::playback_changed, this, &Mpris::notify_changes);
     connect(window, &MainWindow::song_changed, this, &Mpris::on_song_changed);
     connect(window, &MainWindow::volume_changed, this, &Mpris::notify_changes);
+    connect(window, &MainWindow::queue_changed, this, &Mpris::notify_changes);
     connect(window, &MainWindow::seeked, player,
             [player](qint64 position_ms) { emit player->Seeked(position_ms * 1000); });
 
@@ -69,6 +73,17 @@ Mpris::Mpris(MainWindow* window, const QDBusConnection& bus)
 MainWindow* Mpris::window() const
 {
     return window_.data();
+}
+
+void Mpris::raise_window()
+{
+    if (!window_)
+        return;
+    if (window_->isMinimized())
+        window_->showNormal();
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
 }
 
 void Mpris::on_song_changed()
@@ -132,11 +147,43 @@ bool Mpris::can_seek() const
     return window_ && window_->playing && window_->song_length_ms > 0;
 }
 
+bool Mpris::can_go_next() const
+{
+    return window_ && window_->queue.can_go_next();
+}
+
+bool Mpris::can_go_previous() const
+{
+    return window_ && window_->queue.can_go_previous();
+}
+
+QString Mpris::loop_status() const
+{
+    if (!window_)
+        return "None";
+    switch (window_->queue.repeat()) {
+    case SongQueue::Repeat::all:
+        return "Playlist";
+    case SongQueue::Repeat::one:
+        return "Track";
+    case SongQueue::Repeat::off:
+        break;
+    }
+    return "None";
+}
+
+bool Mpris::shuffle() const
+{
+    return window_ && window_->queue.shuffle();
+}
+
 QVariantMap Mpris::watched_values() const
 {
     return {
-        {"PlaybackStatus", playback_status()}, {"Metadata", metadata()}, {"Volume", volume()},
-        {"CanPlay", can_play()},               {"CanPause", can_pause()}, {"CanSeek", can_seek()},
+        {"PlaybackStatus", playback_status()}, {"Metadata", metadata()},   {"Volume", volume()},
+        {"CanPlay", can_play()},               {"CanPause", can_pause()},  {"CanSeek", can_seek()},
+        {"CanGoNext", can_go_next()},          {"CanGoPrevious", can_go_previous()},
+        {"LoopStatus", loop_status()},         {"Shuffle", shuffle()},
     };
 }
 
@@ -171,13 +218,7 @@ QStringList MprisRoot::supported_mime_types() const
 
 void MprisRoot::Raise()
 {
-    if (MainWindow* w = mpris_->window()) {
-        if (w->isMinimized())
-            w->showNormal();
-        w->show();
-        w->raise();
-        w->activateWindow();
-    }
+    mpris_->raise_window();
 }
 
 void MprisRoot::Quit()
@@ -219,6 +260,37 @@ void MprisPlayer::Stop()
         w->stop_song();
 }
 
+void MprisPlayer::Next()
+{
+    if (MainWindow* w = mpris_->window())
+        w->next_song();
+}
+
+void MprisPlayer::Previous()
+{
+    if (MainWindow* w = mpris_->window())
+        w->previous_song();
+}
+
+void MprisPlayer::set_loop_status(const QString& status)
+{
+    MainWindow* w = mpris_->window();
+    if (!w)
+        return;
+    if (status == "None")
+        w->set_repeat(SongQueue::Repeat::off);
+    else if (status == "Playlist")
+        w->set_repeat(SongQueue::Repeat::all);
+    else if (status == "Track")
+        w->set_repeat(SongQueue::Repeat::one);
+}
+
+void MprisPlayer::set_shuffle(bool on)
+{
+    if (MainWindow* w = mpris_->window())
+        w->set_shuffle(on);
+}
+
 void MprisPlayer::Seek(qlonglong offset_us)
 {
     if (MainWindow* w = mpris_->window())
@@ -238,13 +310,11 @@ void MprisPlayer::SetPosition(const QDBusObjectPath& track_id, qlonglong positio
 
 void MprisPlayer::OpenUri(const QString& uri)
 {
-    // Tolerant: some senders leave spaces and other characters unencoded.
-    const QUrl url(uri, QUrl::TolerantMode);
-    if (!url.isValid() || url.scheme() != "file" || !url.isLocalFile()) {
-        mpris_->sendErrorReply(QDBusError::InvalidArgs,
-                       "Velora opens local files only (file:// URIs): " + uri);
+    QString path, error;
+    if (!local_file_from_uri(uri, path, error)) {
+        mpris_->sendErrorReply(QDBusError::InvalidArgs, error);
         return;
     }
     if (MainWindow* w = mpris_->window())
-        w->open_and_play(url.toLocalFile());
+        w->open_queue({path});
 }

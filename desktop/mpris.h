@@ -27,7 +27,8 @@ public:
     static const QString object_path;   // /org/mpris/MediaPlayer2
     static const QString desktop_entry; // the application id
 
-    // Exports the window's two interfaces on `bus` and owns `service` there,
+    // Exports the window's two interfaces, and the hand-over from a second
+    // start (InstanceAdaptor), on `bus` and owns `service` there,
     // or, when another Velora already owns it, service + ".instance<pid>".
     // Returns null (and writes one debug line) when the bus is not there or
     // refuses the object.
@@ -35,6 +36,8 @@ public:
 
     // Null once the window is gone.
     MainWindow* window() const;
+    // Shows the window on top, restored if it was minimised.
+    void raise_window();
     const QString& bus_name() const { return bus_name_; }
 
     // Values of the properties, as the interfaces report them.
@@ -46,6 +49,11 @@ public:
     bool can_play() const;
     bool can_pause() const;
     bool can_seek() const;
+    bool can_go_next() const;
+    bool can_go_previous() const;
+    // "None", "Playlist" or "Track": the queue's repeat off, all or one.
+    QString loop_status() const;
+    bool shuffle() const;
 
 private:
     Mpris(MainWindow* window, const QDBusConnection& bus);
@@ -109,6 +117,8 @@ class MprisPlayer : public QDBusAbstractAdaptor
     Q_PROPERTY(double Rate READ rate WRITE set_rate)
     Q_PROPERTY(double MinimumRate READ rate)
     Q_PROPERTY(double MaximumRate READ rate)
+    Q_PROPERTY(QString LoopStatus READ loop_status WRITE set_loop_status)
+    Q_PROPERTY(bool Shuffle READ shuffle WRITE set_shuffle)
     Q_PROPERTY(bool CanGoNext READ can_go_next)
     Q_PROPERTY(bool CanGoPrevious READ can_go_previous)
     Q_PROPERTY(bool CanPlay READ can_play)
@@ -127,8 +137,13 @@ public:
     // One speed only; a request for another is ignored, as the interface allows.
     double rate() const { return 1.0; }
     void set_rate(double) {}
-    bool can_go_next() const { return false; }
-    bool can_go_previous() const { return false; }
+    bool can_go_next() const { return mpris_->can_go_next(); }
+    bool can_go_previous() const { return mpris_->can_go_previous(); }
+    QString loop_status() const { return mpris_->loop_status(); }
+    // An unknown status is ignored, as a read-write property may be.
+    void set_loop_status(const QString& status);
+    bool shuffle() const { return mpris_->shuffle(); }
+    void set_shuffle(bool on);
     bool can_play() const { return mpris_->can_play(); }
     bool can_pause() const { return mpris_->can_pause(); }
     bool can_seek() const { return mpris_->can_seek(); }
@@ -139,12 +154,14 @@ public slots:
     void Pause();
     void PlayPause();
     void Stop();
-    void Next() {}
-    void Previous() {}
+    // What N and P do.
+    void Next();
+    void Previous();
     void Seek(qlonglong offset_us);
     void SetPosition(const QDBusObjectPath& track_id, qlonglong position_us);
-    // Local files only: another scheme is answered with an error and
-    // changes nothing.
+    // Local files only (local_file_from_uri): any other address is answered
+    // with InvalidArgs and changes nothing. The file, or a folder's or
+    // playlist's songs, replace the queue.
     void OpenUri(const QString& uri);
 
 signals:

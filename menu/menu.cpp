@@ -4,7 +4,26 @@
 #include <QGraphicsRectItem>
 #include <QGraphicsTextItem>
 
+#include "app/keys.h"
 #include "menu/qgraphicsitemtouch.h"
+
+namespace {
+
+// The ten buttons the menu shows; the key table gives their tooltips.
+QGraphicsRectItem* MainWindow::* const menu_buttons[] = {
+    &MainWindow::preset_button_1, &MainWindow::preset_button_2, &MainWindow::preset_button_3,
+    &MainWindow::color_preset_button_1, &MainWindow::color_preset_button_2, &MainWindow::color_preset_button_3,
+    &MainWindow::fullscreen_button, &MainWindow::open_button, &MainWindow::play_button, &MainWindow::stop_button};
+
+// Tooltips only while the buttons can be seen: hidden, they would pop up
+// over an empty picture.
+void show_button_tooltips(MainWindow& w, bool shown)
+{
+    for (QGraphicsRectItem* MainWindow::*button : menu_buttons)
+        (w.*button)->setToolTip(shown ? key_tooltip(button) : QString());
+}
+
+}
 
 void MainWindow::interaction_menu_highlight_on()
 {
@@ -34,6 +53,7 @@ void MainWindow::interaction_menu_edit_toggle()
         mark_button(edit_button, false);
         for (QGraphicsItemTouch* button : buttons)
             button->setParentOpacity(0.0);
+        show_button_tooltips(*this, false);
     } else {
         edit_mode = true;
         mark_button(edit_button, true);
@@ -41,6 +61,7 @@ void MainWindow::interaction_menu_edit_toggle()
         fps_text->setOpacity(0.8);
         for (QGraphicsItemTouch* button : buttons)
             button->setParentOpacity(0.8);
+        show_button_tooltips(*this, true);
     }
 }
 

@@ -1,7 +1,6 @@
 #ifndef VELORA_RENDER_MP4WRITER_H
 #define VELORA_RENDER_MP4WRITER_H
 
-#include <QImage>
 #include <QString>
 
 #include <atomic>
@@ -10,15 +9,20 @@
 #include <mutex>
 #include <thread>
 
-// Writes an MP4 with FFmpeg's libraries: H.264 (libx264, yuv420p, CRF 18)
-// from QImages, and the song's audio as AAC 192 kb/s (copied when it is AAC
-// already), with the index at the front (faststart).
+// Writes a video with FFmpeg's libraries: H.264 (libx264, yuv420p) from
+// converted pictures, and the song's audio as AAC 192 kb/s (copied when it
+// is AAC already); in MP4, M4V and MOV with the index at the front
+// (faststart), or in Matroska. The song's title, artist and album go into
+// the video's metadata.
 //
-// The audio is transcoded on a thread of its own, kept about a second ahead
-// of the video so the muxer interleaves without buffering the whole song.
-// Video frames are encoded on the thread that calls write_video(); libx264
-// adds its own threads.
+// Threads: open(), start_audio(), finish() and abandon() are called by the
+// thread that owns the writer; write_video() by one encoding thread at a time
+// (it may be another), between start_audio() and finish(). The audio is
+// transcoded on a thread of the writer's own, kept about a second ahead of
+// the video so the muxer interleaves without buffering the whole song; the
+// muxer is shared under a lock. libx264 adds its own threads.
 struct AVFrame;
+struct AVPacket;
 
 class Mp4Writer {
 public:
@@ -33,10 +37,23 @@ public:
     // source (0.9995); "ultrafast" 0.30 of it for 2.5 times larger files.
     static constexpr const char* default_preset = "superfast";
 
-    // Sets up both streams and writes the header to `path`. On failure,
-    // returns false with `error()` set; the caller removes the file.
-    bool open(const QString& path, const QString& song, int width, int height, int fps,
-              const char* preset = default_preset);
+    // What the video stream is made with.
+    struct Video {
+        int width = 1920;
+        int height = 1080;
+        int fps = 60;
+        const char* preset = default_preset;
+        int crf = 18;
+        // x264's VBV cap in bits per second, with a buffer of this many
+        // bits; 0: no cap.
+        long long max_rate = 0;
+        long long buffer = 0;
+    };
+
+    // Sets up both streams and writes the header to `path`, in `format` (an
+    // FFmpeg muxer name). On failure, returns false with `error()` set; the
+    // caller removes the file.
+    bool open(const QString& path, const QString& format, const QString& song, const Video& video);
 
     // Starts the audio thread. Call once after open().
     void start_audio();
@@ -57,9 +74,7 @@ public:
 
     QString error() const;
 
-    // Seconds spent encoding video (calling thread) and
-    // transcoding audio (its thread).
-    double video_seconds() const { return video_seconds_; }
+    // Processor seconds of the audio thread (decoding, resampling, AAC).
     double audio_seconds() const { return audio_seconds_; }
 
     // The song's duration in seconds, known after open().
@@ -67,10 +82,18 @@ public:
 
 private:
     struct Context;
-    bool write_packet(void* packet, int stream);
+    bool open_input(const QString& song);
+    bool open_output(const QString& path, const QString& format);
+    bool open_video(const Video& video);
+    bool open_audio();
+    bool write_header(const QString& path, const QString& format);
+
+    bool write_packet(AVPacket* packet, int stream);
     bool drain_video(bool flush);
     void audio_loop();
-    void set_error(const QString& message);
+    // Waits until the video has caught up with `seconds` of audio.
+    void pace_audio(double seconds);
+    bool fail(const QString& message);
 
     std::unique_ptr<Context> c_;
     std::thread audio_thread_;
@@ -83,36 +106,9 @@ private:
     std::condition_variable pace_;
     double video_time_ = 0.0;
     bool video_done_ = false;
-    double video_seconds_ = 0.0;
     double audio_seconds_ = 0.0;
     double song_duration_ = 0.0;
     int fps_ = 0;
-};
-
-// Converts pictures (QImage::Format_RGB32) for the encoder: BT.709 YUV
-// 4:2:0, the encoder's input. One thread at a time: a converter per drawing
-// thread, so that the conversion runs beside the drawing of the picture.
-struct SwsContext;
-
-class FrameConverter {
-public:
-    // `threads`: how many threads the conversion of one picture uses.
-    FrameConverter(int width, int height, int threads);
-    ~FrameConverter();
-    FrameConverter(const FrameConverter&) = delete;
-    FrameConverter& operator=(const FrameConverter&) = delete;
-
-    // False when the conversion could not be set up.
-    bool ok() const { return scale_ != nullptr; }
-    // Null on failure; `image` must have the converter's size.
-    Mp4Writer::VideoFrame convert(const QImage& image);
-    // Seconds spent in convert().
-    double seconds() const { return seconds_; }
-
-private:
-    SwsContext* scale_ = nullptr;
-    AVFrame* source_ = nullptr; // borrows each QImage's pixels
-    double seconds_ = 0.0;
 };
 
 #endif

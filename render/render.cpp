@@ -25,7 +25,10 @@
 
 #include "app/mainwindow.h"
 #include "app/storedsettings.h"
+#include "render/cputime.h"
+#include "render/frameconverter.h"
 #include "render/mp4writer.h"
+#include "render/output.h"
 #include "render/queue.h"
 #include "sound/engine.h"
 
@@ -132,17 +135,20 @@ FrameDrawer::FrameDrawer(const RenderJob& job)
     : window_(std::make_unique<MainWindow>(nullptr, MainWindow::Start::offline)), fps_(job.fps)
 {
     MainWindow& w = *window_;
-    // Every frame reads the same clock: the rate text keeps the video's rate.
+    // Only the picture: the window's controls (the menu square and the
+    // frame-rate text in it) stay out of the video. Every frame reads the
+    // same clock, so the hidden text is never laid out again.
     w.read_frame_clock = [] { return qint64(0); };
+    w.fps_text->setVisible(false);
+    w.edit_button->setVisible(false);
     // Onsets and the release follow the music's time: the frame's.
     w.read_picture_clock = [this] { return double(frames_drawn_) * 1000.0 / fps_; };
-    w.fps_text->setPlainText(QString::number(fps_));
     if (!job.settings.isEmpty()) {
         if (!read_visual_settings(w, job.settings, error_))
             return;
     } else {
-        QSettings stored(QSettings::IniFormat, QSettings::UserScope, "Velora", "Velora");
-        StoredSettings().load(w, stored);
+        const QSettings stored(QSettings::IniFormat, QSettings::UserScope, "Velora", "Velora");
+        load_visual_settings(w, stored);
     }
     choose_preset(w, job.preset);
     choose_colour_preset(w, job.colors);
@@ -182,6 +188,27 @@ void FrameDrawer::draw(const float* spectrum, QImage& image)
 int render(const RenderJob& job, const std::atomic<bool>& interrupted, RenderTimes* times, bool show_progress)
 {
     const auto start = Clock::now();
+    const double process_start = process_cpu_seconds();
+    OutputPath output;
+    QString refused;
+    if (!check_output(job.song, job.output, job.overwrite, output, refused)) {
+        print_error(refused);
+        return exit_failure;
+    }
+    // Written beside the target and renamed at the end, so that an
+    // interrupted or failed render leaves nothing behind (the temporary file
+    // removes itself) and an existing file is replaced whole or not at all.
+    // The name is short whatever the target's, so any name the folder can
+    // hold can be rendered to.
+    const QFileInfo target(output.target);
+    const QString folder = target.absolutePath();
+    QTemporaryFile temporary(folder + "/.velora-XXXXXX.part");
+    if (!temporary.open()) {
+        print_error(QString("cannot write to %1: %2").arg(folder, temporary.errorString()));
+        return exit_failure;
+    }
+    temporary.close();
+
     auto drawer = std::make_unique<FrameDrawer>(job);
     if (!drawer->error().isEmpty()) {
         print_error(drawer->error());
@@ -190,25 +217,22 @@ int render(const RenderJob& job, const std::atomic<bool>& interrupted, RenderTim
     OfflineSound source;
     const FMOD_RESULT opened = source.open(job.song);
     if (opened != FMOD_OK) {
-        print_error(QString("cannot open %1: %2").arg(job.song, FMOD_ErrorString(opened)));
+        print_error(QString("cannot open %1: %2").arg(job.song, FMOD_ErrorReason(opened)));
         return exit_failure;
     }
-
-    // Written beside the output and renamed at the end, so that an interrupted
-    // or failed render leaves nothing behind (the temporary file removes
-    // itself) and an existing file is replaced whole or not at all.
-    const QFileInfo target(job.output);
-    const QString folder = target.absolutePath();
-    QTemporaryFile temporary(folder + "/." + target.fileName() + ".XXXXXX.part");
-    if (!temporary.open()) {
-        print_error(QString("cannot write to %1: %2").arg(folder, temporary.errorString()));
-        return exit_failure;
-    }
-    temporary.close();
 
     Mp4Writer writer;
-    if (!writer.open(temporary.fileName(), job.song, job.size.width(), job.size.height(), job.fps,
-                     job.encoder_preset.toLatin1().constData())) {
+    const QByteArray encoder_preset = job.encoder_preset.toLatin1();
+    Mp4Writer::Video video;
+    video.width = job.size.width();
+    video.height = job.size.height();
+    video.fps = job.fps;
+    video.preset = encoder_preset.constData();
+    const QualitySettings quality = quality_settings(job.quality, job.size, job.fps);
+    video.crf = job.crf > 0 ? job.crf : quality.crf;
+    video.max_rate = job.crf > 0 ? 0 : quality.max_rate;
+    video.buffer = job.crf > 0 ? 0 : quality.buffer;
+    if (!writer.open(temporary.fileName(), output.format, job.song, video)) {
         print_error(writer.error());
         return exit_failure;
     }
@@ -269,7 +293,7 @@ int render(const RenderJob& job, const std::atomic<bool>& interrupted, RenderTim
                 stop_all();
                 break;
             }
-            const auto t0 = Clock::now();
+            const double t0 = thread_cpu_seconds();
             std::vector<float> values(size_t(bins + onset_bins), 0.0f);
             // Frame k shows time k / fps: the window is centred on that sample.
             const auto position = unsigned(std::llround(double(k) * source.rate / job.fps));
@@ -278,7 +302,7 @@ int render(const RenderJob& job, const std::atomic<bool>& interrupted, RenderTim
             if (r == FMOD_OK && onset_bins > 0)
                 r = FMOD_Sound_GetSpectrumAt(source.sound, position, values.data() + bins, onset_bins, 0,
                                              FMOD_DSP_FFT_WINDOW_BLACKMANHARRIS);
-            spectrum_seconds += seconds_since(t0);
+            spectrum_seconds += thread_cpu_seconds() - t0;
             if (r != FMOD_OK) {
                 print_error(QString("cannot read the spectrum of %1: %2").arg(job.song, FMOD_ErrorString(r)));
                 failed = true;
@@ -322,9 +346,9 @@ int render(const RenderJob& job, const std::atomic<bool>& interrupted, RenderTim
                 stop_all();
                 break;
             }
-            const auto t0 = Clock::now();
+            const double t0 = thread_cpu_seconds();
             drawer.draw(values->data(), image);
-            draw_seconds[size_t(w)] += seconds_since(t0);
+            draw_seconds[size_t(w)] += thread_cpu_seconds() - t0;
             Mp4Writer::VideoFrame frame = converter.convert(image);
             if (!frame) {
                 print_error("colour conversion failed");
@@ -359,34 +383,80 @@ int render(const RenderJob& job, const std::atomic<bool>& interrupted, RenderTim
         return exit_failure;
     }
     const QByteArray from = QFile::encodeName(temporary.fileName());
-    const QByteArray to = QFile::encodeName(target.absoluteFilePath());
+    const QByteArray to = QFile::encodeName(output.target);
+    // The temporary file was private to us: a replaced file keeps its mode,
+    // a new one gets what any new file gets.
+    struct stat old {};
+    mode_t mode = 0;
+    if (output.exists && ::stat(to.constData(), &old) == 0) {
+        mode = old.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    ::chmod(from.constData(), mode);
     if (std::rename(from.constData(), to.constData()) != 0) {
         print_error(QString("cannot write %1: %2").arg(job.output, QString::fromLocal8Bit(std::strerror(errno))));
         return exit_failure;
     }
     temporary.setAutoRemove(false);
-    // The temporary file was private to us; the video gets what any new file gets.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::chmod(to.constData(), 0666 & ~mask);
 
     if (times) {
         times->wall = seconds_since(start);
+        times->process = process_cpu_seconds() - process_start;
         times->spectrum = spectrum_seconds;
         times->draw = std::accumulate(draw_seconds.begin(), draw_seconds.end(), 0.0);
-        times->encode = writer.video_seconds();
         times->convert = 0.0;
         for (const auto& converter : converters)
             times->convert += converter->seconds();
-        times->draw_threads = workers;
         times->audio = writer.audio_seconds();
+        times->encode = times->process - times->spectrum - times->draw - times->convert - times->audio;
+        times->draw_threads = workers;
         times->frames = frames;
         times->song_seconds = writer.song_duration();
     }
     return 0;
 }
 
-int render_main(const RenderJob& job)
+namespace {
+
+// Renders each song to FOLDER/NAME.mp4 (the command line checked that
+// options.output is a folder), one after the other: a song that fails does
+// not stop the rest; an interruption does.
+int render_songs(const RenderJob& options, const QStringList& songs)
+{
+    const QFileInfo folder(options.output);
+    QStringList failed;
+    int done = 0;
+    for (const QString& song : songs) {
+        RenderJob job = options;
+        job.song = song;
+        job.output = QDir(folder.filePath()).filePath(QFileInfo(song).completeBaseName() + ".mp4");
+        std::fprintf(stderr, "velora: %s -> %s\n", qPrintable(song), qPrintable(job.output));
+        const auto start = Clock::now();
+        const int code = render(job, signalled);
+        if (code == exit_interrupted)
+            return code;
+        if (code == 0) {
+            ++done;
+            std::fprintf(stderr, "velora: wrote %s in %s\n", qPrintable(job.output),
+                         qPrintable(clock_text(seconds_since(start))));
+        } else {
+            failed << song;
+        }
+    }
+    if (failed.isEmpty())
+        std::fprintf(stderr, "velora: rendered all %lld songs\n", static_cast<long long>(songs.size()));
+    else
+        std::fprintf(stderr, "velora: rendered %d of %lld songs; failed: %s\n", done,
+                     static_cast<long long>(songs.size()), qPrintable(failed.join(", ")));
+    return failed.isEmpty() ? 0 : exit_failure;
+}
+
+}
+
+int render_main(const RenderJob& options, const QStringList& songs)
 {
     struct sigaction action {};
     action.sa_handler = on_stop_signal;
@@ -394,11 +464,19 @@ int render_main(const RenderJob& job)
     struct sigaction old_int {}, old_term {};
     sigaction(SIGINT, &action, &old_int);
     sigaction(SIGTERM, &action, &old_term);
-    const auto start = Clock::now();
-    const int code = render(job, signalled);
+    int code = 0;
+    if (songs.size() == 1) {
+        RenderJob job = options;
+        job.song = songs.first();
+        const auto start = Clock::now();
+        code = render(job, signalled);
+        if (code == 0)
+            std::fprintf(stderr, "velora: wrote %s in %s\n", qPrintable(job.output),
+                         qPrintable(clock_text(seconds_since(start))));
+    } else {
+        code = render_songs(options, songs);
+    }
     sigaction(SIGINT, &old_int, nullptr);
     sigaction(SIGTERM, &old_term, nullptr);
-    if (code == 0)
-        std::fprintf(stderr, "velora: wrote %s in %s\n", qPrintable(job.output), qPrintable(clock_text(seconds_since(start))));
     return code;
 }

@@ -1,40 +1,53 @@
 #!/usr/bin/env bash
 # Fuzzes the engine: builds the libFuzzer harnesses with clang, ASan and UBSan
-# into build-fuzz/, makes seeds of every format, and runs each harness for
-# [minutes] (default 1), at most 5 s per input and 1 GB of memory. The corpus
-# grows in build-fuzz/corpus/ from one run to the next; a crash, timeout,
-# leak or out-of-memory input lands in build-fuzz/findings/ and fails the run.
-# Usage: scripts/fuzz.sh [minutes]
+# into [build-dir] (default build-fuzz), makes seeds of every format, and runs
+# the harnesses side by side for [minutes] (default 1), at most 5 s per input
+# and 1 GB of memory each. The corpus grows in build-dir/corpus/ from one run
+# to the next; a crash, timeout, leak or out-of-memory input lands in
+# build-dir/findings/ and fails the run.
+# Usage: scripts/fuzz.sh [minutes] [build-dir]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 minutes="${1:-1}"
-[[ "$minutes" =~ ^[0-9]+([.][0-9]+)?$ ]] || { echo "usage: scripts/fuzz.sh [minutes]" >&2; exit 2; }
+build="${2:-build-fuzz}"
+[[ "$minutes" =~ ^[0-9]+([.][0-9]+)?$ ]] || { echo "usage: scripts/fuzz.sh [minutes] [build-dir]" >&2; exit 2; }
 seconds=$(awk -v m="$minutes" 'BEGIN { printf "%d", m * 60 }')
 
 bash scripts/setup.sh --packages
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DVELORA_FUZZ=ON -DVELORA_SANITIZE=ON \
+CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DVELORA_FUZZ=ON -DVELORA_SANITIZE=ON \
     -DVELORA_BUILD_TESTS=OFF -DVELORA_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build-fuzz --target fuzz_open fuzz_play
+cmake --build "$build" --target fuzz_open fuzz_play
 
-out="$PWD/build-fuzz"
+out="$(cd "$build" && pwd)"
 bash scripts/fuzz_seeds.sh "$out/seeds" >/dev/null
 export SDL_AUDIODRIVER=dummy
 export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1"
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+# Each harness is its own process with its own corpus and input file, so
+# they run side by side.
+run_harness() {
+    local name="$1"
+    local corpus="$out/corpus/$name" findings="$out/findings/$name" log="$out/fuzz_$name.log"
+    mkdir -p "$corpus" "$findings"
+    "$out/tests/fuzz/fuzz_$name" "$corpus" "$out/seeds/$name" -max_total_time="$seconds" -timeout=5 \
+        -rss_limit_mb=1024 -max_len=65536 -artifact_prefix="$findings/" -print_final_stats=1 >"$log" 2>&1
+}
+declare -A pids
+for name in open play; do
+    echo "fuzz_$name: ${seconds} s"
+    run_harness "$name" &
+    pids[$name]=$!
+done
 status=0
 for name in open play; do
-    corpus="$out/corpus/$name"
-    findings="$out/findings/$name"
-    mkdir -p "$corpus" "$findings"
     log="$out/fuzz_$name.log"
-    echo "fuzz_$name: ${seconds} s"
-    if ! "$out/tests/fuzz/fuzz_$name" "$corpus" "$out/seeds/$name" -max_total_time="$seconds" -timeout=5 \
-        -rss_limit_mb=1024 -max_len=65536 -artifact_prefix="$findings/" -print_final_stats=1 >"$log" 2>&1; then
+    if ! wait "${pids[$name]}"; then
         status=1
         grep -E "ERROR|SUMMARY|timeout|out-of-memory|runtime error" "$log" | head -20 >&2 || true
-        echo "FAILED: fuzz_$name found a problem; the input is in $findings (log $log)" >&2
+        echo "FAILED: fuzz_$name found a problem; the input is in $out/findings/$name (log $log)" >&2
     fi
+    echo "fuzz_$name:"
     grep -E "stat::number_of_executed_units|stat::peak_rss_mb" "$log" | sed "s/^/  /" || true
 done
 exit $status

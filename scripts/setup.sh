@@ -16,6 +16,7 @@ packages=(
     libglib2.0-bin
     clang libclang-rt-14-dev
     pulseaudio pulseaudio-utils
+    weston qt6-wayland
 )
 missing=()
 for p in "${packages[@]}"; do

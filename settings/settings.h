@@ -62,16 +62,6 @@ public:
     SettingsForm* ui;
 
 signals:
-    void placed();
-    // The "Restore defaults" button.
-    void restore_defaults_requested();
-    // The user chose in the Input box: "" for Songs, else a device's name.
-    void input_chosen(const QString& device);
-    // The Input box is about to list its choices.
-    void inputs_wanted();
-    // The user changed an option of the Look group: its index in
-    // look_settings (visual/look.h) and its new value.
-    void look_option_chosen(int index, int value);
     void set_bass_circle_radius_signal(qreal circle_radius);
     void set_bass_segments_radius_min_signal(qreal segments_radius_min);
     void set_bass_segments_radius_amplifier_signal(qreal segments_radius_amplifier);
@@ -86,6 +76,20 @@ signals:
     void set_guitar_segments_radius_amplifier_signal(qreal segments_radius_amplifier);
     void set_guitar_amplifier_signal(qreal amplifier);
     void set_guitar_treshold_signal(qreal treshold);
+
+    // Added after the relayed changes, which keep their places in the
+    // meta-object.
+    // show_beside_when_placed() is done.
+    void placed();
+    // The "Restore defaults" button.
+    void restore_defaults_requested();
+    // The user chose in the Input box: "" for Songs, else a device's name.
+    void input_chosen(const QString& device);
+    // The Input box is about to list its choices.
+    void inputs_wanted();
+    // The user changed an option of the Look group: its index in
+    // look_settings (visual/look.h) and its new value.
+    void look_option_chosen(int index, int value);
 
 public slots:
     void set_bass_circle_radius_slot(double circle_radius);

@@ -87,6 +87,11 @@ typedef enum {
 // Any thread; pure.
 const char* FMOD_ErrorString(FMOD_RESULT result);
 
+// The same code's reason in plain words for the window and --render, e.g.
+// "file not found" (lower case, no full stop); "an unknown engine error"
+// outside the codes above. Any thread; pure.
+const char* FMOD_ErrorReason(FMOD_RESULT result);
+
 // Creates an engine instance (not yet playing anything). Controlling thread.
 FMOD_RESULT FMOD_System_Create(FMOD_SYSTEM** system);
 
@@ -214,9 +219,10 @@ FMOD_RESULT FMOD_Channel_Stop(FMOD_CHANNEL* channel);
 // (it stays as it was); what is heard and the spectrum come from there within
 // one device buffer, fading in over a few milliseconds. A position at or past
 // the end (by the container's duration) ends the channel there. Controlling
-// thread; waits at most for one audio callback and the decoder to stop, and
+// thread; waits at most for one audio callback, never for the decoder, and
 // decodes the new position on the decoder's thread.
-// FMOD_ERR_UNSUPPORTED on a capture channel.
+// FMOD_ERR_UNSUPPORTED on a capture channel; FMOD_ERR_THREAD when no decoder
+// thread could start, and the channel has stopped (its handle is stale).
 FMOD_RESULT FMOD_Channel_SetPosition(FMOD_CHANNEL* channel, unsigned int position, FMOD_TIMEUNIT postype);
 
 // Channel gain, 0.0 to 1.0 (1.0 on a new channel), applied after the spectrum
@@ -232,6 +238,24 @@ FMOD_RESULT FMOD_Channel_GetVolume(FMOD_CHANNEL* channel, float* volume);
 // device's buffering), from the stream's beginning. Controlling thread;
 // wait-free with respect to the audio callback.
 FMOD_RESULT FMOD_Channel_GetPosition(FMOD_CHANNEL* channel, unsigned int* position, FMOD_TIMEUNIT postype);
+
+// Queues `sound` to follow the channel's stream without a gap: it starts
+// decoding now, and its first frame is mixed on the frame after the
+// channel's last one, resampled to the device rate like any stream, pause,
+// volume and spectrum carrying on across the join (the spectrum's window
+// reads both streams). From the join on, the channel plays `sound`: its
+// position counts from `sound`'s beginning once the join is heard, and
+// IsPlaying stays true. A null sound takes the queued one off; queueing
+// replaces it. A stream queued elsewhere moves here. FMOD_ERR_CHANNEL_BUSY
+// for a stream that plays; FMOD_ERR_UNSUPPORTED on a capture channel.
+// Controlling thread; waits at most for one audio callback, never for a decoder.
+FMOD_RESULT FMOD_Channel_QueueSound(FMOD_CHANNEL* channel, FMOD_SOUND* sound);
+
+// The stream being heard on the channel now: the one queued with
+// FMOD_Channel_QueueSound once its first frame is heard, the one before until
+// then (its handle stale if it was released). Controlling thread; wait-free
+// with respect to the audio callback.
+FMOD_RESULT FMOD_Channel_GetCurrentSound(FMOD_CHANNEL* channel, FMOD_SOUND** sound);
 
 // Capture. Devices are SDL2's capture devices, PulseAudio and PipeWire
 // monitors ("Monitor of ...") included; id 0 is the default output's monitor

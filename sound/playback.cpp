@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 
+#include "app/keys.h"
 #include "app/mainwindowform.h"
 #include "sound/engine_report.h"
 
@@ -40,7 +41,7 @@ QString MainWindow::time_text(qint64 position_ms, qint64 length_ms)
     return clock_text(position_ms) + " / " + clock_text(length_ms);
 }
 
-void MainWindow::read_song_details(const QString& path)
+void MainWindow::read_song_details()
 {
     song_length_ms = -1;
     song_title.clear();
@@ -52,13 +53,14 @@ void MainWindow::read_song_details(const QString& path)
         song_title = tag(sound, "title");
         song_artist = tag(sound, "artist");
     }
+}
 
-    QStringList parts;
-    parts << (song_title.isEmpty() ? QFileInfo(path).fileName() : song_title);
-    if (!song_artist.isEmpty())
-        parts << song_artist;
-    parts << "Velora";
-    setWindowTitle(parts.join(QString::fromUtf8(" \u2014 ")));
+void MainWindow::show_title(const QString& path)
+{
+    if (path.isEmpty())
+        setWindowTitle("Velora");
+    else
+        update_window_title(path);
 }
 
 qint64 MainWindow::position_ms()
@@ -76,7 +78,9 @@ qint64 MainWindow::position_ms()
 void MainWindow::update_time_label()
 {
     // Listening has no length: the time listened alone.
-    const QString text = listening ? clock_text(position_ms()) : time_text(position_ms(), song_length_ms);
+    QString text = listening ? clock_text(position_ms()) : time_text(position_ms(), song_length_ms);
+    if (!listening && !song_chosen)
+        text = "Drop a song here or press " + key_names_of(&MainWindow::open_button);
     // Unchanged most ticks; setting the same text would still repaint the bar.
     if (time_label->text() != text)
         time_label->setText(text);
@@ -91,7 +95,7 @@ void MainWindow::seek_to(qint64 position)
     const unsigned int at = unsigned(qMin<qint64>(target, std::numeric_limits<unsigned int>::max()));
     EngineReport report(*this, "during seek...");
     result = FMOD_Channel_SetPosition(channel, at, FMOD_TIMEUNIT_MS);
-    if (!report.ok(result, 512))
+    if (!report.ok(result, SeekCall))
         return;
     update_time_label();
     emit seeked(target);
@@ -115,7 +119,7 @@ void MainWindow::apply_volume()
         return;
     EngineReport report(*this, "during volume change...");
     result = FMOD_Channel_SetVolume(channel, float(effective_volume()));
-    report.ok(result, 1024);
+    report.ok(result, SetVolumeCall);
 }
 
 void MainWindow::show_volume()

@@ -1,3 +1,4 @@
+#include "app/keys.h"
 #include "app/mainwindow.h"
 #include "menu/buttonmarks.h"
 #include "sound/engine_report.h"
@@ -5,6 +6,9 @@
 #include <QDebug>
 #include <QFileInfo>
 #include <QGraphicsRectItem>
+#include <QTimer>
+
+#include "app/playlist.h"
 
 namespace {
 
@@ -19,7 +23,17 @@ QString shown(const QString& path)
 void MainWindow::open_file()
 {
     begin_open();
-    finish_open(ask_song_path(this));
+    const QStringList paths = ask_song_paths(this);
+    if (paths.size() > 1 || (paths.size() == 1 && is_playlist(paths.first()))) {
+        // Taken as the song once the queue is built; the play button plays it.
+        open_queue(paths, false);
+        return;
+    }
+    if (!paths.isEmpty()) {
+        queue.set_songs(paths);
+        emit queue_changed();
+    }
+    finish_open(paths.value(0));
 }
 
 void MainWindow::begin_open()
@@ -32,12 +46,13 @@ void MainWindow::begin_open()
     const bool was_playing = playing;
     playing = false;
 
+    release_next_sound();
     EngineReport report(*this, nullptr);
     FMOD_BOOL is_playing = 0;
     result = FMOD_Channel_IsPlaying(channel, &is_playing);
-    if (report.ok(result, 256, " in openfile()") && is_playing) {
+    if (report.ok(result, IsPlayingBeforeOpenCall, " in openfile()") && is_playing) {
         result = FMOD_Channel_Stop(channel);
-        if (report.ok(result, 128, " in openfile()")) {
+        if (report.ok(result, StopBeforeOpenCall, " in openfile()")) {
             mark_button(play_button, false);
             mark_button(stop_button, true);
         }
@@ -52,6 +67,7 @@ void MainWindow::finish_open(const QString& path)
 
     if (!path.isEmpty()) {
         song_path = path;
+        song_chosen = true;
         last_folder = QFileInfo(path).absolutePath();
         bass_peak = 0.0;
         guitar_peak = 0.0;
@@ -72,6 +88,13 @@ void MainWindow::open_song()
 
 void MainWindow::open_and_play(const QString& path)
 {
+    queue.set_songs({path});
+    emit queue_changed();
+    start_song(path);
+}
+
+void MainWindow::start_song(const QString& path)
+{
     // The open button's path with the song given instead of asked for, then
     // the play button's.
     mark_button(open_button, true);
@@ -80,6 +103,15 @@ void MainWindow::open_and_play(const QString& path)
     mark_button(open_button, false);
     if (!path.isEmpty())
         toggle_play();
+}
+
+void MainWindow::choose_and_play()
+{
+    // Unlike the open button's, this dialog stops nothing: a cancel leaves
+    // the song playing and the status as it was.
+    const QStringList paths = ask_song_paths(this);
+    if (!paths.isEmpty())
+        open_queue(paths);
 }
 
 void MainWindow::interaction_menu_open_file_pressed(QGraphicsSceneMouseEvent*)
@@ -96,9 +128,12 @@ void MainWindow::play_song()
 
 void MainWindow::play_file(QString path)
 {
+    // A skip past a broken song that is still to come is overtaken.
+    const quint64 move = ++queue_move;
     // The first start meets a null channel; that failure is expected and
     // goes unreported.
     result = FMOD_Channel_Stop(channel);
+    release_next_sound();
 
     // Every start opens a new stream, so the one it replaces is freed here,
     // once its channel is silent; otherwise each play would leak a decoder.
@@ -110,14 +145,18 @@ void MainWindow::play_file(QString path)
     EngineReport report(*this, "during Stream playing...");
     const QByteArray name = path.toUtf8();
     result = FMOD_System_CreateStream(system, name.constData(), FMOD_SOFTWARE, nullptr, &sound);
-    report.ok(result, 4);
+    report.ok(result, CreateStreamCall);
 
     // Made after a failed open as well; the engine refuses the missing stream.
     result = FMOD_System_PlaySound(system, FMOD_CHANNEL_FREE, sound, 0, &channel);
-    report.ok(result, 8);
+    report.ok(result, PlaySoundCall);
 
-    read_song_details(path);
+    read_song_details();
     finished = false;
+    // The title names only a song that plays.
+    show_title(report.failed() ? QString() : path);
+    if (report.failed() && !song_chosen)
+        show_reason("no song yet: press " + key_names_of(&MainWindow::open_button) + " or drop a song here");
     if (!report.failed()) {
         playing = true;
         paused = false;
@@ -125,6 +164,14 @@ void MainWindow::play_file(QString path)
         if (effective_volume() != 1.0)
             apply_volume();
         show_status("<font color=\"green\">Playing</font>: " + shown(path));
+        broken_in_row = 0;
+        queue_next_sound();
+    } else if (queue.size() > 1) {
+        // The red status stays two seconds, then the queue goes on.
+        QTimer::singleShot(2000, this, [this, move]() {
+            if (move == queue_move && !playing)
+                skip_broken_song();
+        });
     }
     update_time_label();
     emit song_changed();
@@ -151,12 +198,12 @@ void MainWindow::toggle_play()
     EngineReport report(*this, "during play...");
     FMOD_BOOL engine_paused = 0;
     result = FMOD_Channel_GetPaused(channel, &engine_paused);
-    if (!report.ok(result, 16))
+    if (!report.ok(result, GetPausedCall))
         return;
 
     if (engine_paused) {
         result = FMOD_Channel_SetPaused(channel, 0);
-        if (!report.ok(result, 32))
+        if (!report.ok(result, ResumeCall))
             return;
         paused = false;
         show_status(listening ? "<font color=\"green\">Listening</font>: " + shown(input)
@@ -164,7 +211,7 @@ void MainWindow::toggle_play()
         mark_button(play_button, true);
     } else {
         result = FMOD_Channel_SetPaused(channel, 1);
-        if (!report.ok(result, 64))
+        if (!report.ok(result, PauseCall))
             return;
         paused = true;
         show_status("<font color=\"green\">Paused</font>: " + shown(listening ? input : song_path));
@@ -181,6 +228,7 @@ void MainWindow::interaction_menu_play_pressed(QGraphicsSceneMouseEvent*)
 
 void MainWindow::stop_song()
 {
+    ++queue_move;
     if (!input.isEmpty()) {
         // Ends listening; play listens again.
         const bool was_listening = listening || listen_starting;
@@ -196,7 +244,8 @@ void MainWindow::stop_song()
     }
     EngineReport report(*this, "during stop...");
     result = FMOD_Channel_Stop(channel);
-    if (report.ok(result, 128))
+    release_next_sound();
+    if (report.ok(result, StopCall))
         show_status("<font color=\"green\">Stopped</font>: " + shown(song_path));
 
     playing = false;
@@ -215,6 +264,12 @@ void MainWindow::interaction_menu_stop_pressed(QGraphicsSceneMouseEvent*)
 
 void MainWindow::song_finished()
 {
+    // The engine had nothing to follow with: the next song starts now.
+    if (queue.advance()) {
+        emit queue_changed();
+        start_song(queue.current_path());
+        return;
+    }
     playing = false;
     paused = false;
     finished = true;

@@ -58,13 +58,13 @@ private slots:
         QTest::newRow("--version") << QStringList{"--version"} << 0 << "Velora " VELORA_VERSION << "";
         QTest::newRow("unknown option") << QStringList{"--bogus"} << 2 << ""
             << "velora: Unknown option 'bogus'.";
-        QTest::newRow("two files") << QStringList{"a.ogg", "b.ogg"} << 2 << ""
-            << "velora: Only one FILE can be given; got 2.";
+        QTest::newRow("two devices") << QStringList{"--listen", "a", "b"} << 2 << ""
+            << "velora: Only one DEVICE can be given; got 2.";
         QTest::newRow("--help lists the render options") << QStringList{"--help"} << 0 << "--settings <FILE>" << "";
         QTest::newRow("a render option without --render") << QStringList{"-o", "out.mp4", "a.ogg"} << 2 << ""
             << "velora: --output goes with --render SONG";
-        QTest::newRow("a FILE beside --render") << QStringList{"--render", "a.ogg", "-o", "out.mp4", "b.ogg"} << 2
-            << "" << "velora: unexpected argument 'b.ogg'";
+        QTest::newRow("two songs to a file") << QStringList{"--render", "a.ogg", "-o", "out.mp4", "b.ogg"} << 2
+            << "" << "velora: with several songs, -o must name a folder: out.mp4";
     }
 
     // No window opens: the program ends by itself even without a display.
@@ -99,36 +99,38 @@ private slots:
     void parse_data()
     {
         QTest::addColumn<QStringList>("arguments");
-        QTest::addColumn<QString>("file");
+        QTest::addColumn<QStringList>("files");
         QTest::addColumn<bool>("listen");
         QTest::addColumn<QString>("device");
         QTest::addColumn<bool>("exit");
-        QTest::newRow("nothing") << QStringList{"velora"} << "" << false << "" << false;
-        QTest::newRow("a file") << QStringList{"velora", "song.ogg"} << "song.ogg" << false << "" << false;
-        QTest::newRow("a file after --") << QStringList{"velora", "--", "--odd.ogg"} << "--odd.ogg" << false << ""
+        QTest::newRow("nothing") << QStringList{"velora"} << QStringList() << false << "" << false;
+        QTest::newRow("a file") << QStringList{"velora", "song.ogg"} << QStringList{"song.ogg"} << false << "" << false;
+        QTest::newRow("a file after --") << QStringList{"velora", "--", "--odd.ogg"} << QStringList{"--odd.ogg"} << false << ""
                                          << false;
-        QTest::newRow("a name with spaces") << QStringList{"velora", "my song.mp3"} << "my song.mp3" << false << ""
+        QTest::newRow("a name with spaces") << QStringList{"velora", "my song.mp3"} << QStringList{"my song.mp3"} << false << ""
                                             << false;
-        QTest::newRow("--listen") << QStringList{"velora", "--listen"} << "" << true << "" << false;
-        QTest::newRow("--listen DEVICE") << QStringList{"velora", "--listen", "Monitor of Built-in Audio"} << ""
+        QTest::newRow("several files, in order") << QStringList{"velora", "b.ogg", "a.ogg", "album"}
+                                                 << QStringList{"b.ogg", "a.ogg", "album"} << false << "" << false;
+        QTest::newRow("--listen") << QStringList{"velora", "--listen"} << QStringList() << true << "" << false;
+        QTest::newRow("--listen DEVICE") << QStringList{"velora", "--listen", "Monitor of Built-in Audio"} << QStringList()
                                          << true << "Monitor of Built-in Audio" << false;
-        QTest::newRow("DEVICE --listen") << QStringList{"velora", "USB Mic", "--listen"} << "" << true << "USB Mic"
+        QTest::newRow("DEVICE --listen") << QStringList{"velora", "USB Mic", "--listen"} << QStringList() << true << "USB Mic"
                                          << false;
-        QTest::newRow("--listen empty DEVICE") << QStringList{"velora", "--listen", ""} << "" << true << "" << true;
-        QTest::newRow("--listen two devices") << QStringList{"velora", "--listen", "a", "b"} << "" << true << ""
+        QTest::newRow("--listen empty DEVICE") << QStringList{"velora", "--listen", ""} << QStringList() << true << "" << true;
+        QTest::newRow("--listen two devices") << QStringList{"velora", "--listen", "a", "b"} << QStringList() << true << ""
                                               << true;
-        QTest::newRow("--listen=value") << QStringList{"velora", "--listen=USB Mic"} << "" << false << "" << true;
+        QTest::newRow("--listen=value") << QStringList{"velora", "--listen=USB Mic"} << QStringList() << false << "" << true;
     }
 
     void parse()
     {
         QFETCH(QStringList, arguments);
-        QFETCH(QString, file);
+        QFETCH(QStringList, files);
         QFETCH(bool, listen);
         QFETCH(QString, device);
         QFETCH(bool, exit);
         const CommandLine line = parse_command_line(arguments);
-        QCOMPARE(line.file, file);
+        QCOMPARE(line.files, files);
         QCOMPARE(line.exit, exit);
         if (!exit) {
             QCOMPARE(line.listen, listen);
@@ -165,7 +167,7 @@ private slots:
         notes.close();
 
         MainWindow window;
-        window.open_and_play(parse_command_line({"velora", path}).file);
+        window.open_queue(parse_command_line({"velora", path}).files);
         QCOMPARE(window.status_label->text(), QString(status).replace("%path", path.toHtmlEscaped()));
         QCOMPARE(mark(window.play_button) + " " + mark(window.stop_button) + " " + mark(window.open_button), marks);
         QCOMPARE(window.song_path, path);

@@ -35,9 +35,9 @@ struct Fixture {
     explicit Fixture(const Songs& songs)
     {
         window.song_path = songs.song;
-        window.ask_song_path = [this, &songs](QWidget*) {
+        window.ask_song_paths = [this, &songs](QWidget*) {
             ++dialogs;
-            return songs.other;
+            return QStringList{songs.other};
         };
         window.show();
         window.activateWindow();
@@ -60,6 +60,8 @@ struct Fixture {
             {"preset", QString::number(w.preset)},
             {"colour", QString::number(w.color_preset)},
             {"edit", QString::number(w.edit_mode)},
+            // The menu square and the frame-rate text, as the opacity they show.
+            {"bright", QString("%1 %2").arg(w.edit_button->opacity()).arg(w.fps_text->opacity())},
             {"volume", QString::number(std::lround(w.volume * 100))},
             {"muted", QString::number(w.muted)},
             {"level", level < 0 ? "none" : QString::number(level, 'f', 2)},
@@ -102,9 +104,10 @@ private slots:
             << QStringList{playing, "marks=black grey grey", "flags=playing"};
         QTest::newRow("S stops") << QStringList{"Space", "S"}
             << QStringList{"status=<font color=\"green\">Stopped</font>: %song", "marks=grey black grey", "flags="};
-        QTest::newRow("Ctrl+O opens") << QStringList{"Space", "Ctrl+O"}
-            << QStringList{"status=<font color=\"green\">Opened file</font>: %other", "dialogs=1",
-                           "song=other.wav", "flags=", "marks=grey black grey"};
+        // Unlike the open button, the key plays what it opens.
+        QTest::newRow("Ctrl+O opens and plays") << QStringList{"Space", "Ctrl+O"}
+            << QStringList{"status=<font color=\"green\">Playing</font>: %other", "dialogs=1",
+                           "song=other.wav", "flags=playing", "marks=black grey grey"};
         QTest::newRow("F11 goes full screen") << QStringList{"F11"} << QStringList{"fullscreen=1"};
         QTest::newRow("F goes full screen") << QStringList{"F"} << QStringList{"fullscreen=1"};
         QTest::newRow("F then F11 comes back") << QStringList{"F", "F11"} << QStringList{"fullscreen=0"};
@@ -135,8 +138,9 @@ private slots:
         QTest::newRow("2 twice leaves the preset") << QStringList{"2", "2"} << QStringList{"preset=0"};
         QTest::newRow("Shift+1 takes colour preset 1") << QStringList{"Shift+1"} << QStringList{"colour=1", "preset=0"};
         QTest::newRow("Shift+3 takes colour preset 3") << QStringList{"Shift+3"} << QStringList{"colour=3"};
-        QTest::newRow("E opens the menu") << QStringList{"E"} << QStringList{"edit=1"};
-        QTest::newRow("E twice closes it") << QStringList{"E", "E"} << QStringList{"edit=0"};
+        QTest::newRow("E opens the menu") << QStringList{"E"} << QStringList{"edit=1", "bright=0.8 0.8"};
+        // With the pointer away from the square, closed means faint.
+        QTest::newRow("E twice closes it") << QStringList{"E", "E"} << QStringList{"edit=0", "bright=0.1 0.1"};
         QTest::newRow("Ctrl+Comma shows the settings") << QStringList{"Ctrl+,"} << QStringList{"settings=shown"};
         QTest::newRow("Ctrl+Q closes the window") << QStringList{"Ctrl+Q"} << QStringList{"window=closed"};
     }
@@ -187,6 +191,32 @@ private slots:
                                    "Shift+Right", "Up", "Down", "M", "1", "2", "3", "Shift+1", "Shift+2",
                                    "Shift+3", "E", "Ctrl+Q", "Ctrl+,"})
             QVERIFY2(seen.contains(key), qPrintable(key));
+    }
+
+    // Each on-scene button says what it does and its key, from the table:
+    // the menu square always, the ten buttons while the menu shows them.
+    void tooltips()
+    {
+        Fixture f(songs);
+        MainWindow& w = f.window;
+        QCOMPARE(key_tooltip(&MainWindow::open_button), QString("Open a song (Ctrl+O)"));
+        QCOMPARE(key_tooltip(&MainWindow::fullscreen_button), QString("Full screen on or off (F11, F)"));
+        int buttons = 0;
+        for (const KeyBinding& binding : key_bindings()) {
+            if (!binding.button)
+                continue;
+            ++buttons;
+            QGraphicsRectItem* item = w.*binding.button;
+            const QString tip = QString("%1 (%2)").arg(binding.help, key_names(binding));
+            QVERIFY2(tip.contains(binding.keys.first().toString(QKeySequence::PortableText)), qPrintable(tip));
+            const bool always = binding.button == &MainWindow::edit_button;
+            QCOMPARE(item->toolTip(), always ? tip : QString());
+            w.interaction_menu_edit_toggle();
+            QCOMPARE(item->toolTip(), tip);
+            w.interaction_menu_edit_toggle();
+            QCOMPARE(item->toolTip(), always ? tip : QString());
+        }
+        QCOMPARE(buttons, 11);
     }
 
     // The README lists every key of the table.

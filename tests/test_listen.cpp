@@ -151,8 +151,10 @@ private slots:
 
         press(window, Qt::Key_L);
         QTRY_COMPARE(window.status_label->text(), green("Listening", disk_device));
+        // Back to songs, neither the status nor the title names the device.
         press(window, Qt::Key_L);
-        QCOMPARE(window.status_label->text(), green("Stopped", disk_device));
+        QCOMPARE(window.status_label->text(), green("Back to songs", dir.filePath("song.wav")));
+        QCOMPARE(window.windowTitle(), QString("Velora"));
         QVERIFY(!window.listening && !window.playing);
         QCOMPARE(window.settings->input_box->currentIndex(), 0);
         FMOD_System_Release(window.system);
@@ -217,6 +219,43 @@ private slots:
         window.start_input();
         QTRY_COMPARE(window.status_label->text(), green("Listening", disk_device));
         QCOMPARE(window.settings->input_box->currentText(), disk_device);
+        FMOD_System_Release(window.system);
+    }
+
+    void device_lost_data()
+    {
+        QTest::addColumn<bool>("paused");
+        QTest::newRow("listening") << false;
+        QTest::newRow("paused") << true;
+    }
+
+    // Listening started with L, the sound server restarts: the loss shows
+    // at once, paused or not, and the first L listens again.
+    void device_lost()
+    {
+        QFETCH(bool, paused);
+        testpulse::Server pulse({"Test Speakers"});
+        QVERIFY2(pulse.running(), qPrintable(pulse.error()));
+        testpulse::SdlClient sdl(pulse);
+        MainWindow window;
+        const QString monitor = "Monitor of Test Speakers";
+        press(window, Qt::Key_L);
+        QTRY_COMPARE_WITH_TIMEOUT(window.status_label->text(), green("Listening", monitor), 10000);
+        if (paused)
+            window.toggle_play();
+
+        pulse.restart();
+        QVERIFY2(pulse.running(), qPrintable(pulse.error()));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            window.status_label->text(),
+            QString("<font color=\"red\">Error 4096 while listening: the capture device was disconnected.</font>"),
+            10000);
+        QCOMPARE(window.input, QString());
+
+        press(window, Qt::Key_L);
+        QTRY_COMPARE_WITH_TIMEOUT(window.status_label->text(), green("Listening", monitor), 10000);
+        QVERIFY(window.listening && window.playing && !window.paused);
+        QCOMPARE(window.settings->input_box->currentText(), monitor);
         FMOD_System_Release(window.system);
     }
 

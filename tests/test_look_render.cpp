@@ -203,9 +203,10 @@ private slots:
             {"[look]\nbackground=dark\n[presets]\ncolours=3\n", QColor(60, 90, 150)},
             {"[look]\nbackground=dark\n[presets]\ncolours=1\n", QColor(150, 60, 20)},
         };
+        int n = 0;
         for (const Case& c : cases) {
-            const QString settings = write_file("dark.ini", c.settings);
-            const QString video = dir.filePath("dark.mp4");
+            const QString settings = write_file(QString("dark%1.ini").arg(n), c.settings);
+            const QString video = dir.filePath(QString("dark%1.mp4").arg(n++));
             // Wider than the scene: the margins show.
             auto p = std::make_unique<QProcess>();
             p->setProcessChannelMode(QProcess::MergedChannels);

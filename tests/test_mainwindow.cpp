@@ -101,6 +101,25 @@ private slots:
         }
     }
 
+    // Every code the engine names has its own plain-words reason; reserved
+    // and unknown codes share the fallback.
+    void reason_texts()
+    {
+        const QString fallback = "an unknown engine error";
+        QCOMPARE(QString(FMOD_ErrorReason(FMOD_RESULT(-1))), fallback);
+        QStringList seen;
+        for (int code = 0; code <= 96; ++code) {
+            const QString name = FMOD_ErrorString(FMOD_RESULT(code));
+            const QString reason = FMOD_ErrorReason(FMOD_RESULT(code));
+            const bool named = name != "Reserved error code." && name != "Unknown error.";
+            QVERIFY2(named == (reason != fallback), qPrintable(QString("code %1: %2").arg(code).arg(reason)));
+            if (!named)
+                continue;
+            QVERIFY2(!reason.isEmpty() && !seen.contains(reason), qPrintable(QString("code %1").arg(code)));
+            seen << reason;
+        }
+    }
+
     void form()
     {
         MainWindow window;
@@ -231,7 +250,12 @@ private slots:
             "open_and_play(QString)", "toggle_play()", "stop_song()", "open_song()",
             "seek_by(qlonglong)", "seek_to(qlonglong)", "set_volume(double)", "change_volume(int)",
             "toggle_mute()", "toggle_fullscreen()", "leave_fullscreen()", "choose_input(QString)",
-            "toggle_listen()", "set_look_option(int,int)"};
+            "toggle_listen()",
+            // The queue's.
+            "open_queue(QStringList,bool)", "open_queue(QStringList)", "next_song()", "previous_song()",
+            "cycle_repeat()", "set_repeat(SongQueue::Repeat)", "toggle_shuffle()", "set_shuffle(bool)",
+            // The look options'.
+            "set_look_option(int,int)"};
         QStringList names;
         for (int i = meta->methodOffset(); i < meta->methodCount(); ++i)
             if (meta->method(i).methodType() == QMetaMethod::Slot && meta->method(i).access() == QMetaMethod::Public)
@@ -242,7 +266,7 @@ private slots:
             if (meta->method(i).methodType() == QMetaMethod::Signal)
                 signal_names << meta->method(i).methodSignature();
         QCOMPARE(signal_names, (QStringList{"playback_changed()", "song_changed()", "volume_changed()",
-                                            "seeked(qlonglong)", "input_changed()"}));
+                                            "seeked(qlonglong)", "input_changed()", "queue_changed()"}));
     }
 };
 

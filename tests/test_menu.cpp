@@ -18,9 +18,9 @@ struct Menu {
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         view = window.ui->graphicsView;
-        window.ask_song_path = [this](QWidget*) {
+        window.ask_song_paths = [this](QWidget*) {
             ++dialogs;
-            return QString();
+            return QStringList();
         };
     }
     ~Menu() { FMOD_System_Release(window.system); }
@@ -188,9 +188,9 @@ private slots:
         Menu m;
         MainWindow& w = m.window;
         QString during;
-        w.ask_song_path = [&](QWidget*) {
+        w.ask_song_paths = [&](QWidget*) {
             during = mark(w.open_button);
-            return QString();
+            return QStringList();
         };
         m.click(w.edit_button);
         m.click(w.open_button);

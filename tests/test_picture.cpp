@@ -171,10 +171,13 @@ private slots:
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QGraphicsView* view = w.ui->graphicsView;
-        w.draw_animation();
-        QCoreApplication::processEvents();
         PaintSpy spy;
         view->viewport()->installEventFilter(&spy);
+        // The first frame places every dot; its repaint is over before the one checked.
+        w.draw_animation();
+        QTRY_VERIFY(!spy.regions.isEmpty());
+        QCoreApplication::processEvents();
+        spy.regions.clear();
 
         QGraphicsEllipseItem* dot = w.guitar_ring[10];
         const QRectF before = dot->sceneBoundingRect();

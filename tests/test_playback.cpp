@@ -73,7 +73,7 @@ private slots:
         QFETCH(QString, title);
         MainWindow w;
         QCOMPARE(w.windowTitle(), QString("Velora"));
-        QCOMPARE(w.time_label->text(), QString());
+        QCOMPARE(w.time_label->text(), QString("Drop a song here or press Ctrl+O"));
         w.open_and_play(dir.filePath(file));
         QCOMPARE(w.windowTitle(), title);
         QCOMPARE(w.time_label->text(), QString("0:00 / 0:03"));
@@ -186,7 +186,8 @@ private slots:
             QVERIFY(!w.playing);
         } else {
             const QString path = dir.filePath(plays);
-            QCOMPARE(w.song_path, path);
+            // Several are built into a queue off the GUI thread first.
+            QTRY_COMPARE(w.song_path, path);
             QCOMPARE(w.status_label->text(), "<font color=\"green\">Playing</font>: " + path.toHtmlEscaped());
             QCOMPARE(mark(w.play_button), QString("black"));
         }

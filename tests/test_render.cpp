@@ -3,19 +3,27 @@
 #include "support/audiofiles.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QGraphicsView>
 #include <QPainter>
 #include <QProcess>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <memory>
 
 #include "app/mainwindow.h"
 #include "app/mainwindowform.h"
+#include "app/storedsettings.h"
+#include "visual/parameters.h"
+#include "render/frameconverter.h"
 #include "render/render.h"
 
 extern "C" {
@@ -256,6 +264,40 @@ void check_audio_in_place(const std::vector<float>& audio)
     QVERIFY2(std::abs(best_lag) < rate / 1000, qPrintable(QString::number(best_lag)));
 }
 
+
+// What a folder holds, by relative name: a file's bytes, a link's target, or
+// the kind of anything else.
+std::map<QString, QByteArray> folder_contents(const QString& folder)
+{
+    std::map<QString, QByteArray> contents;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info(path);
+        QByteArray& entry = contents[QDir(folder).relativeFilePath(path)];
+        if (info.isSymLink()) {
+            entry = "link to " + info.symLinkTarget().toUtf8();
+        } else if (info.isDir()) {
+            entry = "folder";
+        } else if (info.isFile()) {
+            QFile file(path);
+            entry = file.open(QIODevice::ReadOnly) ? file.readAll() : "unreadable";
+        } else {
+            entry = "special";
+        }
+    }
+    return contents;
+}
+
+// Whether `path` holds a video (with the audio beside it).
+bool is_video(const QString& path)
+{
+    const Input in = open_input(path);
+    return in && av_find_best_stream(in.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0) >= 0
+           && av_find_best_stream(in.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) >= 0;
+}
+
 QStringList files_in(const QString& folder)
 {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
@@ -268,6 +310,8 @@ class TestRender : public QObject {
 
     QTemporaryDir dir;
     QString track;
+    // The click track as AAC in an MP4: a song with a video's name.
+    QString aac_song;
     // Holds no stored settings: renders start from the defaults.
     QString no_config;
 
@@ -288,6 +332,8 @@ private slots:
     {
         track = dir.filePath("clicks.wav");
         QVERIFY(testaudio::write_wav_float(track, click_track(), rate, 1));
+        aac_song = dir.filePath("clicks-song.mp4");
+        QVERIFY(testaudio::encode(track, aac_song, {"-c:a", "aac", "-b:a", "96k"}));
         no_config = dir.filePath("no-config");
         QVERIFY(QDir().mkpath(no_config));
         // Frames drawn here read the stored settings too.
@@ -343,6 +389,13 @@ private slots:
         const std::vector<float> audio = decode_audio(out, &codec);
         QCOMPARE(codec, QString("aac"));
         check_audio_in_place(audio);
+
+        // Tagged with the matrix the pictures were converted in.
+        const Input in = open_input(out);
+        QVERIFY(in);
+        const AVCodecParameters* video = in->streams[av_find_best_stream(in.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0)]->codecpar;
+        QCOMPARE(video->color_space, AVCOL_SPC_BT709);
+        QCOMPARE(video->color_range, AVCOL_RANGE_MPEG);
     }
 
     // A song that is AAC already keeps its packets as they are, in place.
@@ -369,17 +422,216 @@ private slots:
         check_audio_in_place(audio);
     }
 
+
+    // Where -o points, against what the render does: nothing is destroyed,
+    // what is refused is refused before any work, and a replaced file is
+    // replaced whole.
+    void output_paths_data()
+    {
+        QTest::addColumn<QStringList>("setup");   // kind:name[=target] in a fresh folder
+        QTest::addColumn<QString>("song");        // "": the click track
+        QTest::addColumn<QStringList>("options"); // -o and what goes with it
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("written"); // the one entry that is a video afterwards; "" for none
+        const QString long_name = QString(246, QChar('n')) + ".mp4";
+        const QStringList song{"song:song.mp4"};
+        QTest::addRow("the song itself") << song << "song.mp4" << QStringList{"-o", "song.mp4", "-y"} << 1
+                                         << "it is the song itself" << "";
+        QTest::addRow("the song by a hard link") << (song + QStringList{"hard:hard.mp4=song.mp4"}) << "song.mp4"
+                                                 << QStringList{"-o", "hard.mp4", "-y"} << 1 << "it is the song itself"
+                                                 << "";
+        QTest::addRow("the song through ..") << (song + QStringList{"folder:sub"}) << "song.mp4"
+                                             << QStringList{"-o", "sub/../song.mp4", "-y"} << 1
+                                             << "it is the song itself" << "";
+        QTest::addRow("the song by a symlink") << (song + QStringList{"link:link.mp4=song.mp4"}) << "song.mp4"
+                                               << QStringList{"-o", "link.mp4", "-y"} << 1 << "it is the song itself"
+                                               << "";
+        QTest::addRow("a symlink to a new file") << QStringList{"folder:videos", "link:link.mp4=videos/new.mp4"} << ""
+                                                 << QStringList{"-o", "link.mp4"} << 0 << "wrote" << "videos/new.mp4";
+        QTest::addRow("a symlink to an old file")
+            << QStringList{"folder:videos", "file:videos/old.mp4", "link:link.mp4=videos/old.mp4"} << ""
+            << QStringList{"-o", "link.mp4", "--overwrite"} << 0 << "wrote" << "videos/old.mp4";
+        QTest::addRow("a folder") << QStringList{"folder:videos.mp4"} << "" << QStringList{"-o", "videos.mp4", "-y"}
+                                  << 1 << "it is a folder" << "";
+        QTest::addRow("a FIFO") << QStringList{"fifo:pipe.mp4"} << "" << QStringList{"-o", "pipe.mp4", "-y"} << 1
+                                << "not a regular file" << "";
+        QTest::addRow("a device") << QStringList{} << "" << QStringList{"-o", "/dev/null", "-y"} << 1
+                                  << "not a regular file" << "";
+        QTest::addRow("an old file") << QStringList{"file:old.mp4"} << "" << QStringList{"-o", "old.mp4"} << 1
+                                     << "old.mp4 exists already; --overwrite (or -y) replaces it" << "";
+        QTest::addRow("an old file, -y") << QStringList{"file:old.mp4"} << "" << QStringList{"-o", "old.mp4", "-y"}
+                                         << 0 << "wrote" << "old.mp4";
+        QTest::addRow("an old file, a failing render")
+            << QStringList{"file:old.mp4", "file:broken.mp3"} << "broken.mp3" << QStringList{"-o", "old.mp4", "-y"}
+            << 1 << "cannot open" << "";
+        QTest::addRow("a missing folder") << QStringList{} << "" << QStringList{"-o", "none/x.mp4"} << 1
+                                          << "cannot write none/x.mp4: no folder" << "";
+        QTest::addRow("a name of 250 bytes") << QStringList{} << "" << QStringList{"-o", long_name} << 0 << "wrote"
+                                             << long_name;
+        QTest::addRow("a name of 300 bytes")
+            << QStringList{} << "" << QStringList{"-o", QString(296, QChar('n')) + ".mp4"} << 1
+            << QString("cannot write %1: File name too long").arg(QString(296, QChar('n')) + ".mp4") << "";
+        QTest::addRow("another container") << QStringList{} << "" << QStringList{"-o", "x.webm"} << 1
+                                           << "cannot write x.webm: the video file's name must end in .mp4, .m4v, "
+                                              ".mov or .mkv"
+                                           << "";
+    }
+
+    void output_paths()
+    {
+        QFETCH(QStringList, setup);
+        QFETCH(QString, song);
+        QFETCH(QStringList, options);
+        QFETCH(int, code);
+        QFETCH(QString, message);
+        QFETCH(QString, written);
+        QTemporaryDir folder;
+        const QDir here(folder.path());
+        for (const QString& step : setup) {
+            const QString kind = step.section(':', 0, 0);
+            const QString name = step.section(':', 1).section('=', 0, 0);
+            const QString to = step.section('=', 1);
+            const QByteArray path = QFile::encodeName(here.filePath(name));
+            if (kind == "song") {
+                QVERIFY(QFile::copy(aac_song, here.filePath(name)));
+            } else if (kind == "file") {
+                QFile file(here.filePath(name));
+                QVERIFY(file.open(QIODevice::WriteOnly));
+                file.write("what was there before: " + name.toUtf8());
+            } else if (kind == "folder") {
+                QVERIFY(here.mkpath(name));
+            } else if (kind == "hard") {
+                QVERIFY(::link(QFile::encodeName(here.filePath(to)).constData(), path.constData()) == 0);
+            } else if (kind == "link") {
+                QVERIFY(::symlink(QFile::encodeName(to).constData(), path.constData()) == 0);
+            } else if (kind == "fifo") {
+                QVERIFY(::mkfifo(path.constData(), 0600) == 0);
+            }
+        }
+        const std::map<QString, QByteArray> before = folder_contents(folder.path());
+
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", no_config);
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(folder.path());
+        p.start(program(), QStringList{"--render", song.isEmpty() ? track : song, "--size", "32x32", "--fps", "2"}
+                               + options);
+        QVERIFY(p.waitForFinished(60000));
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(p.exitCode() == code, qPrintable(err));
+        QVERIFY2(err.contains(message), qPrintable(err));
+        if (code != 0) // refused before any work: no progress
+            QVERIFY2(!err.contains("rendered"), qPrintable(err));
+
+        std::map<QString, QByteArray> after = folder_contents(folder.path());
+        if (!written.isEmpty()) {
+            QVERIFY(after.count(written));
+            QVERIFY(is_video(here.filePath(written)));
+            after[written] = before.count(written) ? before.at(written) : QByteArray();
+            if (!before.count(written))
+                after.erase(written);
+        }
+        for (const auto& [name, content] : after)
+            QVERIFY2(before.count(name) && before.at(name) == content, qPrintable(name + " changed or appeared"));
+        for (const auto& [name, content] : before)
+            QVERIFY2(after.count(name), qPrintable(name + " is gone"));
+    }
+
+    // Each extension writes its container, with H.264 and AAC, and the
+    // song's title, artist and album (Ogg keeps them on the audio stream).
+    void containers_and_tags_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("demuxer");
+        QTest::addColumn<QString>("brand"); // the MP4 family's major brand
+        QTest::addRow("mp4") << "out.mp4" << "mov,mp4,m4a,3gp,3g2,mj2" << "isom";
+        QTest::addRow("m4v") << "out.m4v" << "mov,mp4,m4a,3gp,3g2,mj2" << "M4V ";
+        QTest::addRow("mov") << "out.mov" << "mov,mp4,m4a,3gp,3g2,mj2" << "qt  ";
+        QTest::addRow("mkv") << "out.mkv" << "matroska,webm" << "";
+        QTest::addRow("upper case") << "OUT.MKV" << "matroska,webm" << "";
+    }
+
+    void containers_and_tags()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, demuxer);
+        QFETCH(QString, brand);
+        const QString song = dir.filePath("tagged.ogg");
+        if (!QFile::exists(song))
+            QVERIFY(testaudio::encode(track, song,
+                                      {"-c:a", "libvorbis", "-metadata", "title=Clicks — één", "-metadata",
+                                       "artist=The Testers", "-metadata", "album=Sync", "-metadata", "genre=Noise"}));
+        QTemporaryDir outdir;
+        const QString out = outdir.filePath(name);
+        const Result r = run({"--render", song, "-o", out, "--size", "32x32", "--fps", "2"});
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        const Input in = open_input(out);
+        QVERIFY(in);
+        QCOMPARE(QString(in->iformat->name), demuxer);
+        if (!brand.isEmpty())
+            QCOMPARE(QString(av_dict_get(in->metadata, "major_brand", nullptr, 0)->value), brand);
+        QCOMPARE(int(in->nb_streams), 2);
+        const int video = av_find_best_stream(in.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        const int audio = av_find_best_stream(in.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+        QVERIFY(video >= 0 && audio >= 0);
+        QCOMPARE(in->streams[video]->codecpar->codec_id, AV_CODEC_ID_H264);
+        QCOMPARE(in->streams[audio]->codecpar->codec_id, AV_CODEC_ID_AAC);
+        auto tag = [&](const char* key) {
+            const AVDictionaryEntry* e = av_dict_get(in->metadata, key, nullptr, 0);
+            return e ? QString::fromUtf8(e->value) : QString();
+        };
+        QCOMPARE(tag("title"), QString("Clicks — één"));
+        QCOMPARE(tag("artist"), QString("The Testers"));
+        QCOMPARE(tag("album"), QString("Sync"));
+        QCOMPARE(tag("genre"), QString()); // only those three
+    }
+
+    // Several songs go one by one to NAME.mp4 in the folder; a broken one
+    // fails alone, the run ends with exit 1 and a summary.
+    void several_songs_to_a_folder()
+    {
+        QTemporaryDir folder;
+        const QString first = folder.filePath("first.wav"), broken = folder.filePath("broken.mp3"),
+                      last = folder.filePath("last song.ogg");
+        QVERIFY(QFile::copy(track, first));
+        QVERIFY(testaudio::encode(track, last));
+        QFile text(broken);
+        QVERIFY(text.open(QIODevice::WriteOnly));
+        text.write("not a song\n");
+        text.close();
+        const QString videos = folder.filePath("videos");
+        QVERIFY(QDir().mkpath(videos));
+        const Result r = run({"--render", first, broken, last, "-o", videos + "/", "--size", "32x32", "--fps", "2"});
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains("velora: rendered 2 of 3 songs; failed: " + broken), qPrintable(r.err));
+        QCOMPARE(files_in(videos), (QStringList{"first.mp4", "last song.mp4"}));
+        QVERIFY(is_video(videos + "/first.mp4"));
+        QVERIFY(is_video(videos + "/last song.mp4"));
+
+        // All well: exit 0; what exists is kept without -y.
+        QVERIFY(QFile::remove(videos + "/first.mp4"));
+        const Result again = run({"--render", first, last, "-o", videos, "--size", "32x32", "--fps", "2"});
+        QCOMPARE(again.code, 1);
+        QVERIFY2(again.err.contains("rendered 1 of 2 songs; failed: " + last), qPrintable(again.err));
+        const Result forced = run({"--render", first, last, "-o", videos, "-y", "--size", "32x32", "--fps", "2"});
+        QVERIFY2(forced.code == 0, qPrintable(forced.err));
+        QVERIFY2(forced.err.contains("rendered all 2 songs"), qPrintable(forced.err));
+    }
+
     void failures_leave_no_file_data()
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("message");
         const QString out = "OUT";
-        QTest::addRow("song missing") << QStringList{"--render", "SONGDIR/none.mp3", "-o", out} << 1 << "File not found";
+        QTest::addRow("song missing") << QStringList{"--render", "SONGDIR/none.mp3", "-o", out} << 1 << "file not found";
         QTest::addRow("song not audio") << QStringList{"--render", "SONGDIR/text.mp3", "-o", out} << 1
-                                        << "Unsupported or unrecognised audio format";
+                                        << "not an audio file, or a format Velora cannot play";
         QTest::addRow("folder missing") << QStringList{"--render", "SONG", "-o", "SONGDIR/no/such/dir/x.mp4"} << 1
-                                        << "cannot write to";
+                                        << "no folder";
         QTest::addRow("folder not writable") << QStringList{"--render", "SONG", "-o", "/proc/x.mp4"} << 1
                                              << "cannot write to";
         QTest::addRow("unknown option") << QStringList{"--render", "SONG", "-o", out, "--colour", "2"} << 2
@@ -413,6 +665,10 @@ private slots:
             << "bad value \"7\" for presets/parameters";
         QTest::addRow("preset four") << QStringList{"--render", "SONG", "-o", out, "--preset", "4"} << 2
                                      << "bad preset";
+        QTest::addRow("preset zero") << QStringList{"--render", "SONG", "-o", out, "--preset", "0"} << 2
+                                     << "bad preset '0': expected 1 to 3";
+        QTest::addRow("colours zero") << QStringList{"--render", "SONG", "-o", out, "--colors", "0"} << 2
+                                      << "bad colour preset '0': expected 1 to 3";
     }
 
     void failures_leave_no_file()
@@ -486,6 +742,56 @@ private slots:
         QCOMPARE(found, expected);
     }
 
+    // The settings file the window stores, as --settings: what only a window
+    // or the player uses is ignored (here a geometry this platform cannot
+    // restore, as one saved by a real window), the picture's values apply.
+    void stored_settings_file_as_settings()
+    {
+        QTemporaryDir config;
+        const QString stored = config.filePath("Velora.ini");
+        {
+            MainWindow window;
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            find_visual_parameter("bass_circle_radius")->set(window, 170);
+            window.volume = 0.25;
+            window.last_folder = dir.path();
+            QSettings file(stored, QSettings::IniFormat);
+            QVERIFY(StoredSettings().save(window, file));
+            file.setValue("window/geometry", QByteArray("a geometry from another screen"));
+        }
+        QVERIFY(QFile::exists(stored));
+        const QString out = config.filePath("out.mp4");
+        const Result r = ::run({"--render", track, "-o", out, "--size", "400x300", "--fps", "2", "--settings", stored},
+                               no_config);
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        const std::vector<QImage> frames = decode_video(out);
+        QVERIFY(!frames.empty());
+        QVERIFY(ink_between(frames.front(), 162, 178) > 2 * ink_between(frames.front(), 112, 128));
+    }
+
+    // The largest size renders: one frame, drawn on one thread (to bound the
+    // memory under the sanitizers).
+    void largest_size_renders()
+    {
+        QTemporaryDir outdir;
+        const QString song = outdir.filePath("short.wav");
+        QVERIFY(testaudio::write_wav_int16(song, testaudio::sine(100, 0.5, rate, 0.5), rate, 1));
+        RenderJob job;
+        job.song = song;
+        job.output = outdir.filePath("8k.mp4");
+        job.size = QSize(7680, 4320);
+        job.fps = 1;
+        job.draw_threads = 1;
+        const std::atomic<bool> never{false};
+        QCOMPARE(render(job, never, nullptr, false), 0);
+        const std::vector<QImage> frames = decode_video(job.output);
+        QCOMPARE(int(frames.size()), 1);
+        QCOMPARE(frames.front().size(), job.size);
+        // The rings, not a blank: ink where the guitar ring rests.
+        QVERIFY(ink_between(frames.front(), 55, 70) > 1000);
+    }
+
     // Odd sides are rounded up to even ones, which H.264 needs.
     void odd_size_rounds_up()
     {
@@ -527,6 +833,95 @@ private slots:
         QCOMPARE(files_in(outdir.path()), QStringList());
     }
 
+    // The video shows the picture alone: where the window has its menu
+    // square and the frame-rate text, the frame has only background.
+    void frame_leaves_out_the_controls()
+    {
+        MainWindow live;
+        live.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&live));
+        live.draw_animation();
+        QGraphicsView* view = live.ui->graphicsView;
+        const QImage shown = view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QPoint origin = view->mapFromScene(live.scene->sceneRect().topLeft());
+        // Around both, in scene units from the top left corner.
+        const QRect corner(10, 10, 60, 45);
+        const QRgb background = live.scene->backgroundBrush().color().rgb();
+        auto marked = [&](const QImage& image, QPoint offset) {
+            int n = 0;
+            for (int y = corner.top(); y <= corner.bottom(); ++y)
+                for (int x = corner.left(); x <= corner.right(); ++x)
+                    n += image.pixel(QPoint(x, y) + offset) != background;
+            return n;
+        };
+        // The window shows them (else the check below would prove nothing).
+        QVERIFY(marked(shown, origin) > 100);
+
+        RenderJob job;
+        job.size = QSize(800, 600);
+        FrameDrawer drawer(job);
+        std::vector<float> loud(size_t(drawer.spectrum_size()), 0.5f);
+        QImage frame(job.size, QImage::Format_RGB32);
+        for (int k = 0; k < 3; ++k) {
+            drawer.draw(loud.data(), frame);
+            QCOMPARE(marked(frame, QPoint()), 0);
+        }
+    }
+
+    // The pictures reach the encoder as the exact conversion into the matrix
+    // the stream is tagged with (BT.709, limited range), before any
+    // encoding: luma per pixel, chroma of each 2x2 block's mean.
+    void conversion_is_exact()
+    {
+        RenderJob job;
+        job.size = QSize(320, 240);
+        job.colors = 2;
+        FrameDrawer drawer(job);
+        std::vector<float> loud(size_t(drawer.spectrum_size()), 0.5f);
+        QImage drawn(job.size, QImage::Format_RGB32);
+        drawer.draw(loud.data(), drawn);
+        // Every value of every channel, and sharp edges between neighbours.
+        QImage noise(job.size, QImage::Format_RGB32);
+        quint32 seed = 12345;
+        for (int y = 0; y < noise.height(); ++y)
+            for (int x = 0; x < noise.width(); ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                noise.setPixel(x, y, 0xff000000u | (seed >> 8));
+            }
+        constexpr double kr = 0.2126, kb = 0.0722, kg = 1 - kr - kb;
+        for (const QImage& image : {drawn, noise}) {
+            for (const int threads : {1, 3}) {
+                FrameConverter converter(image.width(), image.height(), threads);
+                QVERIFY(converter.ok());
+                const Mp4Writer::VideoFrame picture = converter.convert(image);
+                QVERIFY(picture);
+                QCOMPARE(picture->format, int(AV_PIX_FMT_YUV420P));
+                int worst = 0;
+                for (int y = 0; y < image.height(); y += 2)
+                    for (int x = 0; x < image.width(); x += 2) {
+                        double r = 0, g = 0, b = 0;
+                        for (const QPoint p : {QPoint(x, y), QPoint(x + 1, y), QPoint(x, y + 1), QPoint(x + 1, y + 1)}) {
+                            const QRgb c = image.pixel(p);
+                            const double luma = 16 + 219.0 / 255 * (kr * qRed(c) + kg * qGreen(c) + kb * qBlue(c));
+                            const int got = picture->data[0][p.y() * picture->linesize[0] + p.x()];
+                            worst = std::max(worst, int(std::ceil(std::fabs(got - luma))));
+                            r += qRed(c) / 4.0;
+                            g += qGreen(c) / 4.0;
+                            b += qBlue(c) / 4.0;
+                        }
+                        const double luma = kr * r + kg * g + kb * b;
+                        const double u = 128 + 224.0 / 255 * (b - luma) / (2 * (1 - kb));
+                        const double v = 128 + 224.0 / 255 * (r - luma) / (2 * (1 - kr));
+                        const int at = y / 2 * picture->linesize[1] + x / 2;
+                        worst = std::max(worst, int(std::ceil(std::fabs(picture->data[1][at] - u))));
+                        worst = std::max(worst, int(std::ceil(std::fabs(picture->data[2][at] - v))));
+                    }
+                qInfo("largest difference from the exact conversion: %d", worst);
+                QVERIFY2(worst <= 2, qPrintable(QString::number(worst)));
+            }
+        }
+    }
+
     // A frame at rest is the live window's picture at rest: at the window's
     // own scale as its view shows it on screen, and scaled up as the view
     // paints itself at twice the size.
@@ -565,7 +960,7 @@ private slots:
                 rendered.save(QString("/tmp/render_rendered_%1.png").arg(scale));
                 expected.save(QString("/tmp/render_expected_%1.png").arg(scale));
             }
-            // The frame-rate corner differs by design (the video's rate).
+            // The menu square and the frame-rate text are the window's alone.
             const QRect corner(0, 0, 60 * scale, 60 * scale);
             double sum = 0.0;
             long far_off = 0, counted = 0;

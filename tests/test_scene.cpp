@@ -153,7 +153,7 @@ private slots:
         QGraphicsView* view = w.ui->graphicsView;
         QCOMPARE(view->scene(), w.scene);
         QCOMPARE(w.scene->parent(), nullptr);
-        QCOMPARE(view->viewportUpdateMode(), QGraphicsView::BoundingRectViewportUpdate);
+        QCOMPARE(view->viewportUpdateMode(), QGraphicsView::NoViewportUpdate);
         QCOMPARE(view->renderHints(), QPainter::RenderHints(QPainter::Antialiasing));
         QCOMPARE(view->transform(), QTransform());
         QCOMPARE(view->alignment(), Qt::Alignment(Qt::AlignCenter));

@@ -149,6 +149,27 @@ private slots:
         QCOMPARE(named.objectName(), QString("mine"));
     }
 
+    // The fourteen relayed changes keep the first places in the meta-object;
+    // the window's own signals come after them.
+    void signals_in_order()
+    {
+        const QMetaObject* meta = Settings().metaObject();
+        QStringList names;
+        for (int i = meta->methodOffset(); i < meta->methodCount(); ++i)
+            if (meta->method(i).methodType() == QMetaMethod::Signal)
+                names << meta->method(i).methodSignature();
+        QCOMPARE(names, (QStringList{"set_bass_circle_radius_signal(double)", "set_bass_segments_radius_min_signal(double)",
+                                     "set_bass_segments_radius_amplifier_signal(double)", "set_kick_segment_signal(int)",
+                                     "set_kick_circle_radius_signal(double)", "set_bass_amplifier_signal(double)",
+                                     "set_kick_amplifier_signal(double)", "set_bass_treshold_signal(double)",
+                                     "set_kick_treshold_signal(double)", "set_guitar_circle_radius_signal(double)",
+                                     "set_guitar_segments_radius_min_signal(double)",
+                                     "set_guitar_segments_radius_amplifier_signal(double)",
+                                     "set_guitar_amplifier_signal(double)", "set_guitar_treshold_signal(double)", "placed()",
+                                     "restore_defaults_requested()", "input_chosen(QString)", "inputs_wanted()",
+                                   "look_option_chosen(int,int)"}));
+    }
+
     void groups_data()
     {
         QTest::addColumn<QString>("title");

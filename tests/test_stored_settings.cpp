@@ -3,11 +3,16 @@
 #include <QDoubleSpinBox>
 #include <QGraphicsEllipseItem>
 #include <QGraphicsSceneMouseEvent>
+#include <QLabel>
 #include <QPushButton>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "app/mainwindow.h"
 #include "app/storedsettings.h"
@@ -60,6 +65,48 @@ void check_boxes_follow(MainWindow& w)
         QVERIFY2(qAbs(box_value(w.settings, setting.box) - shown) < 1e-6, setting.parameter);
     }
 }
+
+// The warnings written while it lives.
+struct Warnings {
+    Warnings()
+    {
+        current = this;
+        previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+            if (type == QtWarningMsg)
+                current->lines << text;
+            current->previous(type, context, text);
+        });
+    }
+    ~Warnings() { qInstallMessageHandler(previous); }
+    QStringList lines;
+    QtMessageHandler previous;
+    static inline Warnings* current = nullptr;
+};
+
+// Files of this process grow no larger than `bytes` while it lives (none: -1).
+struct FileSizeLimit {
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &saved);
+        if (bytes == rlim_t(-1))
+            return;
+        // Past the limit, write() fails with EFBIG instead of the signal ending the test.
+        previous_handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved;
+        limit.rlim_cur = bytes;
+        active = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        if (!active)
+            return;
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previous_handler);
+    }
+    rlimit saved{};
+    bool active = false;
+    void (*previous_handler)(int) = SIG_DFL;
+};
 
 }
 
@@ -131,6 +178,11 @@ private slots:
     void restore_defaults()
     {
         MainWindow w;
+        const auto colours = [&w]() {
+            return QList<QColor>{w.bass_pen_color, w.bass_brush_color, w.guitar_pen_color,
+                                 w.guitar_brush_color, w.high_pen_color, w.high_brush_color};
+        };
+        const QList<QColor> start_up = colours();
         w.interaction_menu_toggle_preset_2(nullptr);
         w.interaction_menu_toggle_color_preset_3(nullptr);
         w.set_volume(0.3);
@@ -139,8 +191,55 @@ private slots:
         QCOMPARE(read_visual_parameters(w), visual_parameter_defaults);
         QCOMPARE(w.preset, 0);
         QCOMPARE(w.color_preset, 0);
+        // The start-up look, not the fainter one of a preset turned off.
+        QCOMPARE(colours(), start_up);
         QCOMPARE(w.volume, 1.0);
         check_boxes_follow(w);
+        FMOD_System_Release(w.system);
+    }
+
+    // The settings window is stored as the user left it: closed by the user,
+    // it stays closed; closed by quitting (the main window goes first), or
+    // not shown at start where windows cannot be placed, it stays open.
+    void settings_window_as_left_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("stored_value");
+        QTest::newRow("closed by the user") << "user" << "false";
+        QTest::newRow("closed by quitting") << "quit" << "true";
+        QTest::newRow("hinted, never shown") << "hint" << "true";
+        QTest::newRow("hinted, shown, closed by the user") << "hint, user" << "false";
+    }
+
+    void settings_window_as_left()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, stored_value);
+        const QString path = ini("left.ini");
+        MainWindow w;
+        QSettings file(path, QSettings::IniFormat);
+        StoredSettings stored;
+        stored.load(w, file);
+        w.show();
+        if (how.startsWith("hint")) {
+            w.hint_settings_window();
+            QCOMPARE(w.hint_label->text(), QString("Ctrl+Comma: settings"));
+            if (how.endsWith("user")) {
+                w.show_settings_window();
+                QVERIFY(w.hint_label->text().isEmpty());
+            }
+        } else {
+            w.settings->show();
+        }
+        if (how.endsWith("user")) {
+            w.settings->close();
+        } else if (how == "quit") {
+            // The order in which quitting closes the windows.
+            w.close();
+            w.settings->close();
+        }
+        stored.save(w, file);
+        QCOMPARE(QSettings(path, QSettings::IniFormat).value("window/settings_open").toString(), stored_value);
         FMOD_System_Release(w.system);
     }
 
@@ -238,6 +337,72 @@ private slots:
         QFile after(path);
         QVERIFY(after.open(QIODevice::ReadOnly));
         QCOMPARE(after.readAll(), text);
+        FMOD_System_Release(w.system);
+    }
+
+    void save_failures_data()
+    {
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("a file where the folder should be") << "file in the way";
+        QTest::newRow("disk full") << "disk full";
+        QTest::newRow("read-only folder") << "read-only folder";
+    }
+
+    // A save that cannot write says so once, on stderr and in the shown
+    // window's status bar, leaves the file that is there as it was, and is
+    // tried again at the next save.
+    void save_failures()
+    {
+        QFETCH(QString, cause);
+        QTemporaryDir place;
+        const QString folder = place.filePath("Velora");
+        const QString path = folder + "/Velora.ini";
+        const QByteArray before = "[sound]\nvolume=0.5\n";
+        if (cause == "file in the way") {
+            QFile blocker(folder);
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+        } else {
+            QVERIFY(QDir().mkpath(folder));
+            QFile existing(path);
+            QVERIFY(existing.open(QIODevice::WriteOnly) && existing.write(before) == before.size());
+        }
+        if (cause == "read-only folder") {
+            if (::geteuid() == 0)
+                QSKIP("root writes into read-only folders");
+            QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+        }
+
+        MainWindow w;
+        w.show();
+        QSettings file(path, QSettings::IniFormat);
+        StoredSettings stored;
+        stored.load(w, file);
+        Warnings warnings;
+        {
+            // The file size limit fails writes as a full disk does (EFBIG).
+            FileSizeLimit full(cause == "disk full" ? 64 : -1);
+            w.set_volume(0.25);
+            QVERIFY(!stored.save(w, file));
+            w.set_volume(0.3);
+            QVERIFY(!stored.save(w, file));
+        }
+        QCOMPARE(warnings.lines.filter("settings").size(), 1);
+        QVERIFY2(warnings.lines.filter("settings").first().startsWith("cannot save the settings to " + path),
+                 qPrintable(warnings.lines.join('\n')));
+        QCOMPARE(w.status_label->text(), "<font color=\"red\">Settings not saved</font>: " + path.toHtmlEscaped());
+        if (cause != "file in the way") {
+            QFile after(path);
+            QVERIFY(after.open(QIODevice::ReadOnly));
+            QCOMPARE(after.readAll(), before);
+            QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"Velora.ini"});
+        }
+
+        if (cause == "file in the way")
+            QVERIFY(QFile::remove(folder));
+        else if (cause == "read-only folder")
+            QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QVERIFY(stored.save(w, file));
+        QCOMPARE(QSettings(path, QSettings::IniFormat).value("sound/volume").toDouble(), 0.3);
         FMOD_System_Release(w.system);
     }
 };

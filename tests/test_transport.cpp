@@ -75,13 +75,15 @@ struct Fixture {
     {
         window.show();
         window.interaction_menu_edit_toggle();
-        window.ask_song_path = [this](QWidget* parent) {
+        window.ask_song_paths = [this](QWidget* parent) -> QStringList {
             ++dialogs;
             dialog_parent = parent;
             during_dialog = QStringList{window.status_label->text(), mark(window.open_button),
                                         window.playing ? "playing" : "idle", engine_state(window.channel)};
             const QString answer = answers.isEmpty() ? QString() : answers.takeFirst();
-            return answer == "cancel" ? QString() : songs.path(answer);
+            if (answer == "cancel")
+                return {};
+            return {songs.path(answer)};
         };
     }
     ~Fixture() { FMOD_System_Release(window.system); }
@@ -285,6 +287,116 @@ private slots:
         QCOMPARE(f.window.bass_peak, 0.5);
         QCOMPARE(f.window.guitar_peak, 0.5);
         QCOMPARE(f.window.high_peak, 0.5);
+    }
+
+    // Each failing start or stop: the red status as it always read and,
+    // beside it, the first failing call's reason in plain words; the title
+    // names no song, and the next green status clears the reason.
+    void reasons_data()
+    {
+        QTest::addColumn<QString>("input"); // a file made below, or a key before any song
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("reason");
+        const QString stream = "<font color=\"red\">Error 12 during Stream playing...</font>";
+        QTest::newRow("missing file") << "missing.mp3" << stream << "file not found";
+        QTest::newRow("text file named .mp3") << "text.mp3" << stream
+                                              << "not an audio file, or a format Velora cannot play";
+        QTest::newRow("folder") << "folder" << stream << "a folder, not a song";
+        QTest::newRow("empty file") << "empty.mp3" << stream << "an empty file, not a song";
+        QTest::newRow("unreadable file") << "locked.mp3" << stream << "permission denied";
+        QTest::newRow("Space before any song") << "Space" << stream << "no song yet: press Ctrl+O or drop a song here";
+        QTest::newRow("S before any song") << "S" << "<font color=\"red\">Error 128 during stop...</font>"
+                                           << "nothing is open or playing";
+    }
+
+    void reasons()
+    {
+        QFETCH(QString, input);
+        QFETCH(QString, status);
+        QFETCH(QString, reason);
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(input);
+        const auto write = [&path](const QByteArray& bytes) {
+            QFile file(path);
+            return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+        };
+        if (input == "text.mp3")
+            QVERIFY(write("These are the words of a song, not its sound.\n"));
+        else if (input == "empty.mp3")
+            QVERIFY(write({}));
+        else if (input == "folder")
+            QVERIFY(QDir(dir.path()).mkdir(input));
+        else if (input == "locked.mp3") {
+            QVERIFY(QFile::copy(songs.song, path));
+            QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
+            if (QFileInfo(path).isReadable())
+                QSKIP("running with privileges that read any file (root): permission cannot be withheld");
+        }
+
+        Fixture f(songs);
+        MainWindow& w = f.window;
+        MessageLog quiet;
+        QCOMPARE(w.time_label->text(), QString("Drop a song here or press Ctrl+O"));
+        if (input == "Space")
+            w.toggle_play();
+        else if (input == "S")
+            w.stop_song();
+        else {
+            // A song plays first: the failed start must not leave its name behind.
+            w.open_and_play(songs.song);
+            QVERIFY(w.playing);
+            w.open_and_play(path);
+            QVERIFY(!w.playing);
+        }
+        QCOMPARE(w.status_label->text(), status);
+        QCOMPARE(w.reason_label->text(), reason);
+        QVERIFY(w.reason_label->isVisible());
+        QCOMPARE(w.windowTitle(), QString("Velora"));
+
+        w.open_and_play(songs.song);
+        QCOMPARE(w.status_label->text(), "<font color=\"green\">Playing</font>: " + songs.song.toHtmlEscaped());
+        QCOMPARE(w.reason_label->text(), QString());
+        QCOMPARE(w.windowTitle(), QString::fromUtf8("song.wav \u2014 Velora"));
+    }
+
+    // The open key, unlike the open button: the song plays on while the
+    // dialog is open; Cancel changes nothing; a chosen song plays at once,
+    // by the path a dropped one takes.
+    void open_key_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("cancel") << "cancel" << "<font color=\"green\">Playing</font>: %song" << "song.wav";
+        QTest::newRow("another song") << "other" << "<font color=\"green\">Playing</font>: %other" << "other.wav";
+    }
+
+    void open_key()
+    {
+        QFETCH(QString, answer);
+        QFETCH(QString, status);
+        QFETCH(QString, title);
+        Fixture f(songs);
+        MainWindow& w = f.window;
+        w.open_and_play(songs.song);
+        QTest::qWait(300);
+        const qint64 before_dialog = w.position_ms();
+        QVERIFY(before_dialog > 0);
+
+        f.answers << answer;
+        w.choose_and_play();
+        QCOMPARE(f.dialogs, 1);
+        QCOMPARE(f.during_dialog, (QStringList{"<font color=\"green\">Playing</font>: " + songs.song.toHtmlEscaped(),
+                                               "grey", "playing", "playing"}));
+        QCOMPARE(w.status_label->text(), expand(status, songs, true));
+        QCOMPARE(w.reason_label->text(), QString());
+        QCOMPARE(engine_state(w.channel), QString("playing"));
+        QCOMPARE(w.windowTitle(), title + QString::fromUtf8(" \u2014 Velora"));
+        if (answer == "cancel")
+            QVERIFY(w.position_ms() >= before_dialog);
+        else
+            QCOMPARE(w.time_label->text(), QString("0:00 / 0:04"));
     }
 
     // An engine refusal of the pause query is reported and changes nothing.

@@ -12,10 +12,15 @@ struct ColorScheme {
 
 // Every scheme gives the three rings the same pen and brush. Index 0 is the
 // default scheme; its pens are fainter (alpha 140) than the start-up pens
-// (alpha 200), so leaving a preset does not return to the start-up look.
+// (alpha 200, index -1), so leaving a preset does not return to the start-up
+// look; Restore defaults does.
+const int start_up_scheme = -1;
+
 ColorScheme color_scheme(int n)
 {
     switch (n) {
+    case start_up_scheme:
+        return {QColor(0, 0, 0, 200), QColor(0, 0, 0, 0)};
     case 1:
         return {QColor(255, 50, 0, 200), QColor(255, 150, 0, 20)};
     case 2:
@@ -55,6 +60,11 @@ void toggle_color_preset(MainWindow& w, int n)
 void MainWindow::reset_colors()
 {
     apply_color_scheme(*this, color_scheme(0));
+}
+
+void MainWindow::start_up_colors()
+{
+    apply_color_scheme(*this, color_scheme(start_up_scheme));
 }
 
 // The marks only show while the menu is open; with the menu closed the

@@ -1,6 +1,7 @@
 // One animation frame: spectrum fetch, the three rings, the edit handles and
 // peak markers, the frame-rate text and the single repaint of the view.
 #include "app/mainwindow.h"
+#include "sound/engine_report.h"
 
 #include <QBrush>
 #include <QGraphicsEllipseItem>
@@ -146,8 +147,9 @@ void MainWindow::draw_animation()
         if (result != FMOD_OK) {
             // Repeats every frame until the transport changes the flags, so
             // it writes the status only, no debug line.
-            show_engine_error(256, "during spectrum array retrieving...");
+            show_engine_error(IsPlayingInFrameCall, "during spectrum array retrieving...");
         } else if (is_playing) {
+            follow_channel_song();
             FMOD_Channel_GetSpectrum(channel, spectrum, spectrum_size, 0, FMOD_DSP_FFT_WINDOW_BLACKMANHARRIS);
             // The onsets' own short spectrum: its 46 ms window rises within a
             // frame of a kick, where the rings' 186 ms one sees it coming.
@@ -159,6 +161,12 @@ void MainWindow::draw_animation()
         } else {
             song_finished();
         }
+    } else if (listening && paused) {
+        // A device lost while paused is lost all the same: said now, L then
+        // listens again at once instead of first leaving a dead capture.
+        FMOD_BOOL is_playing = false;
+        if (FMOD_Channel_IsPlaying(channel, &is_playing) == FMOD_OK && !is_playing)
+            capture_ended();
     }
 
     motion.step(look, spectrum, spectrum_size, kick_segment, kick_treshold, read_picture_clock());
@@ -212,8 +220,25 @@ void MainWindow::draw_animation()
         }
     }
     last_frame_time = frame_time;
-    // The view repaints what the changes above touched, once control returns
-    // to the event loop.
+    // Once control returns to the event loop the scene reports what the
+    // changes above touched, and repaint_changed asks for its repaint.
+}
+
+void MainWindow::repaint_changed(const QList<QRectF>& changed)
+{
+    // The whole viewport once a frame would paint the same picture; the
+    // bounding rectangle of what changed is on purpose: a still picture then
+    // repaints only its frame-rate text, and moving rings a rectangle around
+    // them. Each rectangle apart would cost more in region arithmetic and
+    // clipped drawing than it saves.
+    QRectF united;
+    for (const QRectF& rect : changed)
+        united |= rect;
+    if (united.isEmpty())
+        return;
+    QGraphicsView* view = ui->graphicsView;
+    // Widened for antialiasing, as the view widens the areas it exposes.
+    view->viewport()->update(view->viewportTransform().mapRect(united).toAlignedRect().adjusted(-2, -2, 2, 2));
 }
 
 bool MainWindow::DotInputs::same_as(const MainWindow& w) const

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstddef>
+#include <initializer_list>
 
 class MainWindow;
 
@@ -19,11 +20,15 @@ struct VisualParameter {
     int MainWindow::*integer;  // the member when type is Integer, else null
     // The frames write it (the band peaks): running state, not a setting.
     bool state;
+    // What the reset writes.
+    double default_value;
 
     double get(const MainWindow& w) const;
+    // Whether the field's type holds value: anything finite, and for an
+    // Integer field a whole number inside int.
+    bool holds(double value) const;
     // Stores value with the field's type. Refuses (returns false, changes
-    // nothing) a value the type cannot hold: anything non-finite, and for an
-    // Integer field anything not whole or outside int.
+    // nothing) a value the type cannot hold.
     bool set(MainWindow& w, double value) const;
 };
 
@@ -35,8 +40,19 @@ using VisualParameterValues = std::array<double, visual_parameter_count>;
 // In the order of the members in MainWindow.
 extern const std::array<VisualParameter, visual_parameter_count> visual_parameters;
 
-// What the reset writes.
+// What the reset writes: each field's default_value.
 extern const VisualParameterValues visual_parameter_defaults;
+
+// A field by name, and the value it takes.
+struct VisualParameterChange {
+    const char* name;
+    double value;
+};
+
+// The defaults with the named fields changed. A name that is no field, or a
+// value its field cannot hold, is a fault in the caller's list: the program
+// ends with a message naming it.
+VisualParameterValues visual_parameters_changed(std::initializer_list<VisualParameterChange> changes);
 
 // Null for a name that is not a field.
 const VisualParameter* find_visual_parameter(const char* name);

@@ -6,21 +6,52 @@
 
 namespace {
 
-// A row of the visual parameter table per preset. The peaks are state, so
-// every preset starts them again from 0. The segment counts and first bins
-// equal the defaults in every preset: the rings are built once from the
-// counts, and the bins must stay inside the spectrum.
+// Each preset changes the ring shapes and amplifiers only. The peaks are
+// state, so every preset starts them again from 0; the segment counts and
+// first bins stay: the rings are built once from the counts, and the bins
+// must stay inside the spectrum.
 const VisualParameterValues parameter_presets[3] = {
-    {0.0, 71.0, 4.0, 50.0, 100, 17, 15.0, 3.0, 5.0, 0.0, 0.06,
-     0.0, 220.0, 1.5, 400.0, 300, -3.0, 0.0001, 150,
-     0.0, 40.0, 2.0, 500.0, 300, 0.0, 0.0, 900},
+    visual_parameters_changed({
+        {"bass_circle_radius", 71.0},
+        {"bass_segments_radius_min", 4.0},
+        {"bass_segments_radius_amplifier", 50.0},
+        {"bass_amplifier", 3.0},
+        {"guitar_circle_radius", 220.0},
+        {"guitar_segments_radius_min", 1.5},
+        {"guitar_segments_radius_amplifier", 400.0},
+        {"guitar_amplifier", -3.0},
+        {"high_segments_radius_min", 2.0},
+        {"high_segments_radius_amplifier", 500.0},
+        {"high_amplifier", 0.0},
+        {"high_treshold", 0.0},
+    }),
     // Swaps the bass and guitar rings: bass outside, guitar inside.
-    {0.0, 240.0, 7.0, 50.0, 100, 17, 15.0, -2.0, 5.0, 0.0, 0.06,
-     0.0, 120.0, 0.5, 800.0, 300, 16.0, 0.0001, 150,
-     0.0, 40.0, 2.0, 500.0, 300, -110.0, 0.0, 900},
-    {0.0, 120.0, 7.0, 50.0, 100, 17, 15.0, 0.0, 5.0, 0.0, 0.06,
-     0.0, 240.0, 0.5, 800.0, 300, 0.0, 0.0001, 150,
-     0.0, 40.0, 2.0, 500.0, 300, 500.0, 0.0, 900},
+    visual_parameters_changed({
+        {"bass_circle_radius", 240.0},
+        {"bass_segments_radius_min", 7.0},
+        {"bass_segments_radius_amplifier", 50.0},
+        {"bass_amplifier", -2.0},
+        {"guitar_circle_radius", 120.0},
+        {"guitar_segments_radius_min", 0.5},
+        {"guitar_segments_radius_amplifier", 800.0},
+        {"guitar_amplifier", 16.0},
+        {"high_segments_radius_min", 2.0},
+        {"high_segments_radius_amplifier", 500.0},
+        {"high_amplifier", -110.0},
+        {"high_treshold", 0.0},
+    }),
+    visual_parameters_changed({
+        {"bass_segments_radius_min", 7.0},
+        {"bass_segments_radius_amplifier", 50.0},
+        {"bass_amplifier", 0.0},
+        {"guitar_segments_radius_min", 0.5},
+        {"guitar_segments_radius_amplifier", 800.0},
+        {"guitar_amplifier", 0.0},
+        {"high_segments_radius_min", 2.0},
+        {"high_segments_radius_amplifier", 500.0},
+        {"high_amplifier", 500.0},
+        {"high_treshold", 0.0},
+    }),
 };
 
 void toggle_preset(MainWindow& w, int n)

@@ -69,8 +69,12 @@ FMOD_RESULT FMOD_Channel_GetPosition(FMOD_CHANNEL* handle, unsigned int* positio
     if (!position || (postype != FMOD_TIMEUNIT_MS && postype != FMOD_TIMEUNIT_PCM))
         return FMOD_ERR_INVALID_PARAM;
     // A capture's position is what it has taken in, at the output rate too.
-    const double frame = channel->capture ? double(channel->capture->ring.write_position())
-                                          : heard_frame(*system, *channel);
+    // Until the join to a queued stream is heard, the stream before it is.
+    const double frame = channel->capture                      ? double(channel->capture->ring.write_position())
+                         : hearing_previous(*system, *channel) ? channel->previous_clock.heard(
+                               clock_now(*system), system->ticks_per_second, double(system->output.freq),
+                               system->latency)
+                                                               : heard_frame(*system, *channel);
     const double value = postype == FMOD_TIMEUNIT_MS ? frame * 1000.0 / double(system->output.freq) : frame;
     *position = unsigned(std::min(std::floor(value), 4294967295.0));
     return FMOD_OK;
@@ -129,9 +133,15 @@ FMOD_RESULT FMOD_Channel_SetPosition(FMOD_CHANNEL* handle, unsigned int position
         DeviceLock callback_out(*system);
         channel->voice.store(nullptr, std::memory_order_release);
     }
-    FMOD_RESULT result = FMOD_OK;
-    if (past ? !stream.end_at(frame) : !stream.start_decoding(frame))
-        result = FMOD_ERR_THREAD;
+    // The stream joined from is no longer next to what is heard.
+    channel->previous.reset();
+    channel->previous_sound = nullptr;
+    if (past ? !stream.end_at(frame) : !stream.start_decoding(frame)) {
+        // No run to play from: the channel stops, so its handle is stale
+        // rather than live with nothing behind it.
+        stop_channel(*system, *channel);
+        return FMOD_ERR_THREAD;
+    }
     {
         DeviceLock callback_out(*system);
         channel->clock.reset(clock_now(*system), frame);
@@ -141,5 +151,5 @@ FMOD_RESULT FMOD_Channel_SetPosition(FMOD_CHANNEL* handle, unsigned int position
         channel->voice.store(stream.decoding.get(), std::memory_order_release);
     }
     want_output(*system);
-    return result;
+    return FMOD_OK;
 }

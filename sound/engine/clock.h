@@ -43,6 +43,15 @@ public:
         note(ticks, start, 0);
     }
 
+    // Writer only: takes on another clock's two entries (the callback's own).
+    void copy(const PlayClock& other)
+    {
+        ClockEntry cur, prev;
+        other.read(cur, prev);
+        note(prev.ticks, prev.start, prev.count);
+        note(cur.ticks, cur.start, cur.count);
+    }
+
     // Any thread; lock-free (retries only while a note is being written).
     void read(ClockEntry& cur, ClockEntry& prev) const
     {

@@ -22,13 +22,19 @@ constexpr uint64_t spectrum_ahead = 8192;
 // must find the same whatever the machine's load.
 bool voices_ready(const System& system, int frames)
 {
-    for (int c = 0; c < system.channel_count; ++c) {
-        const Decoding* stream = system.channels[c].voice.load(std::memory_order_acquire);
-        if (!stream)
-            continue;
+    auto ready = [frames](const Decoding* stream) {
         const uint64_t wanted = std::min<uint64_t>(uint64_t(frames) + spectrum_ahead,
                                                    stream->ring.capacity() - stream->ring.history());
-        if (stream->ring.readable() < wanted && !stream->ended.load(std::memory_order_acquire))
+        return stream->ring.readable() >= wanted || stream->ended.load(std::memory_order_acquire);
+    };
+    for (int c = 0; c < system.channel_count; ++c) {
+        const Decoding* stream = system.channels[c].voice.load(std::memory_order_acquire);
+        if (stream && !ready(stream))
+            return false;
+        // A queued stream is decoded ahead as far, as it would be in time
+        // on the device.
+        const Decoding* next = system.channels[c].next_voice.load(std::memory_order_acquire);
+        if (next && !ready(next))
             return false;
     }
     return true;

@@ -57,7 +57,10 @@ Stream* find_stream(FMOD_SOUND* handle)
     auto& sounds = registry().sounds;
     if (index >= sounds.size() || sounds[index].serial != serial)
         return nullptr;
-    return sounds[index].stream.get();
+    Stream* stream = sounds[index].stream.get();
+    if (stream->system)
+        settle_joins(*stream->system);
+    return stream;
 }
 
 Channel* find_channel(FMOD_CHANNEL* handle, System** owner)
@@ -74,6 +77,7 @@ Channel* find_channel(FMOD_CHANNEL* handle, System** owner)
     System& system = *systems[system_index].system;
     if (channel_index >= system.channel_count || system.channels[channel_index].serial != serial)
         return nullptr;
+    settle_joins(system);
     if (owner)
         *owner = &system;
     return &system.channels[channel_index];
@@ -111,6 +115,9 @@ bool sounding(const System& system, const Channel& channel)
     const Decoding* run = channel.stream ? channel.stream->decoding.get() : nullptr;
     if (!run)
         return false;
+    // A stream queued to follow is heard next.
+    if (channel.next)
+        return true;
     if (!run->ended.load(std::memory_order_acquire) || run->ring.readable() > 0)
         return true;
     return heard_frame(system, channel) < double(run->ring.write_position());
@@ -124,7 +131,14 @@ void stop_channel(System& system, Channel& channel)
     {
         DeviceLock callback_out(system);
         channel.voice.store(nullptr, std::memory_order_release);
+        channel.next_voice.store(nullptr, std::memory_order_release);
     }
+    if (Stream* next = std::exchange(channel.next, nullptr)) {
+        next->stop_decoding();
+        next->queued_on = -1;
+    }
+    channel.previous.reset();
+    channel.previous_sound = nullptr;
     if (stream) {
         // Never waits: the decoder quits on its own thread.
         stream->stop_decoding();

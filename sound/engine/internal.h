@@ -8,7 +8,10 @@
 
 #include "sound/engine/clock.h"
 #include "sound/engine.h"
+#include "sound/engine/decoding.h"
+#include "sound/engine/detached.h"
 #include "sound/engine/handles.h"
+#include "sound/engine/keeper.h"
 #include "sound/engine/ringbuffer.h"
 
 #include <SDL.h>
@@ -32,140 +35,14 @@ extern "C" {
 
 namespace velora::sound {
 
-// A stream carries at most 7.1 of its own; more is folded down while decoding.
-constexpr int max_stream_channels = 8;
-constexpr int max_device_channels = 8;
-// Ring of decoded frames at the device rate: ~1.4 s at 48 kHz, of which
-// `history_frames` behind the reader stay for the spectrum (its largest
-// window, 16384, plus slack for the device buffer and a callback in between).
-constexpr int ring_frames = 65536;
-constexpr int history_frames = 24576;
+struct Channel;
+
 // Pause and resume fade over this many frames (~2.7 ms at 48 kHz).
 constexpr int ramp_frames = 128;
 // A volume change from silence to full scale takes this many frames (~10.7 ms
 // at 48 kHz); smaller changes take their share of it, so the gain never moves
 // by more than 1/volume_ramp_frames from one frame to the next.
 constexpr int volume_ramp_frames = 512;
-
-struct System;
-struct Channel;
-
-// What the probe learned about a file.
-struct StreamFormat {
-    AVChannelLayout layout{};  // the stream's own channels as the ring holds them
-    int source_rate = 0;
-    double duration = 0.0;     // seconds; 0 when the container does not say
-    // The container's and the audio stream's metadata, names in lower case.
-    std::vector<std::pair<std::string, std::string>> tags;
-};
-
-// Rates real audio uses. A header may claim any 32-bit rate; at 270 MHz the
-// resampler's set-up alone built a 1 GB filter bank.
-constexpr int min_source_rate = 1;
-constexpr int max_source_rate = 768000;
-// Channels a stream may carry in its file. More than the ring holds are folded
-// to stereo while decoding (libswresample itself stops at 64).
-constexpr int max_file_channels = 255;
-
-// The file a stream was made from, opened once when it was checked. Decoders
-// read it by position (pread), so a path swapped for a FIFO or another file
-// later is never opened, and every replay reads the file that was checked.
-// Shared by the stream and its decoders; closed with the last of them.
-struct SourceFile {
-    ~SourceFile();
-    int fd = -1;
-    dev_t device = 0;
-    ino_t inode = 0;
-    std::string path; // for the container guess from its extension
-};
-
-// Opens and checks `path` without blocking on a FIFO or device.
-FMOD_RESULT open_source(const char* path, std::shared_ptr<SourceFile>& file);
-
-// One run of a decoder through a stream, from its beginning: the ring it fills
-// and the flags it shares with the callback and the controlling thread. The
-// decoder thread holds a reference of its own, so the controlling thread never
-// waits for it: a stopped run is told to quit and is left to finish (or to
-// come out of whatever FFmpeg call it is in) on its thread, freeing all this
-// with its last reference.
-struct Decoding {
-    Decoding() = default;
-    ~Decoding();
-    Decoding(const Decoding&) = delete;
-    Decoding& operator=(const Decoding&) = delete;
-
-    // Decoder thread.
-    void run();
-    void push(const float* frames, uint64_t count);
-    // The ring's reader (the callback, or a read without a channel), after it
-    // advanced the ring: wakes the decoder if it waits for room. Wait-free.
-    void wake_decoder()
-    {
-        // Pairs with the fence in push(): either the decoder sees the room
-        // made, or this sees it waiting; so it waits with no timeout.
-        std::atomic_thread_fence(std::memory_order_seq_cst);
-        if (waiting.load(std::memory_order_relaxed))
-            SDL_SemPost(space);
-    }
-
-    std::shared_ptr<const SourceFile> file;
-    AVChannelLayout layout{}; // the ring's channels
-    int channels = 0;
-    int device_rate = 0;
-    uint64_t start_frame = 0; // where the decoder starts, at the device rate
-    // Mix of the ring's channels into the device's: mix[out][in].
-    float mix[max_device_channels][max_stream_channels]{};
-
-    // Shared with the decoder thread and the callback.
-    FrameRing ring;
-    std::atomic<bool> quit{false};
-    std::atomic<bool> ended{false}; // the decoder has written its last frame
-    std::atomic<bool> waiting{false};
-    SDL_sem* space = nullptr;       // posted by the callback when it frees ring space
-};
-
-struct Stream {
-    ~Stream();
-
-    // Controlling thread: starts a new run at frame `from` (at the device
-    // rate) into a ring that starts over empty there, after telling any
-    // earlier run to quit. False when it could not.
-    bool start_decoding(uint64_t from = 0);
-    // Controlling thread: a run with nothing left to play, its ring empty at
-    // `frame` (a position past the end). False when it could not be made.
-    bool end_at(uint64_t frame);
-    // Controlling thread: tells the run to quit and lets go of it; never waits.
-    void stop_decoding();
-
-    uint64_t serial = 0;
-    System* system = nullptr;
-    std::shared_ptr<SourceFile> file;
-    StreamFormat format;
-    int channels = 0;
-    int device_rate = 0;
-    int channel_index = -1; // where it plays (controlling thread), -1 when it does not
-    bool reading = false;   // decoding for FMOD_Sound_ReadData rather than a channel
-    uint64_t start_frame = 0; // where the decoder starts (set before it runs)
-
-    // Mix of the stream's channels into the device's: mix[out][in].
-    float mix[max_device_channels][max_stream_channels]{};
-
-    // The current run; null before the first play or read and after a stop.
-    std::shared_ptr<Decoding> decoding;
-};
-
-// Runs `work` on a thread that nobody joins: a decoder told to quit. At exit
-// the process waits for such threads, and for the devices being closed
-// below, at most `exit_wait_ms` in all. False when no thread could be
-// started.
-constexpr int exit_wait_ms = 1000;
-bool run_detached(std::function<void()> work);
-// From begin to end, a released system's output keeper closes its device
-// (SDL's close sleeps 20 ms or more for the device to drain).
-void begin_device_close();
-void end_device_close();
-// Waits until no audio device is being closed, at most `exit_wait_ms`.
-void wait_for_device_closes();
 
 // A capture in progress: SDL's capture callback appends what the device
 // hears to `ring` and keeps only its history, which the spectrum reads.
@@ -191,13 +68,24 @@ struct Channel {
     std::atomic<float> volume_target{1.0f};
     PlayClock clock;
 
+    // A join to a queued stream without a gap (join.cpp). Controlling thread:
+    Stream* next = nullptr;               // queued to follow `stream`
+    std::shared_ptr<Decoding> previous;   // the run joined from, whose end the spectrum still reads
+    uint64_t previous_end = 0;            // one past its last frame
+    FMOD_SOUND* previous_sound = nullptr; // its stream, heard until the join sounds
+    // Shared with the callback, which moves `voice` on to `next_voice` on
+    // the frame after the last of the run it mixes, notes when that frame
+    // is mixed to sound (join_ticks, before the latency) and leaves the
+    // clock of the run joined from in previous_clock.
+    std::atomic<Decoding*> next_voice{nullptr};
+    std::atomic<uint64_t> join_ticks{0};
+    PlayClock previous_clock;
+
     // Callback only (set by the controlling thread under the device lock).
     float gain = 0.0f;  // pause fade
     float level = 1.0f; // volume as applied, ramping towards volume_target
     bool primed = false;
 };
-
-struct OutputKeeper;
 
 struct System {
     uint64_t serial = 0;
@@ -205,7 +93,7 @@ struct System {
     bool no_output = false; // initialised with FMOD_INIT_NO_OUTPUT: no device, output format fixed
     // Init opened the output device, and `output` is its format for good. The
     // device itself (`device`, 0 while closed) is closed by the keeper while
-    // no channel is audible and opened again when one is (system.cpp).
+    // no channel is audible and opened again when one is (keeper.cpp).
     bool output_ready = false;
     SDL_AudioDeviceID device = 0;
     SDL_AudioSpec output{};
@@ -303,11 +191,6 @@ private:
     SDL_AudioDeviceID device_;
 };
 
-// For every call that may make a channel audible or start a fade: the device
-// stays open a while longer, and the keeper opens it again if it was closed
-// (system.cpp). Registry lock held; never waits.
-void want_output(System& system);
-
 // Takes a channel's voice away from the callback and stops its decoder; the
 // channel is free afterwards and its handle stale. Registry lock held.
 void stop_channel(System& system, Channel& channel);
@@ -315,6 +198,20 @@ void stop_channel(System& system, Channel& channel);
 // A channel nobody needs: a free one, else one whose stream has run out; -1
 // when all are busy. Registry lock held.
 int free_channel(System& system);
+
+// Takes in a join the callback made: the channel's stream becomes the one
+// queued, and the one before is kept as `previous` (join.cpp). Lookups do it
+// for every channel of a system they find, so that every call sees the
+// stream the channel plays. Registry lock held.
+void settle_joins(System& system);
+// Takes the queued stream, if any, off the channel and stops its decoder.
+// Registry lock held.
+void unqueue(System& system, Channel& channel);
+// True while the frame heard is still the previous stream's, after the
+// callback moved on to the next one. Registry lock held.
+bool hearing_previous(const System& system, const Channel& channel);
+// A stream's handle. Registry lock held.
+FMOD_SOUND* sound_handle(const Stream& stream);
 
 // Lists the capture devices into system.capture_names, for the calls made
 // while a device opens (record.cpp). Registry lock held; may wait on the
@@ -330,17 +227,6 @@ bool capture_running(const Capture& capture);
 
 // The device callback (mixer.cpp).
 void mix_callback(void* userdata, Uint8* bytes, int length);
-
-// Probes an opened file; FMOD_OK and its format, or the reason it cannot play.
-FMOD_RESULT probe_file(const SourceFile& file, StreamFormat& format);
-
-// Fills stream.mix for the system's device layout.
-void build_mix(Stream& stream, int device_channels);
-
-// Where a channel of a layout goes when folded onto a front pair: its weight
-// on the left and on the right before scaling. Channels without a label
-// alternate left and right.
-void fold_weights(const AVChannelLayout& layout, int index, double& left, double& right);
 
 }
 

@@ -106,6 +106,44 @@ int window_index(const FMOD_DSP_FFT_WINDOW& windowtype)
     return index;
 }
 
+// Copies window indices [from, to) that lie in the ring (window index i is
+// the ring's frame first + i), windowed, into `in`; indices it has no frame
+// for stay as they are (zero). False when the ring's reader moved on so far
+// meanwhile that the frames read may have been overwritten.
+bool copy_window(const FrameRing& ring, int64_t first, int64_t from, int64_t to, int channeloffset, const float* w,
+                 float* in)
+{
+    const int channels = ring.channels();
+    // The stream before a join may have fewer channels: that part is silent.
+    if (channeloffset >= channels)
+        return true;
+    const uint64_t mask = ring.capacity() - 1;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const uint64_t read = ring.read_position();
+        const uint64_t written = ring.write_position();
+        const int64_t oldest = int64_t(read) - int64_t(ring.history()) + int64_t(copy_slack);
+        // Window indices [lo, hi) hold frames that exist and are safe to read.
+        const int64_t lo = std::clamp<int64_t>(std::max<int64_t>(oldest, int64_t(ring.first())) - first, from, to);
+        const int64_t hi = std::clamp<int64_t>(int64_t(written) - first, lo, to);
+        std::fill(in + from, in + to, 0.0f);
+        for (int64_t i = lo; i < hi;) {
+            // Up to the ring's wrap, frames lie one after the other.
+            const uint64_t at = uint64_t(first + i) & mask;
+            const int64_t run = std::min<int64_t>(hi - i, int64_t(ring.capacity() - at));
+            const float* src = ring.frame(uint64_t(first + i)) + channeloffset;
+            for (int64_t j = 0; j < run; ++j)
+                in[i + j] = FrameRing::observe(&src[j * channels]) * w[i + j];
+            i += run;
+        }
+        // The frames read are good if the reader did not move on far enough
+        // for the producer to reuse them meanwhile.
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (ring.read_position() - read <= copy_slack)
+            return true;
+    }
+    return false;
+}
+
 void amplitudes(Transform& t, int windowtype, float* spectrumarray, int numvalues)
 {
     fftwf_execute(t.plan);
@@ -144,34 +182,38 @@ FMOD_RESULT FMOD_Channel_GetSpectrum(FMOD_CHANNEL* handle, float* spectrumarray,
 
     // The window is centred on the frame being heard: half of it has been
     // heard, half is still in the device buffer or the ring. A capture has no
-    // future: its window ends at the newest frame.
-    const uint64_t mask = ring.capacity() - 1;
+    // future: its window ends at the newest frame. Across a join it reads the
+    // end of the stream before and the start of the one after, as heard.
     const float* w = window.data();
-    bool copied = false;
-    for (int attempt = 0; attempt < 4 && !copied; ++attempt) {
-        const uint64_t read = ring.read_position();
-        const uint64_t written = ring.write_position();
-        const int64_t oldest = int64_t(read) - int64_t(ring.history()) + int64_t(copy_slack);
-        const int64_t first = channel->capture ? int64_t(written) - size
-                                               : int64_t(std::floor(heard_frame(*system, *channel))) - numvalues;
-        // Window indices [lo, hi) hold frames that exist and are safe to read.
-        const int64_t lo = std::clamp<int64_t>(std::max<int64_t>(oldest, int64_t(ring.first())) - first, 0, size);
-        const int64_t hi = std::clamp<int64_t>(int64_t(written) - first, lo, size);
-        std::fill(t->in, t->in + lo, 0.0f);
-        std::fill(t->in + hi, t->in + size, 0.0f);
-        for (int64_t i = lo; i < hi;) {
-            // Up to the ring's wrap, frames lie one after the other.
-            const uint64_t at = uint64_t(first + i) & mask;
-            const int64_t run = std::min<int64_t>(hi - i, int64_t(ring.capacity() - at));
-            const float* src = ring.frame(uint64_t(first + i)) + channeloffset;
-            for (int64_t j = 0; j < run; ++j)
-                t->in[i + j] = FrameRing::observe(&src[j * channels]) * w[i + j];
-            i += run;
-        }
-        // The frames read are good if the reader did not move on far enough
-        // for the producer to reuse them meanwhile.
-        std::atomic_thread_fence(std::memory_order_acquire);
-        copied = ring.read_position() - read <= copy_slack;
+    std::fill(t->in, t->in + size, 0.0f);
+    bool copied = true;
+    if (channel->capture) {
+        copied = copy_window(ring, int64_t(ring.write_position()) - size, 0, size, channeloffset, w, t->in);
+    } else if (hearing_previous(*system, *channel)) {
+        const int64_t first = int64_t(std::floor(channel->previous_clock.heard(
+                                  clock_now(*system), system->ticks_per_second, double(system->output.freq),
+                                  system->latency))) - numvalues;
+        const int64_t end = int64_t(channel->previous_end);
+        const int64_t split = std::clamp<int64_t>(end - first, 0, size);
+        copied = copy_window(channel->previous->ring, first, 0, split, channeloffset, w, t->in)
+                 && copy_window(ring, first - end, split, size, channeloffset, w, t->in);
+    } else {
+        const int64_t first = int64_t(std::floor(heard_frame(*system, *channel))) - numvalues;
+        const Decoding* before = channel->previous.get();
+        const int64_t split = before ? std::clamp<int64_t>(-first, 0, size) : 0;
+        if (split > 0)
+            copied = copy_window(before->ring, first + int64_t(channel->previous_end), 0, split, channeloffset, w,
+                                 t->in);
+        // Near its end, the stream queued to follow is the window's future.
+        const Decoding* run = channel->stream->decoding.get();
+        const Decoding* after = channel->next && run->ended.load(std::memory_order_acquire)
+                                    ? channel->next->decoding.get()
+                                    : nullptr;
+        const int64_t end = int64_t(ring.write_position());
+        const int64_t until = after ? std::clamp<int64_t>(end - first, split, size) : size;
+        copied = copy_window(ring, first, split, until, channeloffset, w, t->in) && copied;
+        if (after)
+            copied = copy_window(after->ring, first - end, until, size, channeloffset, w, t->in) && copied;
     }
     if (!copied)
         std::fill(t->in, t->in + size, 0.0f);

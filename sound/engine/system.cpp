@@ -16,148 +16,6 @@ constexpr Uint16 device_buffer_frames = 512;
 
 FMOD_SYSTEM* system_handle(const System& s) { return make_handle<FMOD_SYSTEM>(Kind::system, s.index, s.serial); }
 
-// How long the device stays open once nothing is audible: pausing and
-// resuming within it, or a song started soon after another, find the device
-// open.
-constexpr auto idle_close = std::chrono::seconds(2);
-// How often the keeper looks while a channel plays: the device closes within
-// this of `idle_close` after a song ends on its own.
-constexpr auto playing_check = std::chrono::milliseconds(500);
-// How often the keeper tries again when the device would not open.
-constexpr auto reopen_retry = std::chrono::seconds(2);
-
-// True while a channel is to be heard through the device: a stream playing,
-// not paused, whose last frame has not been heard yet.
-bool output_needed(const System& system)
-{
-    if (system.manual_clock.load(std::memory_order_acquire))
-        return false;
-    for (int c = 0; c < system.channel_count; ++c) {
-        const Channel& channel = system.channels[c];
-        if (channel.serial && channel.stream && !channel.paused && sounding(system, channel))
-            return true;
-    }
-    return false;
-}
-
-}
-
-namespace velora::sound {
-
-// The output device's keeper: a thread per system that closes the device
-// once no channel has been audible for `idle_close`, and opens it again when
-// one is to be heard. SDL2 keeps a paused device's thread running: it wakes
-// for every buffer to write silence, as it does when our callback writes
-// silence. Measured over 8 s with a paused device, 512-frame buffers:
-//   - PulseAudio 16.1 (a null sink): SDL's thread 1.1 % of a core at 300
-//     wake-ups a second, and the server 4.1 % at 1070;
-//   - SDL's thread holding off on the device lock (SDL_LockAudioDevice held
-//     by a thread of ours): SDL's thread 0 %, but the server goes on at
-//     0.5 % and 300 wake-ups a second for the stream nobody feeds, and keeps
-//     its sink from suspending; SDL's PipeWire backend calls back on
-//     PipeWire's own thread, which that lock would stall;
-//   - closed: 0 % and no wake-up for both, and opening again took 2-7 ms up
-//     to the first callback.
-// The controlling thread never waits for the open: it only wakes the keeper.
-struct OutputKeeper {
-    FMOD_SYSTEM* system = nullptr;
-    std::condition_variable wake; // with the registry lock
-    bool quit = false;            // set by Release
-    SDL_AudioDeviceID left = 0;   // the device Release paused, for the keeper to close
-};
-
-void want_output(System& system)
-{
-    if (!system.keeper)
-        return;
-    system.keep_open_until = std::max(system.keep_open_until, std::chrono::steady_clock::now() + idle_close);
-    if (!system.device) {
-        // Asked for by a call, the device is tried again at once.
-        system.retry_at = {};
-        system.keeper->wake.notify_one();
-    }
-}
-
-}
-
-namespace {
-
-// The keeper's thread. It looks at the system under the registry lock, and
-// lets go of the lock while it sleeps and while SDL opens or closes the
-// device. At its end, once Release has let the system go, it closes what is
-// left and releases SDL's audio subsystem.
-void keep_output(const std::shared_ptr<OutputKeeper>& keeper)
-{
-    using Clock = std::chrono::steady_clock;
-    SDL_AudioDeviceID opened = 0;
-    std::unique_lock<std::mutex> lock(registry().mutex);
-    while (!keeper->quit) {
-        System& system = *find_system(keeper->system);
-        const auto now = Clock::now();
-        const bool needed = output_needed(system);
-        if (system.device) {
-            if (needed)
-                system.keep_open_until = std::max(system.keep_open_until, now + idle_close);
-            // Copied: a Release while it waits frees the system.
-            if (const auto until = system.keep_open_until; now < until) {
-                keeper->wake.wait_until(lock, needed ? std::min(until, now + playing_check) : until);
-                continue;
-            }
-            // Once paused, the device never calls back again, so the
-            // channels need its lock no more.
-            const SDL_AudioDeviceID device = system.device;
-            SDL_PauseAudioDevice(device, 1);
-            system.device = 0;
-            lock.unlock();
-            SDL_CloseAudioDevice(device);
-            lock.lock();
-            continue;
-        }
-        if (!needed) {
-            keeper->wake.wait(lock);
-            continue;
-        }
-        if (const auto until = system.retry_at; now < until) {
-            keeper->wake.wait_until(lock, until);
-            continue;
-        }
-        // The same format as before, converted by SDL if the device changed,
-        // as the streams are decoded for it. It opens paused: the callback
-        // runs only once the device is installed below.
-        SDL_AudioSpec want = system.output;
-        want.callback = mix_callback;
-        want.userdata = &system;
-        SDL_AudioSpec got{};
-        system.output_opening = true;
-        lock.unlock();
-        opened = SDL_OpenAudioDevice(nullptr, 0, &want, &got, 0);
-        lock.lock();
-        if (keeper->quit)
-            break;
-        system.output_opening = false;
-        if (!opened) {
-            system.output_failed = true;
-            system.retry_at = Clock::now() + reopen_retry;
-            continue;
-        }
-        system.output_failed = false;
-        system.device = std::exchange(opened, 0);
-        system.keep_open_until = Clock::now() + idle_close;
-        if (!system.manual_clock.load()) {
-            use_device_clock(system);
-            SDL_PauseAudioDevice(system.device, 0);
-        }
-    }
-    const SDL_AudioDeviceID left = keeper->left;
-    lock.unlock();
-    if (left)
-        SDL_CloseAudioDevice(left);
-    if (opened)
-        SDL_CloseAudioDevice(opened);
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    end_device_close();
-}
-
 // Frees a stream's slot; the stream must not play any more.
 void destroy_stream(Stream* stream)
 {
@@ -186,7 +44,7 @@ int free_channel(System& system)
     for (int c = 0; c < system.channel_count; ++c) {
         const Channel& ch = system.channels[c];
         const Decoding* run = ch.stream ? ch.stream->decoding.get() : nullptr;
-        if (run && run->ended.load() && run->ring.readable() == 0
+        if (run && !ch.next && run->ended.load() && run->ring.readable() == 0
             && heard_frame(system, ch) >= double(run->ring.write_position()))
             return c;
     }
@@ -272,7 +130,6 @@ FMOD_RESULT FMOD_System_Init(FMOD_SYSTEM* handle, int maxchannels, FMOD_INITFLAG
     };
     try {
         system->channels.reset(new Channel[size_t(maxchannels)]);
-        system->keeper = std::make_shared<OutputKeeper>();
     } catch (const std::bad_alloc&) {
         return give_up(FMOD_ERR_MEMORY);
     }
@@ -292,18 +149,13 @@ FMOD_RESULT FMOD_System_Init(FMOD_SYSTEM* handle, int maxchannels, FMOD_INITFLAG
                                          SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
     if (!system->device || system->output.channels < 1 || system->output.freq < 1)
         return give_up(FMOD_ERR_OUTPUT_INIT);
-    std::shared_ptr<OutputKeeper> keeper = system->keeper;
-    keeper->system = handle;
-    try {
-        // It waits for the registry lock, held here until Init is done.
-        std::thread([keeper] { keep_output(keeper); }).detach();
-    } catch (...) {
-        return give_up(FMOD_ERR_THREAD);
-    }
+    // The keeper waits for the registry lock, held here until Init is done.
+    if (const FMOD_RESULT r = start_keeper(*system, handle); r != FMOD_OK)
+        return give_up(r);
     system->output_ready = true;
     list_capture_devices(*system);
     use_device_clock(*system);
-    system->keep_open_until = std::chrono::steady_clock::now() + idle_close;
+    want_output(*system);
     SDL_PauseAudioDevice(system->device, 0);
     return FMOD_OK;
 }
@@ -321,18 +173,7 @@ FMOD_RESULT FMOD_System_Release(FMOD_SYSTEM* handle)
     for (int c = 0; c < system->channel_count; ++c)
         if (system->channels[c].serial)
             stop_channel(*system, system->channels[c]);
-    if (system->keeper) {
-        // Once paused, the device never calls back into this system again.
-        // The keeper closes it, or the one it may be opening now, and SDL's
-        // audio with it, on its own thread: SDL's close sleeps 20 ms or more.
-        OutputKeeper& keeper = *system->keeper;
-        if (system->device)
-            SDL_PauseAudioDevice(system->device, 1);
-        keeper.left = system->device;
-        keeper.quit = true;
-        begin_device_close();
-        keeper.wake.notify_all();
-    }
+    release_keeper(*system);
     system->device = 0;
     for (auto& slot : registry().sounds) {
         if (slot.stream && slot.stream->system == system) {
@@ -420,7 +261,7 @@ FMOD_RESULT FMOD_System_CreateStream(FMOD_SYSTEM* handle, const char* name_or_da
         stream->file = std::move(file);
         stream->channels = stream->format.layout.nb_channels;
         stream->device_rate = system->output.freq;
-        build_mix(*stream, system->output.channels);
+        build_mix(stream->format.layout, system->output.channels, stream->mix);
         if (index == sounds.size())
             sounds.emplace_back();
         stream->serial = next_serial();
@@ -457,6 +298,8 @@ FMOD_RESULT FMOD_System_PlaySound(FMOD_SYSTEM* handle, FMOD_CHANNELINDEX channel
     // A stream plays on one channel at a time: playing it again restarts it.
     if (stream->channel_index >= 0)
         stop_channel(*system, system->channels[stream->channel_index]);
+    if (stream->queued_on >= 0)
+        unqueue(*system, system->channels[stream->queued_on]);
 
     const int index = channelid == FMOD_CHANNEL_FREE ? free_channel(*system) : channelid;
     if (index < 0)
@@ -509,6 +352,8 @@ FMOD_RESULT FMOD_Sound_Release(FMOD_SOUND* sound)
         return FMOD_ERR_INVALID_HANDLE;
     if (stream->channel_index >= 0)
         stop_channel(*stream->system, stream->system->channels[stream->channel_index]);
+    if (stream->queued_on >= 0)
+        unqueue(*stream->system, stream->system->channels[stream->queued_on]);
     destroy_stream(stream);
     return FMOD_OK;
 }

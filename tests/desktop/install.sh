@@ -84,7 +84,7 @@ page=$(MANWIDTH=80 man --warnings -l "$man_dir/man1/velora.1.gz" 2>"$dest/man.er
 for section in NAME SYNOPSIS DESCRIPTION OPTIONS KEYS ENVIRONMENT FILES "EXIT STATUS"; do
     grep -qx "$section" <<<"$page" || fail "man page lacks $section"
 done
-for word in --new-instance --listen --help --version SDL_AUDIODRIVER Velora/Velora.conf "Shift+Left"; do
+for word in --new-instance --listen --settings --help --version SDL_AUDIODRIVER Velora/Velora.ini "Shift+Left"; do
     grep -qF -- "$word" <<<"$page" || fail "man page does not mention $word"
 done
 [ "$(readlink "$man_dir/man1/velora20.1.gz")" = velora.1.gz ] || fail "velora20.1.gz is not a link to velora.1.gz"

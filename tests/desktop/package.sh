@@ -50,6 +50,7 @@ for p in velora velora20; do
 done
 # Loaded at run time, never linked: the window-system plugins.
 grep -qx qt6-qpa-plugins <<<"$dep_names" || fail "Depends lacks qt6-qpa-plugins"
+[ "$(dpkg-deb -f "$deb" Recommends)" = qt6-wayland ] || fail "Recommends is not qt6-wayland"
 
 echo "lintian:"
 lintian --fail-on error --tag-display-limit 0 --info "$deb" || fail "lintian reports errors"

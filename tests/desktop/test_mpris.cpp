@@ -10,9 +10,13 @@
 #include <QGraphicsRectItem>
 #include <QLabel>
 #include <QProcess>
+#include <QThread>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QtTest>
+
+#include <atomic>
+#include <memory>
 
 #include "app/mainwindow.h"
 #include "desktop/instance.h"
@@ -130,6 +134,23 @@ struct Fixture {
 
     MainWindow window;
     Mpris* mpris = nullptr;
+};
+
+// The debug lines written while it lives, passed on to QTest's handler too.
+struct DebugLines {
+    DebugLines()
+    {
+        current = this;
+        previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+            if (type == QtDebugMsg)
+                current->lines << text;
+            current->previous(type, context, text);
+        });
+    }
+    ~DebugLines() { qInstallMessageHandler(previous); }
+    QStringList lines;
+    QtMessageHandler previous;
+    static inline DebugLines* current = nullptr;
 };
 
 QString status_word(const QString& status)
@@ -264,6 +285,56 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(client.property(player_interface, "Position").toLongLong() > 100000, 3000);
     }
 
+    // Next, Previous, CanGoNext and CanGoPrevious follow the queue; LoopStatus
+    // and Shuffle are the window's repeat and shuffle modes, both ways.
+    void queue()
+    {
+        Fixture f;
+        Client client;
+        f.window.open_queue({songs.song, songs.other});
+        QTRY_VERIFY(f.window.playing);
+        struct Row {
+            const char* call;     // a method of the player, or "Property=value" to set
+            QString song;         // the song playing after it
+            bool next, previous;  // CanGoNext, CanGoPrevious after it
+        };
+        const Row rows[] = {
+            {"", songs.song, true, false},
+            {"Next", songs.other, false, true},
+            {"Next", songs.other, false, true},
+            {"Previous", songs.song, true, false},
+            {"LoopStatus=Playlist", songs.song, true, true},
+            {"Previous", songs.other, true, true},
+            // N leaves repeat one's song for the next, and there is none.
+            {"LoopStatus=Track", songs.other, false, true},
+            {"LoopStatus=Bogus", songs.other, false, true},
+            {"LoopStatus=None", songs.other, false, true},
+        };
+        for (const Row& row : rows) {
+            const QString call = row.call;
+            if (call.contains('='))
+                client.set_property(player_interface, call.section('=', 0, 0), call.section('=', 1));
+            else if (!call.isEmpty())
+                QCOMPARE(client.call(player_interface, call).type(), QDBusMessage::ReplyMessage);
+            QCOMPARE(f.window.song_path, row.song);
+            QCOMPARE(client.property(player_interface, "CanGoNext").toBool(), row.next);
+            QCOMPARE(client.property(player_interface, "CanGoPrevious").toBool(), row.previous);
+            QCOMPARE(client.metadata().value("xesam:url").toString(),
+                     QUrl::fromLocalFile(row.song).toString(QUrl::FullyEncoded));
+        }
+        QCOMPARE(client.property(player_interface, "LoopStatus").toString(), QString("None"));
+        f.window.cycle_repeat();
+        QCOMPARE(client.property(player_interface, "LoopStatus").toString(), QString("Playlist"));
+        QTRY_COMPARE(client.changes.last().value("LoopStatus").toString(), QString("Playlist"));
+
+        QCOMPARE(client.property(player_interface, "Shuffle").toBool(), false);
+        client.set_property(player_interface, "Shuffle", true);
+        QVERIFY(f.window.queue.shuffle());
+        QCOMPARE(client.property(player_interface, "Shuffle").toBool(), true);
+        f.window.toggle_shuffle();
+        QCOMPARE(client.property(player_interface, "Shuffle").toBool(), false);
+    }
+
     void volume_both_ways()
     {
         Fixture f;
@@ -353,6 +424,15 @@ private slots:
         QTest::newRow("smb") << "smb://server/share/song.wav" << false;
         QTest::newRow("a bare path") << songs.other << false;
         QTest::newRow("garbage") << "::not a uri::" << false;
+        QTest::newRow("file on localhost") << "file://localhost" + QUrl::fromLocalFile(songs.other).path(QUrl::FullyEncoded) << true;
+        QTest::newRow("file on another host") << "file://server" + QUrl::fromLocalFile(songs.other).path(QUrl::FullyEncoded) << false;
+        // The name would end at the NUL: "other song.wav" would play.
+        QTest::newRow("%00 inside") << QUrl::fromLocalFile(songs.other).toString(QUrl::FullyEncoded) + "%00.txt" << false;
+        // Resolved against the working folder, where it would find the song.
+        QTest::newRow("relative") << "file:" + QDir::current().relativeFilePath(songs.other) << false;
+        QTest::newRow("empty path") << "file://" << false;
+        // 5 MB of an address that names no file, which the window would try to open.
+        QTest::newRow("5 MB long") << "file:///" + QString(5 * 1024 * 1024, 'a') << false;
     }
 
     void open_uri()
@@ -402,6 +482,56 @@ private slots:
         QCOMPARE(first.mpris->bus_name(), Mpris::service);
         QCOMPARE(second.mpris->bus_name(),
                  Mpris::service + ".instance" + QString::number(QCoreApplication::applicationPid()));
+    }
+
+    void hand_over_data()
+    {
+        QTest::addColumn<bool>("answering"); // this window's thread runs while the new start waits
+        QTest::addColumn<bool>("with_song");
+        QTest::newRow("song, answered") << true << true;
+        QTest::newRow("no song, answered") << true << false;
+        QTest::newRow("song, this window hangs") << false << true;
+        QTest::newRow("no song, this window hangs") << false << false;
+    }
+
+    // A new start hands its song over (or has this window raised), on a
+    // thread and a connection of its own, as another process would. While
+    // this window hangs, the new start gives up and opens its own window:
+    // once this one wakes, the request it finds must do nothing here.
+    void hand_over()
+    {
+        QFETCH(bool, answering);
+        QFETCH(bool, with_song);
+        Fixture f;
+        f.window.open_and_play(songs.song);
+        f.window.showMinimized();
+
+        DebugLines debug;
+
+        const QString connection = "new start";
+        std::atomic<bool> taken{!answering};
+        const QStringList handed = with_song ? QStringList{songs.other} : QStringList{};
+        std::unique_ptr<QThread> start(QThread::create([&] {
+            taken = hand_over_to_running(QDBusConnection::connectToBus(QDBusConnection::SessionBus, connection),
+                                         handed, answering ? 5000 : 300);
+        }));
+        start->start();
+        if (answering)
+            QVERIFY(QTest::qWaitFor([&] { return start->isFinished(); }, 10000));
+        else
+            start->wait(); // this thread answers nothing meanwhile
+        QCOMPARE(taken.load(), answering);
+        if (!answering) {
+            QTRY_VERIFY_WITH_TIMEOUT(debug.lines.filter("opened its own window instead").size() == 1, 5000);
+            // The new start is still on the bus, its own window running.
+            QVERIFY(QDBusConnection(connection).isConnected());
+        }
+        QDBusConnection::disconnectFromBus(connection);
+
+        // Claimed, this window acts once Claim's answer is back.
+        QTRY_COMPARE(f.window.song_path, answering && with_song ? songs.other : songs.song);
+        QTRY_COMPARE(f.window.isMinimized(), !(answering && !with_song));
+        QVERIFY(f.window.playing);
     }
 
     // The real program started with a song while this window runs: it hands

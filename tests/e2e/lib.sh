@@ -27,10 +27,12 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 # other X servers on the machine make any guessed number unsafe. The screen's
 # size is an optional argument (WIDTHxHEIGHT); the default leaves room for the
 # settings window beside the main one, so that it covers nothing checked.
+# -noreset: without it the server resets when its last client leaves (the
+# readiness probe), and a client connecting during the reset is refused.
 start_xvfb() {
     local number="$WORK/xvfb-display"
     : >"$number"
-    Xvfb -displayfd 3 -screen 0 "${1:-1920x1080}x24" -nolisten tcp 3>"$number" >"$WORK/xvfb.log" 2>&1 &
+    Xvfb -displayfd 3 -screen 0 "${1:-1920x1080}x24" -nolisten tcp -noreset 3>"$number" >"$WORK/xvfb.log" 2>&1 &
     XVFB_PID=$!
     for _ in $(seq 100); do
         if [ "$(wc -l <"$number")" -ge 1 ]; then
@@ -57,6 +59,33 @@ start_wm() {
     done
     cat "$WORK/wm.log" >&2
     fail "the window manager did not start"
+}
+
+# Starts a headless weston (a Wayland compositor needing no display
+# hardware) in a runtime folder of its own and exports WAYLAND_DISPLAY; its
+# PID is kept as the window manager's. Exits with 77 (skipped) when weston
+# cannot start at all.
+start_weston() {
+    export XDG_RUNTIME_DIR="$WORK/runtime"
+    mkdir -m 700 "$XDG_RUNTIME_DIR"
+    if ! command -v weston >/dev/null; then
+        echo "SKIP: weston is not installed" >&2
+        exit 77
+    fi
+    weston --backend=headless-backend.so --socket=velora-test --idle-time=0 >"$WORK/weston.log" 2>&1 &
+    WM_PID=$!
+    for _ in $(seq 100); do
+        if [ -S "$XDG_RUNTIME_DIR/velora-test" ]; then
+            export WAYLAND_DISPLAY=velora-test
+            unset DISPLAY
+            return 0
+        fi
+        kill -0 "$WM_PID" 2>/dev/null || break
+        sleep 0.1
+    done
+    cat "$WORK/weston.log" >&2
+    echo "SKIP: weston did not start" >&2
+    exit 77
 }
 
 stop_wm() {
@@ -95,11 +124,30 @@ start_app() {
     APP_PID=$!
 }
 
-# Waits for a visible window with the given title; prints its id.
+# Prints the ids of the visible windows whose whole title matches the
+# extended regular expression $1. The title is read from _NET_WM_NAME, which
+# is UTF-8 in any locale: xdotool's --name reads WM_NAME, and with no locale
+# set Qt writes that as a Latin-1 STRING holding UTF-8 bytes, so a title with
+# "—" never matched. C.UTF-8 is built into glibc.
+find_windows() {
+    local id name found=1
+    for id in $(xdotool search --onlyvisible --name . 2>/dev/null); do
+        name=$(LC_ALL=C.UTF-8 xprop -id "$id" -notype _NET_WM_NAME 2>/dev/null) || continue
+        name=${name#_NET_WM_NAME = \"}
+        name=${name%\"}
+        if [[ $name =~ ^$1$ ]]; then
+            echo "$id"
+            found=0
+        fi
+    done
+    return "$found"
+}
+
+# Waits for a visible window whose title matches $1 (as above); prints its id.
 wait_window() {
     local title="$1" id
     for _ in $(seq 150); do
-        id=$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -1 || true)
+        id=$(find_windows "$title" | head -1 || true)
         if [ -n "$id" ]; then echo "$id"; return 0; fi
         kill -0 "$APP_PID" 2>/dev/null || { cat "$WORK/app.log" >&2; fail "program exited before its window appeared"; }
         sleep 0.1
@@ -115,7 +163,7 @@ type_path_into_dialog() {
     sleep 0.5
     xdotool key Return
     for _ in $(seq 100); do
-        xdotool search --onlyvisible --name "^Open Song\$" >/dev/null 2>&1 || return 0
+        find_windows "Open Song" >/dev/null || return 0
         sleep 0.1
     done
     fail "the open dialog stayed open"

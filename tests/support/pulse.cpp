@@ -38,8 +38,14 @@ Server::Server(const QStringList& sinks)
     script.write(("load-module module-native-protocol-unix auth-anonymous=1 socket=" + dir_.filePath("native") + "\n")
                      .toUtf8());
     script.close();
+    start();
+}
+
+void Server::start()
+{
+    QFile::remove(dir_.filePath("native"));
     const QStringList args{"-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes", "--log-target=stderr",
-                           "-F", script.fileName()};
+                           "-F", dir_.filePath("server.pa")};
     process_.start("pulseaudio", args);
     if (!process_.waitForStarted(5000)) {
         error_ = "pulseaudio did not start: " + process_.errorString();
@@ -76,6 +82,13 @@ QProcessEnvironment Server::environment() const
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("PULSE_SERVER", server());
     return env;
+}
+
+void Server::restart()
+{
+    kill();
+    error_.clear();
+    start();
 }
 
 void Server::kill()

@@ -29,8 +29,13 @@ public:
     qint64 pid() const { return process_.processId(); }
     // Ends the server at once, as a crash would (SIGKILL to its own PID).
     void kill();
+    // Kills the server and starts a new one on the same socket, with the
+    // same sinks, as a sound server that crashed and came back.
+    void restart();
 
 private:
+    void start();
+
     QTemporaryDir dir_;
     QProcess process_;
     QString error_;

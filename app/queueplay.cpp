@@ -1,0 +1,209 @@
+// The window's queue: building it from what the user gives, moving through
+// it, its modes, and the join to the next song that the engine makes.
+#include "app/mainwindow.h"
+
+#include <QFileInfo>
+#include <QStatusBar>
+#include <QThread>
+
+#include <memory>
+
+#include "app/mainwindowform.h"
+#include "app/playlist.h"
+#include "app/queuebuild.h"
+#include "sound/engine_report.h"
+
+namespace {
+
+// P this far into a song starts it over instead of going back, as players do.
+constexpr qint64 restart_after_ms = 3000;
+// How long a mode change or a count of skipped files shows, as the volume's message.
+constexpr int mode_message_ms = 2000;
+
+}
+
+void MainWindow::open_queue(const QStringList& inputs, bool play)
+{
+    // A build still under way is overtaken by this one.
+    const quint64 request = ++queue_request;
+    if (inputs.isEmpty())
+        return;
+    // One plain file is the open button's song, opened as it always was.
+    if (inputs.size() == 1 && !is_playlist(inputs.first()) && !QFileInfo(inputs.first()).isDir()) {
+        if (play) {
+            open_and_play(inputs.first());
+        } else {
+            queue.set_songs(inputs);
+            emit queue_changed();
+            finish_open(inputs.first());
+        }
+        return;
+    }
+    show_status("<font color=\"green\">Opening file...</font>");
+    auto build = std::make_shared<QueueBuild>();
+    QThread* thread = QThread::create([inputs, build]() { *build = build_queue(inputs); });
+    build_threads << thread;
+    connect(thread, &QThread::finished, this, [this, thread, build, play, request]() {
+        build_threads.removeOne(thread);
+        thread->deleteLater();
+        queue_built(*build, play, request);
+    });
+    thread->start();
+}
+
+void MainWindow::queue_built(const QueueBuild& build, bool play, quint64 request)
+{
+    if (request != queue_request)
+        return;
+    const QString skipped = build.skipped == 1 ? QString("Skipped 1 file that is not audio")
+                                               : QString("Skipped %1 files that are not audio").arg(build.skipped);
+    if (build.songs.isEmpty()) {
+        // What plays goes on playing.
+        show_status("<font color=\"red\">Nothing to play: no audio files found</font>"
+                    + (build.skipped > 0 ? " (" + skipped.toLower() + ")" : QString()));
+        return;
+    }
+    queue.set_songs(build.songs);
+    emit queue_changed();
+    if (play) {
+        play_queue_entry(queue.current());
+    } else {
+        finish_open(queue.current_path());
+        update_window_title(song_path);
+    }
+    if (build.skipped > 0)
+        ui->statusBar->showMessage(skipped, mode_message_ms);
+}
+
+void MainWindow::play_queue_entry(int index)
+{
+    queue.go_to(index);
+    emit queue_changed();
+    start_song(queue.current_path());
+}
+
+void MainWindow::skip_broken_song()
+{
+    // Every song failed in turn: going round again would fail again.
+    if (++broken_in_row >= queue.size())
+        return;
+    const int to = queue.next();
+    if (to >= 0)
+        play_queue_entry(to);
+}
+
+void MainWindow::next_song()
+{
+    const int to = queue.next();
+    if (to >= 0)
+        play_queue_entry(to);
+}
+
+void MainWindow::previous_song()
+{
+    const int to = queue.previous();
+    if (playing && !listening && (to < 0 || position_ms() > restart_after_ms)) {
+        seek_to(0);
+        return;
+    }
+    if (to >= 0)
+        play_queue_entry(to);
+}
+
+void MainWindow::set_repeat(SongQueue::Repeat repeat)
+{
+    queue.set_repeat(repeat);
+    ui->statusBar->showMessage("Repeat " + repeat_name(repeat), mode_message_ms);
+    queue_next_sound();
+    emit queue_changed();
+}
+
+void MainWindow::cycle_repeat()
+{
+    set_repeat(queue.cycle_repeat());
+}
+
+void MainWindow::set_shuffle(bool on)
+{
+    queue.set_shuffle(on);
+    ui->statusBar->showMessage(on ? "Shuffle on" : "Shuffle off", mode_message_ms);
+    update_window_title(song_path);
+    queue_next_sound();
+    emit queue_changed();
+}
+
+void MainWindow::toggle_shuffle()
+{
+    set_shuffle(!queue.shuffle());
+}
+
+void MainWindow::update_window_title(const QString& path)
+{
+    QStringList parts;
+    parts << (song_title.isEmpty() ? QFileInfo(path).fileName() : song_title);
+    if (!song_artist.isEmpty())
+        parts << song_artist;
+    if (queue.size() >= 2)
+        parts.last() += QString(" (%1/%2)").arg(queue.place()).arg(queue.size());
+    parts << "Velora";
+    setWindowTitle(parts.join(QString::fromUtf8(" \u2014 ")));
+}
+
+void MainWindow::release_next_sound()
+{
+    if (!next_sound)
+        return;
+    FMOD_Sound_Release(next_sound);
+    next_sound = nullptr;
+    next_index = -1;
+}
+
+void MainWindow::queue_next_sound()
+{
+    const int to = playing ? queue.following() : -1;
+    if (to == next_index && next_sound)
+        return;
+    if (next_sound) {
+        // Off the channel first, so that it cannot follow any more.
+        FMOD_Channel_QueueSound(channel, nullptr);
+        release_next_sound();
+    }
+    if (to < 0)
+        return;
+    // Opened as play_file opens a song; a song that cannot be opened or
+    // queued is left to the end of the one before, which then opens it the
+    // usual way and shows why it failed.
+    const QByteArray name = queue.songs()[to].toUtf8();
+    FMOD_SOUND* following = nullptr;
+    if (FMOD_System_CreateStream(system, name.constData(), FMOD_SOFTWARE, nullptr, &following) != FMOD_OK)
+        return;
+    if (FMOD_Channel_QueueSound(channel, following) != FMOD_OK) {
+        FMOD_Sound_Release(following);
+        return;
+    }
+    next_sound = following;
+    next_index = to;
+}
+
+void MainWindow::follow_channel_song()
+{
+    if (!next_sound)
+        return;
+    FMOD_SOUND* heard = nullptr;
+    if (FMOD_Channel_GetCurrentSound(channel, &heard) != FMOD_OK || heard != next_sound)
+        return;
+    // The join is heard: the window takes the new song as play_file would
+    // have, without a gap.
+    FMOD_Sound_Release(sound);
+    sound = std::exchange(next_sound, nullptr);
+    queue.go_to(std::exchange(next_index, -1));
+    song_path = queue.current_path();
+    last_folder = QFileInfo(song_path).absolutePath();
+    read_song_details();
+    show_title(song_path);
+    show_status("<font color=\"green\">Playing</font>: " + song_path.toHtmlEscaped());
+    update_time_label();
+    emit queue_changed();
+    emit song_changed();
+    queue_next_sound();
+}

@@ -1,0 +1,211 @@
+#include "render/audiotranscoder.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/audio_fifo.h>
+#include <libswresample/swresample.h>
+}
+
+#include <algorithm>
+
+namespace {
+
+QString av_text(int code)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return QString::fromUtf8(text);
+}
+
+}
+
+AudioTranscoder::~AudioTranscoder()
+{
+    av_packet_free(&packet_);
+    av_frame_free(&chunk_);
+    av_frame_free(&decoded_);
+    if (fifo_)
+        av_audio_fifo_free(fifo_);
+    swr_free(&resampler_);
+    avcodec_free_context(&encoder_);
+    avcodec_free_context(&decoder_);
+}
+
+bool AudioTranscoder::fail(const QString& message)
+{
+    if (error_.isEmpty())
+        error_ = message;
+    return false;
+}
+
+bool AudioTranscoder::open(const AVStream* in, bool global_header)
+{
+    decoded_ = av_frame_alloc();
+    chunk_ = av_frame_alloc();
+    packet_ = av_packet_alloc();
+    if (!decoded_ || !chunk_ || !packet_)
+        return fail("out of memory for the audio's frames");
+    return open_decoder(in) && open_encoder(global_header) && open_fifo();
+}
+
+bool AudioTranscoder::open_decoder(const AVStream* in)
+{
+    const AVCodec* codec = avcodec_find_decoder(in->codecpar->codec_id);
+    if (!codec)
+        return fail("the song's audio has no decoder in this FFmpeg");
+    decoder_ = avcodec_alloc_context3(codec);
+    if (!decoder_)
+        return fail("out of memory for the audio decoder");
+    int r = avcodec_parameters_to_context(decoder_, in->codecpar);
+    if (r >= 0)
+        r = avcodec_open2(decoder_, codec, nullptr);
+    if (r < 0)
+        return fail(QString("cannot decode the song's audio: %1").arg(av_text(r)));
+    return true;
+}
+
+bool AudioTranscoder::open_encoder(bool global_header)
+{
+    const AVCodec* aac = avcodec_find_encoder(AV_CODEC_ID_AAC);
+    if (!aac)
+        return fail("this FFmpeg has no AAC encoder");
+    encoder_ = avcodec_alloc_context3(aac);
+    if (!encoder_)
+        return fail("out of memory for the AAC encoder");
+    // The song's rate when AAC has it, else 48 kHz; mono stays mono.
+    int rate = decoder_->sample_rate;
+    bool supported = false;
+    for (const int* s = aac->supported_samplerates; s && *s; ++s)
+        supported = supported || *s == rate;
+    if (!supported)
+        rate = 48000;
+    encoder_->sample_rate = rate;
+    encoder_->sample_fmt = AV_SAMPLE_FMT_FLTP;
+    encoder_->bit_rate = bit_rate;
+    encoder_->time_base = AVRational{1, rate};
+    av_channel_layout_default(&encoder_->ch_layout, decoder_->ch_layout.nb_channels == 1 ? 1 : 2);
+    if (global_header)
+        encoder_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    const int r = avcodec_open2(encoder_, aac, nullptr);
+    if (r < 0)
+        return fail(QString("cannot start the AAC encoder: %1").arg(av_text(r)));
+    return true;
+}
+
+bool AudioTranscoder::open_fifo()
+{
+    fifo_ = av_audio_fifo_alloc(encoder_->sample_fmt, encoder_->ch_layout.nb_channels, encoder_->frame_size * 4);
+    return fifo_ || fail("out of memory for the audio FIFO");
+}
+
+// Made from the first decoded frame: a song's channel layout or format may
+// be known only then.
+bool AudioTranscoder::open_resampler(const AVFrame* decoded)
+{
+    AVChannelLayout in{};
+    int r = decoded->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC
+                ? (av_channel_layout_default(&in, decoded->ch_layout.nb_channels), 0)
+                : av_channel_layout_copy(&in, &decoded->ch_layout);
+    if (r >= 0)
+        r = swr_alloc_set_opts2(&resampler_, &encoder_->ch_layout, encoder_->sample_fmt, encoder_->sample_rate, &in,
+                                AVSampleFormat(decoded->format), decoded->sample_rate, 0, nullptr);
+    av_channel_layout_uninit(&in);
+    if (r >= 0)
+        r = swr_init(resampler_);
+    if (r < 0)
+        return fail(QString("cannot convert the song's audio for AAC: %1").arg(av_text(r)));
+    return true;
+}
+
+bool AudioTranscoder::transcode(const AVPacket* packet, const Sink& sink)
+{
+    if (avcodec_send_packet(decoder_, packet) < 0)
+        return true; // a damaged packet: skip it
+    return receive_decoded(sink);
+}
+
+bool AudioTranscoder::receive_decoded(const Sink& sink)
+{
+    for (;;) {
+        const int r = avcodec_receive_frame(decoder_, decoded_);
+        if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
+            return true;
+        if (r < 0)
+            return true; // a damaged frame: skip it, as playback does
+        const bool ok = (resampler_ || open_resampler(decoded_)) && convert_and_store(decoded_)
+                        && encode_from_fifo(false, sink);
+        av_frame_unref(decoded_);
+        if (!ok)
+            return false;
+    }
+}
+
+bool AudioTranscoder::convert_and_store(const AVFrame* decoded)
+{
+    const int in_samples = decoded ? decoded->nb_samples : 0;
+    const int room = swr_get_out_samples(resampler_, in_samples) + 32;
+    uint8_t** planes = nullptr;
+    if (av_samples_alloc_array_and_samples(&planes, nullptr, encoder_->ch_layout.nb_channels, room,
+                                           encoder_->sample_fmt, 0)
+        < 0)
+        return fail("out of memory for the converted audio");
+    const int n = swr_convert(resampler_, planes, room,
+                              decoded ? const_cast<const uint8_t**>(decoded->extended_data) : nullptr, in_samples);
+    const bool stored = n <= 0 || av_audio_fifo_write(fifo_, reinterpret_cast<void**>(planes), n) == n;
+    av_freep(&planes[0]);
+    av_freep(&planes);
+    if (n < 0)
+        return fail(QString("cannot convert the song's audio for AAC: %1").arg(av_text(n)));
+    return stored || fail("out of memory for the audio FIFO");
+}
+
+bool AudioTranscoder::encode_from_fifo(bool last, const Sink& sink)
+{
+    const int size = encoder_->frame_size;
+    while (av_audio_fifo_size(fifo_) >= size || (last && av_audio_fifo_size(fifo_) > 0)) {
+        av_frame_unref(chunk_);
+        chunk_->nb_samples = std::min(size, av_audio_fifo_size(fifo_));
+        chunk_->format = encoder_->sample_fmt;
+        chunk_->sample_rate = encoder_->sample_rate;
+        if (av_channel_layout_copy(&chunk_->ch_layout, &encoder_->ch_layout) < 0
+            || av_frame_get_buffer(chunk_, 0) < 0)
+            return fail("out of memory for an audio frame");
+        if (av_audio_fifo_read(fifo_, reinterpret_cast<void**>(chunk_->data), chunk_->nb_samples)
+            < chunk_->nb_samples)
+            return fail("cannot read the audio FIFO");
+        chunk_->pts = samples_;
+        samples_ += chunk_->nb_samples;
+        if (!encode_frame(chunk_, sink))
+            return false;
+    }
+    return true;
+}
+
+bool AudioTranscoder::encode_frame(const AVFrame* frame, const Sink& sink)
+{
+    int r = avcodec_send_frame(encoder_, frame);
+    if (r < 0)
+        return fail(QString("AAC encoding failed: %1").arg(av_text(r)));
+    for (;;) {
+        r = avcodec_receive_packet(encoder_, packet_);
+        if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
+            return true;
+        if (r < 0)
+            return fail(QString("AAC encoding failed: %1").arg(av_text(r)));
+        const bool taken = sink(packet_);
+        av_packet_unref(packet_);
+        if (!taken)
+            return false;
+    }
+}
+
+bool AudioTranscoder::finish(const Sink& sink)
+{
+    avcodec_send_packet(decoder_, nullptr);
+    if (!receive_decoded(sink))
+        return false;
+    if (!resampler_)
+        return true; // no audio frame at all: an empty audio track
+    return convert_and_store(nullptr) && encode_from_fifo(true, sink) && encode_frame(nullptr, sink);
+}

@@ -1,0 +1,110 @@
+#include "render/output.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The containers we write, each with H.264 and AAC, by extension; the muxer
+// is the one `ffmpeg` picks for that extension.
+struct Container {
+    const char* extension;
+    const char* format;
+};
+constexpr Container containers[] = {{"mp4", "mp4"}, {"m4v", "ipod"}, {"mov", "mov"}, {"mkv", "matroska"}};
+
+QString system_error(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
+
+// `path` with every symlink along its last component followed, as open()
+// would: the result is what a write lands on.
+bool follow_links(const QString& path, QString& target, QString& error)
+{
+    target = QFileInfo(path).absoluteFilePath();
+    // The kernel's own limit on links in a row (MAXSYMLINKS).
+    for (int hops = 0; hops < 40; ++hops) {
+        const QByteArray name = QFile::encodeName(target);
+        struct stat link {};
+        if (::lstat(name.constData(), &link) != 0 || !S_ISLNK(link.st_mode))
+            return true;
+        char buffer[PATH_MAX];
+        const ssize_t length = ::readlink(name.constData(), buffer, sizeof buffer - 1);
+        if (length < 0) {
+            error = QString("cannot follow the link %1: %2").arg(path, system_error(errno));
+            return false;
+        }
+        const QString points_to = QFile::decodeName(QByteArray(buffer, int(length)));
+        target = QDir::cleanPath(QFileInfo(target).absoluteDir().absoluteFilePath(points_to));
+    }
+    error = QString("cannot follow the link %1: too many levels of links").arg(path);
+    return false;
+}
+
+}
+
+QString output_extensions()
+{
+    QStringList names;
+    for (const Container& c : containers)
+        names << QString(".") + c.extension;
+    return names.mid(0, names.size() - 1).join(", ") + " or " + names.last();
+}
+
+bool check_output(const QString& song, const QString& output, bool overwrite, OutputPath& path, QString& error)
+{
+    if (!follow_links(output, path.target, error))
+        return false;
+    const QByteArray target_name = QFile::encodeName(path.target);
+    struct stat existing {};
+    path.exists = ::stat(target_name.constData(), &existing) == 0;
+    if (path.exists) {
+        struct stat source {};
+        if (::stat(QFile::encodeName(song).constData(), &source) == 0 && source.st_dev == existing.st_dev
+            && source.st_ino == existing.st_ino) {
+            error = QString("will not write %1: it is the song itself").arg(output);
+            return false;
+        }
+        if (S_ISDIR(existing.st_mode)) {
+            error = QString("will not write %1: it is a folder (with one song, -o names the video file)").arg(output);
+            return false;
+        }
+        if (!S_ISREG(existing.st_mode)) {
+            error = QString("will not write %1: it is not a regular file (a device, a FIFO or a socket)").arg(output);
+            return false;
+        }
+    }
+
+    const QString extension = QFileInfo(output).suffix().toLower();
+    path.format.clear();
+    for (const Container& c : containers)
+        if (extension == c.extension)
+            path.format = c.format;
+    if (path.format.isEmpty()) {
+        error = QString("cannot write %1: the video file's name must end in %2").arg(output, output_extensions());
+        return false;
+    }
+
+    const QFileInfo target(path.target);
+    const QByteArray folder = QFile::encodeName(target.absolutePath());
+    struct stat folder_status {};
+    if (::stat(folder.constData(), &folder_status) != 0 || !S_ISDIR(folder_status.st_mode)) {
+        error = QString("cannot write %1: no folder %2").arg(output, target.absolutePath());
+        return false;
+    }
+    const long name_max = ::pathconf(folder.constData(), _PC_NAME_MAX);
+    if ((name_max > 0 && QFile::encodeName(target.fileName()).size() > name_max) || target_name.size() >= PATH_MAX) {
+        error = QString("cannot write %1: %2").arg(output, system_error(ENAMETOOLONG));
+        return false;
+    }
+    if (path.exists && !overwrite) {
+        error = QString("%1 exists already; --overwrite (or -y) replaces it").arg(output);
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,201 @@
+// The decoder runs: each decodes a stream's file from a frame on, on a
+// thread nobody joins, into the ring of its own run.
+#include "sound/engine/decoding.h"
+
+#include "sound/engine/detached.h"
+#include "sound/engine/resampler.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstring>
+#include <new>
+#include <thread>
+
+namespace velora::sound {
+
+namespace {
+
+// Consecutive packets the decoder rejects before the stream counts as ended.
+constexpr int max_bad_packets = 1000;
+
+}
+
+Stream::~Stream()
+{
+    stop_decoding();
+    av_channel_layout_uninit(&format.layout);
+}
+
+bool Stream::start_decoding(uint64_t from)
+{
+    stop_decoding();
+    std::shared_ptr<Decoding> run;
+    try {
+        run = std::make_shared<Decoding>();
+        run->ring.allocate(channels, ring_frames, history_frames);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    run->ring.reset(from);
+    run->start_frame = from;
+    run->file = file;
+    if (av_channel_layout_copy(&run->layout, &format.layout) < 0)
+        return false;
+    run->channels = channels;
+    run->device_rate = device_rate;
+    std::memcpy(run->mix, mix, sizeof mix);
+    run->space = SDL_CreateSemaphore(0);
+    if (!run->space)
+        return false;
+    // The thread's own reference keeps the run alive after a stop.
+    if (!run_detached([run] { run->run(); }))
+        return false;
+    decoding = std::move(run);
+    return true;
+}
+
+bool Stream::end_at(uint64_t frame)
+{
+    stop_decoding();
+    try {
+        auto run = std::make_shared<Decoding>();
+        run->ring.allocate(channels, ring_frames, history_frames);
+        run->ring.reset(frame);
+        run->channels = channels;
+        std::memcpy(run->mix, mix, sizeof mix);
+        run->ended.store(true, std::memory_order_release);
+        decoding = std::move(run);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+void Stream::stop_decoding()
+{
+    if (!decoding)
+        return;
+    decoding->quit.store(true);
+    SDL_SemPost(decoding->space);
+    decoding.reset();
+}
+
+Decoding::~Decoding()
+{
+    if (space)
+        SDL_DestroySemaphore(space);
+    av_channel_layout_uninit(&layout);
+}
+
+void Decoding::push(const float* frames, uint64_t count)
+{
+    while (count > 0 && !quit.load(std::memory_order_relaxed)) {
+        const uint64_t room = ring.writable();
+        if (room == 0) {
+            // Waits for the reader to take frames, or for a stop. A paused
+            // channel's decoder sleeps here for as long as the pause lasts
+            // (it woke 20 times a second with a 50 ms timeout).
+            waiting.store(true, std::memory_order_relaxed);
+            std::atomic_thread_fence(std::memory_order_seq_cst);
+            if (ring.writable() == 0)
+                SDL_SemWait(space);
+            waiting.store(false, std::memory_order_relaxed);
+            continue;
+        }
+        const uint64_t n = std::min(room, count);
+        ring.write(frames, n);
+        frames += n * uint64_t(channels);
+        count -= n;
+    }
+}
+
+void Decoding::run()
+{
+    // The path no longer names a regular file (a FIFO, device or directory
+    // was put in its place): the stream's file is gone from where the user
+    // put it, so the run ends at once rather than play on from the old one.
+    struct stat st {};
+    if (::stat(file->path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        ended.store(true, std::memory_order_release);
+        return;
+    }
+    Demuxer d;
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    if (packet && frame && d.open(*file, &quit) == FMOD_OK) {
+        Resampler resampler(layout, device_rate, quit,
+                            [this](const float* f, int count) { push(f, uint64_t(count)); });
+        int bad = 0;
+        // Until a decoded frame reaches `until` (stream time base), its
+        // samples before it are not played.
+        const AVRational time_base = d.format->streams[d.stream]->time_base;
+        bool trimming = start_frame > 0;
+        const int64_t until = trimming ? d.seek_to(start_frame, device_rate) : 0;
+        auto take_frames = [&] {
+            while (!quit.load(std::memory_order_relaxed)) {
+                const int r = avcodec_receive_frame(d.codec, frame);
+                if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
+                    return;
+                if (r < 0) {
+                    // A frame the decoder could not make sense of: skip it.
+                    ++bad;
+                    return;
+                }
+                int64_t first = 0;
+                if (trimming) {
+                    const int64_t pts = frame->best_effort_timestamp;
+                    if (pts != AV_NOPTS_VALUE && frame->sample_rate > 0)
+                        first = av_rescale_q(until - pts, time_base, AVRational{1, frame->sample_rate});
+                    if (first >= frame->nb_samples) {
+                        av_frame_unref(frame);
+                        bad = 0;
+                        continue;
+                    }
+                    first = std::max<int64_t>(first, 0);
+                    trimming = false;
+                }
+                const int64_t n = resampler.convert(frame, first);
+                av_frame_unref(frame);
+                if (n > 0) {
+                    bad = 0;
+                } else if (n < 0) {
+                    ++bad;
+                }
+            }
+        };
+        while (!quit.load(std::memory_order_relaxed) && bad < max_bad_packets) {
+            const int r = av_read_frame(d.format, packet);
+            if (r == AVERROR(EAGAIN)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                ++bad;
+                continue;
+            }
+            // The end, a read error, or a file cut short: all end the stream.
+            if (r < 0)
+                break;
+            if (packet->stream_index == d.stream) {
+                const int s = avcodec_send_packet(d.codec, packet);
+                if (s < 0 && s != AVERROR(EAGAIN))
+                    ++bad;
+                take_frames();
+            }
+            av_packet_unref(packet);
+        }
+        if (!quit.load(std::memory_order_relaxed)) {
+            avcodec_send_packet(d.codec, nullptr);
+            take_frames();
+            resampler.convert(nullptr);
+        }
+    }
+    av_packet_free(&packet);
+    av_frame_free(&frame);
+    ended.store(true, std::memory_order_release);
+}
+
+}

@@ -1,0 +1,105 @@
+#ifndef VELORA_SOUND_DECODING_H
+#define VELORA_SOUND_DECODING_H
+
+// A stream and the decoder runs that fill its ring: each run decodes the
+// file from a frame on, on a thread of its own, into a ring that the audio
+// callback (or a read without a channel) takes from.
+
+#include "sound/engine/demuxer.h"
+#include "sound/engine/mixmatrix.h"
+#include "sound/engine/ringbuffer.h"
+
+#include <SDL.h>
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+}
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+namespace velora::sound {
+
+// Ring of decoded frames at the device rate: ~1.4 s at 48 kHz, of which
+// `history_frames` behind the reader stay for the spectrum (its largest
+// window, 16384, plus slack for the device buffer and a callback in between).
+constexpr int ring_frames = 65536;
+constexpr int history_frames = 24576;
+
+struct System;
+
+// One run of a decoder through a stream, from its beginning: the ring it fills
+// and the flags it shares with the callback and the controlling thread. The
+// decoder thread holds a reference of its own, so the controlling thread never
+// waits for it: a stopped run is told to quit and is left to finish (or to
+// come out of whatever FFmpeg call it is in) on its thread, freeing all this
+// with its last reference.
+struct Decoding {
+    Decoding() = default;
+    ~Decoding();
+    Decoding(const Decoding&) = delete;
+    Decoding& operator=(const Decoding&) = delete;
+
+    // Decoder thread.
+    void run();
+    void push(const float* frames, uint64_t count);
+    // The ring's reader (the callback, or a read without a channel), after it
+    // advanced the ring: wakes the decoder if it waits for room. Wait-free.
+    void wake_decoder()
+    {
+        // Pairs with the fence in push(): either the decoder sees the room
+        // made, or this sees it waiting; so it waits with no timeout.
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        if (waiting.load(std::memory_order_relaxed))
+            SDL_SemPost(space);
+    }
+
+    std::shared_ptr<const SourceFile> file;
+    AVChannelLayout layout{}; // the ring's channels
+    int channels = 0;
+    int device_rate = 0;
+    uint64_t start_frame = 0; // where the decoder starts, at the device rate
+    MixMatrix mix{};
+
+    // Shared with the decoder thread and the callback.
+    FrameRing ring;
+    std::atomic<bool> quit{false};
+    std::atomic<bool> ended{false}; // the decoder has written its last frame
+    std::atomic<bool> waiting{false};
+    SDL_sem* space = nullptr;       // posted by the callback when it frees ring space
+};
+
+struct Stream {
+    ~Stream();
+
+    // Controlling thread: starts a new run at frame `from` (at the device
+    // rate) into a ring that starts over empty there, after telling any
+    // earlier run to quit. False when it could not.
+    bool start_decoding(uint64_t from = 0);
+    // Controlling thread: a run with nothing left to play, its ring empty at
+    // `frame` (a position past the end). False when it could not be made.
+    bool end_at(uint64_t frame);
+    // Controlling thread: tells the run to quit and lets go of it; never waits.
+    void stop_decoding();
+
+    uint64_t serial = 0;
+    System* system = nullptr;
+    std::shared_ptr<SourceFile> file;
+    StreamFormat format;
+    int channels = 0;
+    int device_rate = 0;
+    int channel_index = -1; // where it plays (controlling thread), -1 when it does not
+    int queued_on = -1;     // the channel it is queued to follow (join.cpp), -1 when none
+    bool reading = false;   // decoding for FMOD_Sound_ReadData rather than a channel
+    uint64_t start_frame = 0; // where the decoder starts (set before it runs)
+
+    MixMatrix mix{};
+
+    // The current run; null before the first play or read and after a stop.
+    std::shared_ptr<Decoding> decoding;
+};
+
+}
+
+#endif

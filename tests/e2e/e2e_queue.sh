@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# velora started with two songs plays them one after the other: the title
+# shows the place, moves from (1/2) to (2/2) at the join, the device hears
+# both songs without a gap, and after the last one the status rests green
+# (finished) with the title on (2/2).
+source "$(dirname "$0")/lib.sh"
+
+one="$WORK/one.ogg"
+two="$WORK/two.ogg"
+ffmpeg -loglevel error -f lavfi -i "sine=frequency=330:duration=3" -c:a libvorbis \
+    -metadata title=One -metadata artist=Gen "$one" || fail "the first song could not be made"
+ffmpeg -loglevel error -f lavfi -i "sine=frequency=440:duration=3:sample_rate=48000" -c:a libvorbis \
+    -metadata title=Two -metadata artist=Gen "$two" || fail "the second song could not be made"
+
+start_xvfb
+heard="$WORK/heard.raw"
+SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$heard" start_app "$BIN/velora" --new-instance "$one" "$two"
+window=$(wait_window "One — Gen \(1/2\) — Velora")
+wait_window "Two — Gen \(2/2\) — Velora" >/dev/null
+
+find_scene "$window" queue-01-start
+status_top=$((Y + vy + vh + 2))
+status_height=$((Y + HEIGHT - status_top))
+status_bar() {
+    screenshot "$1"
+    convert "$ARTEFACTS/$1.png" -crop "${WIDTH}x${status_height}+${X}+${status_top}" +repage "$WORK/$1-status.png"
+    echo "$WORK/$1-status.png"
+}
+differing_pixels() { compare -metric AE "$1" "$2" null: 2>&1 || true; }
+green_pixels() {
+    convert "$1" -fx "(g-r>0.2 && g-b>0.2) ? 1 : 0" -format "%[fx:round(mean*w*h)]" info:
+}
+
+# The second song's 3 s, played about 4 % fast, are over by now.
+sleep 4
+first=$(status_bar queue-02-finished)
+sleep 0.5
+second=$(status_bar queue-03-finished)
+[ "$(green_pixels "$second")" -gt 20 ] || fail "the status is not green after the last song"
+[ "$(differing_pixels "$first" "$second")" = 0 ] || fail "the status still changes after the last song"
+find_windows "Two — Gen \(2/2\) — Velora" >/dev/null || fail "the title left the last song"
+
+# Float stereo at 48 kHz: the device heard both songs, 6 s of sound.
+sound_seconds=$(python3 - "$heard" <<'PY'
+import array, sys
+data = array.array("f", open(sys.argv[1], "rb").read())
+frames = [max(abs(data[i]), abs(data[i + 1])) for i in range(0, len(data) - 1, 2)]
+print(round(sum(1 for f in frames if f > 1e-4) / 48000, 2))
+PY
+)
+awk -v s="$sound_seconds" 'BEGIN { exit !(s > 5.8 && s < 6.2) }' || fail "the device heard $sound_seconds s of sound, not 6"
+
+kill -INT "$APP_PID"
+wait_exit
+[ "$EXIT_CODE" = 0 ] || fail "SIGINT: exit code $EXIT_CODE"
+check_no_sanitizer_report
+echo "two songs: title (1/2) then (2/2), $sound_seconds s heard, finished: ok"

@@ -1,0 +1,289 @@
+// The queue: what files, folders and playlists expand to, how N, P, the end
+// of a song, repeat and shuffle move through it, and the window's part (the
+// title's place, a broken song skipped, "Finished" only at the very end).
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "app/mainwindow.h"
+#include "app/mainwindowform.h"
+#include "app/queue.h"
+#include "app/queuebuild.h"
+#include "support/audiofiles.h"
+
+using Tree = QMap<QString, QString>;
+
+namespace {
+
+// Writes `files` under `root`: a name ending in .wav gets a short sine, any
+// other name its own text (a playlist's lines joined by "|", or notes).
+bool write_tree(const QString& root, const Tree& files)
+{
+    for (auto it = files.begin(); it != files.end(); ++it) {
+        const QString path = root + "/" + it.key();
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        if (it.key().endsWith(".wav")) {
+            if (!testaudio::write_wav_int16(path, testaudio::sine(440, 0.5, 8000, 0.1, 1), 8000, 1))
+                return false;
+            continue;
+        }
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        file.write(QString(it.value()).replace("|", "\n").replace("%root", root).toUtf8());
+    }
+    return true;
+}
+
+QStringList relative(const QString& root, const QStringList& paths)
+{
+    QStringList out;
+    for (const QString& p : paths)
+        out << QDir(root).relativeFilePath(p);
+    return out;
+}
+
+// A song of `seconds` at 8 kHz mono.
+QString write_song(const QTemporaryDir& dir, const QString& name, double seconds)
+{
+    const QString path = dir.filePath(name);
+    testaudio::write_wav_int16(path, testaudio::sine(440, 0.5, 8000, seconds, 1), 8000, 1);
+    return path;
+}
+
+}
+
+class QueueTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void build_data()
+    {
+        QTest::addColumn<Tree>("files");
+        QTest::addColumn<QStringList>("inputs");
+        QTest::addColumn<QStringList>("songs");
+        QTest::addColumn<int>("skipped");
+
+        const Tree album{
+            {"album/10 - ten.wav", ""},     {"album/2 - two.wav", ""},   {"album/1 - one.wav", ""},
+            {"album/cover.jpg", "\xff\xd8\xff\xe0 not audio"},           {"album/notes.txt", "liner notes"},
+            {"album/Bonus/3 - b.wav", ""},  {"album/Bonus/20 - c.wav", ""}, {"album/.hidden.wav", ""},
+            {"album/a.m3u", "1 - one.wav"},
+        };
+        QTest::newRow("files in the order given")
+            << Tree{{"b.wav", ""}, {"a.wav", ""}} << QStringList{"b.wav", "a.wav"}
+            << QStringList{"b.wav", "a.wav"} << 0;
+        QTest::newRow("folder tree, numbers by value, playlists and non-audio skipped")
+            << album << QStringList{"album"}
+            << QStringList{"album/1 - one.wav", "album/2 - two.wav", "album/10 - ten.wav", "album/Bonus/3 - b.wav",
+                           "album/Bonus/20 - c.wav"}
+            << 3;
+        QTest::newRow("m3u: relative, absolute, #EXT lines, CRLF")
+            << Tree{{"music/x.wav", ""},
+                                      {"music/sub/y.wav", ""},
+                                      {"z.wav", ""},
+                                      {"lists/mix.m3u8", "#EXTM3U\r|#EXTINF:12,Artist - Y\r|../music/sub/y.wav\r|"
+                                                         "\r|%root/z.wav\r|../music/x.wav"}}
+            << QStringList{"lists/mix.m3u8"} << QStringList{"music/sub/y.wav", "z.wav", "music/x.wav"} << 0;
+        QTest::newRow("pls: by number, a stream address skipped")
+            << Tree{{"p/one.wav", ""},
+                                      {"p/two.wav", ""},
+                                      {"p/list.pls", "[playlist]|File2=two.wav|Title2=Two|File1=one.wav|"
+                                                     "File3=http://radio.example/stream|NumberOfEntries=3|Version=2"}}
+            << QStringList{"p/list.pls"} << QStringList{"p/one.wav", "p/two.wav"} << 1;
+        QTest::newRow("a mix of all, non-audio among the files")
+            << Tree{{"d/2.wav", ""}, {"d/1.wav", ""}, {"x.txt", "text"}, {"y.wav", ""},
+                                      {"l.m3u", "y.wav|x.txt|d"}}
+            << QStringList{"y.wav", "x.txt", "d", "l.m3u"}
+            << QStringList{"y.wav", "d/1.wav", "d/2.wav", "y.wav", "d/1.wav", "d/2.wav"} << 2;
+        QTest::newRow("nothing playable") << Tree{{"n.txt", "text"}, {"e/readme", "text"}}
+                                          << QStringList{"n.txt", "e"} << QStringList{} << 2;
+        QTest::newRow("a missing song stays, to fail when it plays")
+            << Tree{{"a.wav", ""}} << QStringList{"gone.mp3", "a.wav", "gone.txt"}
+            << QStringList{"gone.mp3", "a.wav"} << 1;
+    }
+
+    void build()
+    {
+        QFETCH(Tree, files);
+        QFETCH(QStringList, inputs);
+        QFETCH(QStringList, songs);
+        QFETCH(int, skipped);
+        QTemporaryDir dir;
+        QVERIFY(write_tree(dir.path(), files));
+        QStringList absolute;
+        for (const QString& input : inputs)
+            absolute << dir.filePath(input);
+        const QueueBuild built = build_queue(absolute);
+        QCOMPARE(relative(dir.path(), built.songs), songs);
+        QCOMPARE(built.skipped, skipped);
+    }
+
+    // Moves on a queue of four: each row a sequence of steps from the first
+    // song, with the song (1-based) current after each; "-" where a step
+    // found nowhere to go.
+    void moves_data()
+    {
+        QTest::addColumn<QString>("repeat");
+        QTest::addColumn<QString>("steps");
+        QTest::addColumn<QString>("songs");
+        QTest::newRow("next to the end, repeat off") << "off" << "N N N N" << "2 3 4 -";
+        QTest::newRow("previous at the start, repeat off") << "off" << "P N P" << "- 2 1";
+        QTest::newRow("next wraps on repeat all") << "all" << "N N N N" << "2 3 4 1";
+        QTest::newRow("previous wraps on repeat all") << "all" << "P P" << "4 3";
+        QTest::newRow("N leaves repeat one's song") << "one" << "N N N N" << "2 3 4 -";
+        QTest::newRow("end of song, repeat off") << "off" << "E E E E" << "2 3 4 -";
+        QTest::newRow("end of song, repeat all") << "all" << "E E E E E" << "2 3 4 1 2";
+        QTest::newRow("end of song, repeat one") << "one" << "E E N E" << "1 1 2 2";
+    }
+
+    void moves()
+    {
+        QFETCH(QString, repeat);
+        QFETCH(QString, steps);
+        QFETCH(QString, songs);
+        SongQueue queue;
+        SongQueue::Repeat mode;
+        QVERIFY(repeat_from_name(repeat, mode));
+        queue.set_repeat(mode);
+        queue.set_songs({"1", "2", "3", "4"});
+        QStringList seen;
+        for (const QString& step : steps.split(' ')) {
+            const int to = step == "N" ? queue.next() : step == "P" ? queue.previous() : queue.following();
+            // CanGoNext and CanGoPrevious answer exactly whether a move goes somewhere.
+            QCOMPARE(step == "N" ? queue.can_go_next() : step == "P" ? queue.can_go_previous() : to >= 0, to >= 0);
+            if (to >= 0)
+                queue.go_to(to);
+            seen << (to >= 0 ? queue.current_path() : "-");
+        }
+        QCOMPARE(seen.join(' '), songs);
+    }
+
+    // Shuffle plays every song once a round, on repeat all round after
+    // round, and never the same song twice in a row at a round's turn.
+    void shuffle_plays_each_song_once_a_round()
+    {
+        for (quint32 seed = 1; seed <= 20; ++seed) {
+            SongQueue queue;
+            queue.seed(seed);
+            queue.set_repeat(SongQueue::Repeat::all);
+            queue.set_songs({"a", "b", "c", "d", "e", "f", "g"});
+            queue.go_to(3);
+            queue.set_shuffle(true);
+            QCOMPARE(queue.current(), 3);
+            QCOMPARE(queue.place(), 1);
+            QStringList played{queue.current_path()};
+            for (int i = 1; i < 3 * queue.size(); ++i) {
+                QVERIFY(queue.advance());
+                QVERIFY2(queue.current_path() != played.last(), qPrintable(played.join("")));
+                played << queue.current_path();
+            }
+            for (int round = 0; round < 3; ++round) {
+                QStringList one = played.mid(round * queue.size(), queue.size());
+                one.sort();
+                QCOMPARE(one.join(""), QString("abcdefg"));
+            }
+            // Off again: on from the song that plays, in the songs' own order.
+            const int at = queue.current();
+            queue.set_shuffle(false);
+            QCOMPARE(queue.current(), at);
+            QCOMPARE(queue.place(), at + 1);
+        }
+    }
+
+    // The window on the real engine (SDL's dummy driver): the title's place,
+    // P's restart, the end of the last song per repeat mode, a broken song.
+    void window_moves()
+    {
+        QTemporaryDir dir;
+        const QStringList songs{write_song(dir, "1.wav", 6.0), write_song(dir, "2.wav", 6.0),
+                                write_song(dir, "3.wav", 6.0)};
+        MainWindow w;
+        QSignalSpy built(&w, &MainWindow::queue_changed);
+        w.open_queue(songs);
+        QVERIFY(built.wait(5000));
+        QTRY_VERIFY(w.playing);
+        const QString dash = QString::fromUtf8(" \u2014 ");
+        QCOMPARE(w.windowTitle(), "1.wav (1/3)" + dash + "Velora");
+
+        w.next_song();
+        QCOMPARE(w.song_path, songs[1]);
+        QCOMPARE(w.windowTitle(), "2.wav (2/3)" + dash + "Velora");
+        QCOMPARE(w.status_label->text(), "<font color=\"green\">Playing</font>: " + songs[1]);
+
+        // Within 3 s P goes back; later it starts the song over.
+        w.previous_song();
+        QCOMPARE(w.song_path, songs[0]);
+        w.seek_to(4000);
+        QTRY_VERIFY(w.position_ms() >= 3500);
+        w.previous_song();
+        QCOMPARE(w.song_path, songs[0]);
+        QTRY_VERIFY(w.position_ms() < 1000);
+
+        // The last song ends: what follows is up to the repeat mode.
+        struct Row {
+            SongQueue::Repeat repeat;
+            QString song; // what plays after the end, "" for none
+        };
+        for (const Row& row : {Row{SongQueue::Repeat::off, ""}, Row{SongQueue::Repeat::all, songs[0]},
+                               Row{SongQueue::Repeat::one, songs[2]}}) {
+            w.play_queue_entry(2);
+            w.set_repeat(row.repeat);
+            w.song_finished();
+            if (row.song.isEmpty()) {
+                QVERIFY(!w.playing);
+                QCOMPARE(w.status_label->text(), "<font color=\"green\">Finished</font>: " + songs[2]);
+            } else {
+                QVERIFY(w.playing);
+                QCOMPARE(w.song_path, row.song);
+            }
+        }
+        QCOMPARE(w.ui->statusBar->currentMessage(), QString("Repeat one"));
+        FMOD_System_Release(w.system);
+    }
+
+    // A song that fails shows its red status two seconds, then the next plays.
+    void broken_song_is_skipped()
+    {
+        QTemporaryDir dir;
+        const QString good = write_song(dir, "good.wav", 4.0);
+        const QString broken = dir.filePath("broken.wav");
+        QFile file(broken);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("RIFF, but not a song");
+        file.close();
+        MainWindow w;
+        QSignalSpy built(&w, &MainWindow::queue_changed);
+        w.open_queue({broken, good});
+        QVERIFY(built.wait(5000));
+        QVERIFY(!w.playing);
+        QVERIFY2(w.status_label->text().startsWith("<font color=\"red\">"), qPrintable(w.status_label->text()));
+        QElapsedTimer shown;
+        shown.start();
+        QTRY_VERIFY_WITH_TIMEOUT(w.playing, 4000);
+        QVERIFY(shown.elapsed() >= 1900);
+        QCOMPARE(w.song_path, good);
+        FMOD_System_Release(w.system);
+    }
+
+    void nothing_playable_is_an_error()
+    {
+        QTemporaryDir dir;
+        QVERIFY(write_tree(dir.path(), {{"a/notes.txt", "text"}, {"a/b/readme", "text"}}));
+        MainWindow w;
+        w.open_queue({dir.filePath("a")});
+        QTRY_VERIFY(w.status_label->text().contains("Nothing to play"));
+        QCOMPARE(w.status_label->text(), QString("<font color=\"red\">Nothing to play: no audio files found</font>"
+                                                 " (skipped 2 files that are not audio)"));
+        QVERIFY(!w.playing);
+        FMOD_System_Release(w.system);
+    }
+};
+
+QTEST_MAIN(QueueTest)
+#include "test_queue.moc"
