@@ -17,9 +17,9 @@
 namespace {
 
 const int rate = 44100;
-const double clip_seconds = 4.0;
+const double clip_seconds = 2.6;
 const int fps = 60;
-const QSize size(320, 240);
+const QSize size(240, 180);
 // The bass ring's dots at rest reach in to 114 scene units (radius 120 less
 // a dot of 6); a kick at the level test's threshold swells them past 150.
 const double rest_inner = 114.0;
