@@ -8,6 +8,8 @@
 #include <cstdio>
 
 #include "app/keys.h"
+#include "app/playlist.h"
+#include "app/queuebuild.h"
 
 namespace {
 
@@ -61,10 +63,21 @@ bool read_int(const QString& text, int low, int high, int& value)
 }
 
 // The songs to render, in order: --render's value, then the other
-// arguments. The one place the list is made.
+// arguments, with folders and playlists expanded as for playing. The one
+// place the list is made.
 QStringList render_songs(const QCommandLineParser& parser)
 {
-    return QStringList{parser.value("render")} + parser.positionalArguments();
+    const QStringList inputs = QStringList{parser.value("render")} + parser.positionalArguments();
+    QStringList songs;
+    for (const QString& input : inputs) {
+        // A file named on the command line is rendered or fails with the
+        // engine's reason, whatever its name: an audio-only .mp4 is a song.
+        if (QFileInfo(input).isDir() || is_playlist(input))
+            songs += build_queue({input}).songs;
+        else
+            songs << input;
+    }
+    return songs;
 }
 
 // Returns an error text for a bad render option, or "".
@@ -74,6 +87,8 @@ QString read_render_options(const QCommandLineParser& parser, QStringList& songs
     job.output = parser.value("output");
     if (songs.contains(QString()))
         return "--render needs a song";
+    if (songs.isEmpty())
+        return QString("no songs in %1").arg((QStringList{parser.value("render")} + parser.positionalArguments()).join(", "));
     if (job.output.isEmpty())
         return songs.size() == 1 ? "--render needs an output file: -o OUT.mp4"
                                  : "--render with several songs needs an output folder: -o DIR/";

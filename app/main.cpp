@@ -10,6 +10,7 @@
 #include "desktop/instance.h"
 #include "desktop/mpris.h"
 #include "render/render.h"
+#include "settings/placement.h"
 #include "settings/settings.h"
 
 int main(int argc, char** argv)
@@ -55,6 +56,8 @@ int main(int argc, char** argv)
         QSettings file(QSettings::IniFormat, QSettings::UserScope, "Velora", "Velora");
         StoredSettings stored;
         stored.load(window, file);
+        // Fitted again once framed: beside the settings window, or on its own below.
+        keep_on_screen(&window);
         window.show();
         // Media keys and player controls; without a bus, one debug line.
         Mpris::start(&window, bus);
@@ -63,7 +66,10 @@ int main(int argc, char** argv)
             QObject::connect(window.settings, &Settings::placed, &window,
                              [&stored, &window]() { stored.window_placed(window); });
         } else {
-            QTimer::singleShot(1000, &window, [&stored, &window]() { stored.window_placed(window); });
+            QTimer::singleShot(1000, &window, [&stored, &window]() {
+                keep_on_screen(&window);
+                stored.window_placed(window);
+            });
         }
         if (!line.files.isEmpty()) {
             window.open_queue(line.files);

@@ -103,9 +103,14 @@ public:
     // The frame's check for the join the engine made to the next song: the
     // window takes the new song's details within the frame that hears it.
     void follow_channel_song();
-    // The song set to follow the playing one without a gap, if any.
+    // The song set to follow the playing one without a gap, if any, and
+    // its place in the queue (set while it opens, too).
     FMOD_SOUND* next_sound = nullptr;
     int next_index = -1;
+    // Counts the opens of a song to follow, so that one overtaken is dropped.
+    quint64 next_request = 0;
+    // A song to follow has been opened off the GUI thread.
+    void next_opened(FMOD_RESULT opened, FMOD_SOUND* following, quint64 request);
     // Sets (or clears) the song that follows the current one in the engine,
     // after a move or a change of mode.
     void queue_next_sound();

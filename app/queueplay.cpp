@@ -11,7 +11,6 @@
 #include "app/mainwindowform.h"
 #include "app/playlist.h"
 #include "app/queuebuild.h"
-#include "sound/engine_report.h"
 
 namespace {
 
@@ -42,6 +41,8 @@ void MainWindow::open_queue(const QStringList& inputs, bool play)
     show_status("<font color=\"green\">Opening file...</font>");
     auto build = std::make_shared<QueueBuild>();
     QThread* thread = QThread::create([inputs, build]() { *build = build_queue(inputs); });
+    // A child of the window, which waits for it before it goes.
+    thread->setParent(this);
     build_threads << thread;
     connect(thread, &QThread::finished, this, [this, thread, build, play, request]() {
         build_threads.removeOne(thread);
@@ -151,38 +152,58 @@ void MainWindow::update_window_title(const QString& path)
 
 void MainWindow::release_next_sound()
 {
-    if (!next_sound)
-        return;
-    FMOD_Sound_Release(next_sound);
-    next_sound = nullptr;
+    // An open still under way is dropped when it comes back.
+    ++next_request;
     next_index = -1;
+    // Released, it is off the channel too.
+    if (next_sound)
+        FMOD_Sound_Release(std::exchange(next_sound, nullptr));
 }
 
 void MainWindow::queue_next_sound()
 {
     const int to = playing ? queue.following() : -1;
-    if (to == next_index && next_sound)
+    if (to == next_index)
         return;
-    if (next_sound) {
-        // Off the channel first, so that it cannot follow any more.
-        FMOD_Channel_QueueSound(channel, nullptr);
-        release_next_sound();
-    }
+    release_next_sound();
     if (to < 0)
         return;
-    // Opened as play_file opens a song; a song that cannot be opened or
-    // queued is left to the end of the one before, which then opens it the
-    // usual way and shows why it failed.
+    next_index = to;
+    // Opened and probed on a thread of its own, so the frame never waits
+    // for the disk; the engine then decodes it ahead of the join.
+    struct Outcome {
+        FMOD_RESULT result = FMOD_OK;
+        FMOD_SOUND* sound = nullptr;
+    };
+    auto outcome = std::make_shared<Outcome>();
     const QByteArray name = queue.songs()[to].toUtf8();
-    FMOD_SOUND* following = nullptr;
-    if (FMOD_System_CreateStream(system, name.constData(), FMOD_SOFTWARE, nullptr, &following) != FMOD_OK)
-        return;
-    if (FMOD_Channel_QueueSound(channel, following) != FMOD_OK) {
-        FMOD_Sound_Release(following);
+    FMOD_SYSTEM* engine = system;
+    QThread* thread = QThread::create([engine, name, outcome]() {
+        outcome->result = FMOD_System_CreateStream(engine, name.constData(), FMOD_SOFTWARE, nullptr, &outcome->sound);
+    });
+    // A child of the window, which waits for it before it goes.
+    thread->setParent(this);
+    build_threads << thread;
+    const quint64 request = next_request;
+    connect(thread, &QThread::finished, this, [this, thread, outcome, request]() {
+        build_threads.removeOne(thread);
+        thread->deleteLater();
+        next_opened(outcome->result, outcome->sound, request);
+    });
+    thread->start();
+}
+
+void MainWindow::next_opened(FMOD_RESULT opened, FMOD_SOUND* following, quint64 request)
+{
+    // A song that cannot be opened or queued is left to the end of the one
+    // before, which then opens it the usual way and shows why it failed.
+    if (request != next_request || opened != FMOD_OK || !playing
+        || FMOD_Channel_QueueSound(channel, following) != FMOD_OK) {
+        if (following)
+            FMOD_Sound_Release(following);
         return;
     }
     next_sound = following;
-    next_index = to;
 }
 
 void MainWindow::follow_channel_song()
@@ -197,6 +218,7 @@ void MainWindow::follow_channel_song()
     FMOD_Sound_Release(sound);
     sound = std::exchange(next_sound, nullptr);
     queue.go_to(std::exchange(next_index, -1));
+    ++next_request;
     song_path = queue.current_path();
     last_folder = QFileInfo(song_path).absolutePath();
     read_song_details();

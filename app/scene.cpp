@@ -10,6 +10,7 @@
 #include <QGraphicsView>
 #include <QPainter>
 #include <QPen>
+#include <QTextDocument>
 
 #include <algorithm>
 #include <cmath>
@@ -86,6 +87,9 @@ void MainWindow::compose_scene()
     fps_text = scene->addText("-", QFont("Arial", 8));
     fps_text->setDefaultTextColor(QColor(0, 0, 0, 155));
     fps_text->setOpacity(0.1);
+    // Each new rate is an edit of the document; with undo on, every one was
+    // kept, and the GUI thread's memory grew by about 130 kB a minute.
+    fps_text->document()->setUndoRedoEnabled(false);
 
     frame_clock.start();
     last_frame_time = read_frame_clock();

@@ -2,8 +2,9 @@
 # Soak: velora20 plays one long song in Xvfb for [minutes] (default 30) and
 # reports the audio underruns the engine counted, its resident memory every
 # minute and its CPU share. Targets: no underrun, and resident memory growing
-# by less than 2 MB after the first minute (the engine's rings and FFmpeg's
-# buffers are all made in it).
+# by less than 1 MB over the soak after the first minute (the engine's rings
+# and FFmpeg's buffers are all made in it): a program that plays for hours
+# must not creep. A missed target prints FAILED and exits 1.
 #
 # Usage: VELORA_BINARY_DIR=<build> bench/soak.sh [minutes]
 # Needs Xvfb, xdotool, ImageMagick and ffmpeg, like the end-to-end tests.
@@ -56,6 +57,10 @@ underruns=$(sed -nE 's/^Audio underruns: ([0-9]+)$/\1/p' "$WORK/app.log" | tail 
 
 growth=$(( ${rss[$minutes]} - ${rss[1]:-${rss[0]}} ))
 printf "underruns=%d  (target 0)\n" "$underruns"
-printf "rss_growth_after_first_minute_kb=%d  (target < 2048)\n" "$growth"
+printf "rss_growth_after_first_minute_kb=%d  (target < 1024)\n" "$growth"
 printf "cpu_share_pct=%.1f  (of one core, whole process, over %d min)\n" \
     "$(echo "100 * ($cpu_end - $cpu_start) / $ticks / $elapsed" | bc -l)" "$minutes"
+status=0
+[ "$underruns" -eq 0 ] || { echo "FAILED: $underruns underruns" >&2; status=1; }
+[ "$growth" -lt 1024 ] || { echo "FAILED: resident memory grew by $growth kB after the first minute" >&2; status=1; }
+exit $status

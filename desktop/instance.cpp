@@ -19,9 +19,12 @@
 // song beside the new window. A deadline carried in the request cannot
 // settle that: the answer can always arrive after the sender gave up. So the
 // decision is made in one place, the new process's thread: the running window
-// acts only after Claim, which the new process answers true while it waits
-// and false (or, once gone, not at all) after it gave up. Its event loop runs
-// Claim and its own time-out one after the other, so exactly one of them wins.
+// acts only on a true answer to Claim, which the new process gives while it
+// waits, and refuses after it gave up (once it is gone, the bus refuses for
+// it). Its event loop runs Claim and its own time-out one after the other, so
+// exactly one of them wins. At worst (the running window hangs again for
+// longer than D-Bus's 25 s reply time-out while the true answer travels)
+// neither window plays the song; never both.
 namespace {
 
 const QString instance_interface = "org.velora.Velora.Instance";

@@ -306,7 +306,9 @@ void Mp4Writer::audio_loop()
 bool Mp4Writer::finish()
 {
     Context& c = *c_;
-    bool ok = avcodec_send_frame(c.video, nullptr) >= 0 && drain_video(true);
+    const int flushed = avcodec_send_frame(c.video, nullptr);
+    bool ok = (flushed >= 0 || fail(QString("H.264 encoding failed at the end: %1").arg(av_text(flushed))))
+              && drain_video(true);
     {
         std::lock_guard<std::mutex> lock(pace_mutex_);
         video_done_ = true;

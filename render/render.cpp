@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <numeric>
 #include <thread>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -115,15 +116,24 @@ struct OfflineSound {
     }
 };
 
+// The cores this process may run on (taskset, containers), as libx264 counts them.
+int usable_cores()
+{
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return std::max(1, CPU_COUNT(&set));
+    return std::max(1, int(std::thread::hardware_concurrency()));
+}
+
 // Measured with bench_render at 1920x1080, 60 fps, libx264 superfast, on 8
 // cores shared with other work (load 7 to 15), median of 3: 2.08x real time
 // on one drawing thread, 2.09x on two, 2.54x on three, 2.28x on four (the
 // drawing threads then take cores from the encoder's).
-int default_draw_threads() { return std::clamp(int(std::thread::hardware_concurrency()) * 3 / 8, 1, 4); }
+int default_draw_threads() { return std::clamp(usable_cores() * 3 / 8, 1, 4); }
 
 // Threads for the conversion of one picture: with one drawing thread the
 // conversion needs a few to keep up; with several, each converts on its own.
-int conversion_threads(int workers) { return workers == 1 ? std::clamp(int(std::thread::hardware_concurrency()) / 2, 1, 4) : 1; }
+int conversion_threads(int workers) { return workers == 1 ? std::clamp(usable_cores() / 2, 1, 4) : 1; }
 
 std::atomic<bool> signalled{false};
 
@@ -428,12 +438,20 @@ int render_songs(const RenderJob& options, const QStringList& songs)
 {
     const QFileInfo folder(options.output);
     QStringList failed;
+    QStringList written;
     int done = 0;
     for (const QString& song : songs) {
         RenderJob job = options;
         job.song = song;
         job.output = QDir(folder.filePath()).filePath(QFileInfo(song).completeBaseName() + ".mp4");
         std::fprintf(stderr, "velora: %s -> %s\n", qPrintable(song), qPrintable(job.output));
+        // Songs of the same name in different folders: the first keeps it.
+        if (written.contains(job.output)) {
+            print_error(QString("%1 is the video of an earlier song already").arg(job.output));
+            failed << song;
+            continue;
+        }
+        written << job.output;
         const auto start = Clock::now();
         const int code = render(job, signalled);
         if (code == exit_interrupted)

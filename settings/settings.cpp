@@ -13,9 +13,9 @@
 #include <QSpinBox>
 
 #include <cmath>
-#include <initializer_list>
 
 #include "settings/livesettings.h"
+#include "settings/placement.h"
 #include "settings/settingsform.h"
 #include "visual/look.h"
 
@@ -151,39 +151,12 @@ Settings::~Settings()
     delete ui;
 }
 
-namespace {
-
-// Length of [a, a + a_length) that lies inside [b, b + b_length).
-int covered_length(int a, int a_length, int b, int b_length)
-{
-    return qMax(0, qMin(a + a_length, b + b_length) - qMax(a, b));
-}
-
-// Of the starts in `candidates`, each first clamped to [low, high], the one
-// whose span of `length` covers least of the kept span; the earlier on a tie.
-int least_covering(std::initializer_list<int> candidates, int low, int high, int length, int keep,
-                   int keep_length)
-{
-    int best = 0;
-    int least = -1;
-    for (int at : candidates) {
-        at = qBound(low, at, qMax(low, high));
-        const int covered = covered_length(at, length, keep, keep_length);
-        if (least < 0 || covered < least) {
-            least = covered;
-            best = at;
-        }
-    }
-    return best;
-}
-
-}
-
 void Settings::show_beside(QWidget* window)
 {
     placed_beside = true;
-    const int gap = 10;
-    QRect frame = window->frameGeometry();
+    // Taller than a small screen, the main window had its status bar off it.
+    keep_on_screen(window);
+    const QRect frame = window->frameGeometry();
     // The window grows to what its layout needs before it is first shown.
     layout()->activate();
     adjustSize();
@@ -200,73 +173,14 @@ void Settings::show_beside(QWidget* window)
     // The view is what must stay visible; the status bar may be covered.
     const QWidget* view = window->findChild<QGraphicsView*>();
     const QRect keep = view ? QRect(view->mapToGlobal(QPoint(0, 0)), view->size()) : frame;
-    // This window stays wholly on screen: half of it past the edge hid the
-    // boxes themselves (at 1366x768 and 1920x1080 under openbox).
-    const int left_most = area.left();
-    const int right_most = area.right() + 1 - size.width();
-    const int top_most = area.top();
-    const int bottom_most = area.bottom() + 1 - size.height();
-    const auto on_screen_y = [&](int y) { return qBound(top_most, y, qMax(top_most, bottom_most)); };
     // The main window is moved sideways only, and not while the window
     // manager sizes it to the screen.
     const bool movable = !(window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen));
-    const auto move_main_to = [&](int left) {
-        window->move(left, frame.top());
-        frame.moveLeft(left);
-    };
 
-    const int both = frame.width() + gap + size.width();
-    if (both <= area.width()) {
-        // Room for both: side by side, top edges level, right then left;
-        // where the main window stands so that neither side has room, the
-        // pair moves to share the width.
-        int x = frame.right() + 1 + gap;
-        if (x > right_most) {
-            const int left = frame.left() - gap - size.width();
-            if (left >= left_most) {
-                x = left;
-            } else {
-                if (movable)
-                    move_main_to(area.left() + (area.width() - both) / 2);
-                x = qBound(left_most, frame.right() + 1 + gap, qMax(left_most, right_most));
-            }
-        }
-        move(x, on_screen_y(frame.top()));
-        show();
-        return;
-    }
-
-    // No room: the place on screen that covers least of the view. The area
-    // covered is the product of its width and height, so each axis is
-    // chosen on its own: beside (or right of the view) first, then below.
-    const auto place = [&](const QRect& main, const QRect& shown, QPoint& at) {
-        at.setX(least_covering({main.right() + 1 + gap, shown.right() + 1, right_most, main.left() - gap - size.width(),
-                                shown.left() - size.width(), left_most},
-                               left_most, right_most, size.width(), shown.left(), shown.width()));
-        const int across = covered_length(at.x(), size.width(), shown.left(), shown.width());
-        at.setY(across == 0 ? on_screen_y(main.top())
-                            : least_covering({main.top(), shown.bottom() + 1, bottom_most, shown.top() - size.height(),
-                                              top_most},
-                                             top_most, bottom_most, size.height(), shown.top(), shown.height()));
-        // Below or above the view, the left edges level.
-        if (across > 0 && covered_length(at.y(), size.height(), shown.top(), shown.height()) == 0)
-            at.setX(qBound(left_most, main.left(), qMax(left_most, right_most)));
-        const QRect covered = QRect(at, size).intersected(shown);
-        return covered.isEmpty() ? qint64(0) : qint64(covered.width()) * covered.height();
-    };
-    QPoint at;
-    const qint64 covered_here = place(frame, keep, at);
-    // The main window at the screen's left edge leaves the most of the width
-    // beside it: the settings window then covers least of the view.
-    if (covered_here > 0 && movable && frame.left() != area.left()) {
-        const int shift = area.left() - frame.left();
-        QPoint moved_at;
-        if (place(frame.translated(shift, 0), keep.translated(shift, 0), moved_at) < covered_here) {
-            move_main_to(area.left());
-            at = moved_at;
-        }
-    }
-    move(at);
+    const Placement placement = place_settings({area, frame, keep, size, movable});
+    if (placement.main_moves)
+        window->move(placement.main_left, frame.top());
+    move(placement.settings);
     show();
 }
 

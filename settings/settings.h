@@ -32,12 +32,9 @@ public:
     explicit Settings(QWidget* parent = nullptr);
     ~Settings() override;
 
-    // Places the window beside the given window's frame and shows it, wholly
-    // on screen. Where the screen is wide enough for both they stand side by
-    // side, top edges level: to the right, else the left, else the main
-    // window moves so that the pair shares the width. Where it is not, this
-    // window goes where it covers least of the main window's view, the main
-    // window moved to the screen's left edge if that uncovers more of it.
+    // Fits the given window on its screen, then places this one beside it
+    // (place_settings in settings/placement.h), the given window's view being
+    // what should stay visible, and shows it.
     void show_beside(QWidget* window);
     // The same, once a window manager has given the window its frame (or
     // after a second without one); emits placed() when done.

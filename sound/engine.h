@@ -115,8 +115,9 @@ FMOD_RESULT FMOD_System_Release(FMOD_SYSTEM* system);
 // decoded while it plays. The file stays open: every play reads the file
 // checked here. A path that is not a regular file is refused without being
 // opened for reading (FMOD_ERR_FILE_NOT_REGULAR); a rate outside 1 Hz..768 kHz
-// or more than 255 channels is FMOD_ERR_FORMAT. Controlling thread; may block
-// on file I/O for the probe.
+// or more than 255 channels is FMOD_ERR_FORMAT. Any thread; blocks on file I/O
+// for the probe, without holding the engine's lock, so that a worker can open
+// the next song while the controlling thread's calls go on.
 FMOD_RESULT FMOD_System_CreateStream(FMOD_SYSTEM* system, const char* name_or_data, FMOD_MODE mode,
                                      FMOD_CREATESOUNDEXINFO* exinfo, FMOD_SOUND** sound);
 

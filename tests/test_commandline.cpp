@@ -203,7 +203,6 @@ private slots:
         while (!output.contains("long.wav") && process.waitForReadyRead(20000))
             output += process.readAll();
         QVERIFY2(output.contains("long.wav"), output.constData());
-        QTest::qWait(200);
         QCOMPARE(::kill(pid_t(process.processId()), signal), 0);
         QVERIFY(process.waitForFinished(20000));
         output += process.readAll();

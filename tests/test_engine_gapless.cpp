@@ -189,6 +189,11 @@ private slots:
         FMOD_SOUND* heard = nullptr;
         QCOMPARE(FMOD_Channel_GetCurrentSound(channel, nullptr), FMOD_ERR_INVALID_PARAM);
         QCOMPARE(FMOD_Channel_QueueSound(channel, second), FMOD_OK);
+        // Its run is the callback's: no reading it meanwhile.
+        float data[64];
+        unsigned got = 0;
+        QCOMPARE(FMOD_Sound_ReadData(second, data, sizeof data, &got), FMOD_ERR_CHANNEL_BUSY);
+        QCOMPARE(FMOD_Sound_GetSpectrumAt(second, 0, data, 64, 0, FMOD_DSP_FFT_WINDOW_RECT), FMOD_ERR_CHANNEL_BUSY);
         // Taken off again: the channel ends after its own stream.
         QCOMPARE(FMOD_Channel_QueueSound(channel, nullptr), FMOD_OK);
         QVERIFY(engine.mix_until_silent(channel, engine.rate) > 0);

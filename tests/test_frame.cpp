@@ -493,7 +493,8 @@ private slots:
     }
 
     // A real stream plays to its end: the rings follow it, then the frame
-    // clears the flags and the rings keep their last shape.
+    // clears the flags and the rings keep their last shape. Each frame is
+    // 20 ms of the engine's manual clock.
     void end_of_song()
     {
         QTemporaryDir dir;
@@ -504,6 +505,14 @@ private slots:
 
         Frame f;
         MainWindow& w = f.window;
+        QCOMPARE(FMOD_System_SetClockSource(w.system, FMOD_CLOCK_MANUAL), FMOD_OK);
+        int rate = 0, channels = 0, buffer = 0;
+        QCOMPARE(FMOD_System_GetOutputFormat(w.system, &rate, &channels, &buffer), FMOD_OK);
+        const auto next_frame = [&]() {
+            f.now += 20;
+            QCOMPARE(FMOD_System_Mix(w.system, nullptr, rate / 50), FMOD_OK);
+            w.draw_animation();
+        };
         QCOMPARE(FMOD_System_CreateStream(w.system, path.toUtf8().constData(), FMOD_SOFTWARE, nullptr, &w.sound),
                  FMOD_OK);
         QCOMPARE(FMOD_System_PlaySound(w.system, FMOD_CHANNEL_FREE, w.sound, false, &w.channel), FMOD_OK);
@@ -511,15 +520,12 @@ private slots:
         w.paused = false;
 
         bool moved = false;
-        QElapsedTimer waited;
-        waited.start();
-        while (w.playing && waited.elapsed() < 10000) {
-            f.now += 20;
-            w.draw_animation();
+        // 0.6 s of song: 30 frames, and a few more for the end to be noticed.
+        for (int frame = 0; frame < 40 && w.playing; ++frame) {
+            next_frame();
             moved = moved || w.bass_peak > 0.0;
-            QTest::qWait(20);
         }
-        QVERIFY2(!w.playing, "the song did not end within 10 s");
+        QVERIFY2(!w.playing, "the song did not end within 40 frames");
         QVERIFY(!w.paused);
         QVERIFY2(moved, "the spectrum never reached the rings");
         QCOMPARE(w.result, FMOD_OK);
@@ -528,11 +534,8 @@ private slots:
         for (QGraphicsEllipseItem* item : w.bass_ring)
             shape << centre(item);
         const float before = w.spectrum[5];
-        for (int frame = 0; frame < 3; ++frame) {
-            f.now += 20;
-            w.draw_animation();
-            QTest::qWait(20);
-        }
+        for (int frame = 0; frame < 3; ++frame)
+            next_frame();
         QCOMPARE(w.spectrum[5], before);
         QList<QPointF> after;
         for (QGraphicsEllipseItem* item : w.bass_ring)

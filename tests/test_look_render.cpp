@@ -210,8 +210,8 @@ private slots:
             // Wider than the scene: the margins show.
             auto p = std::make_unique<QProcess>();
             p->setProcessChannelMode(QProcess::MergedChannels);
-            p->start(program(), {"--render", song, "-o", video, "--size", "400x240", "--fps", "30", "--settings",
-                                 settings});
+            p->start(program(), {"--render", song, "-o", video, "--overwrite", "--size", "400x240", "--fps", "30",
+                                 "--settings", settings});
             QVERIFY(p->waitForFinished(60000));
             QVERIFY2(p->exitCode() == 0, p->readAll().constData());
             const std::vector<QImage> frames = read_frames(video, QSize(400, 240));

@@ -251,11 +251,11 @@ private slots:
             "seek_by(qlonglong)", "seek_to(qlonglong)", "set_volume(double)", "change_volume(int)",
             "toggle_mute()", "toggle_fullscreen()", "leave_fullscreen()", "choose_input(QString)",
             "toggle_listen()",
+            // The look options'.
+            "set_look_option(int,int)",
             // The queue's.
             "open_queue(QStringList,bool)", "open_queue(QStringList)", "next_song()", "previous_song()",
-            "cycle_repeat()", "set_repeat(SongQueue::Repeat)", "toggle_shuffle()", "set_shuffle(bool)",
-            // The look options'.
-            "set_look_option(int,int)"};
+            "cycle_repeat()", "set_repeat(SongQueue::Repeat)", "toggle_shuffle()", "set_shuffle(bool)"};
         QStringList names;
         for (int i = meta->methodOffset(); i < meta->methodCount(); ++i)
             if (meta->method(i).methodType() == QMetaMethod::Slot && meta->method(i).access() == QMetaMethod::Public)

@@ -247,6 +247,51 @@ private slots:
         FMOD_System_Release(w.system);
     }
 
+    // The engine joins the songs: the window takes the second in the frame
+    // that hears the join, without stopping or opening anything.
+    void window_follows_the_join()
+    {
+        QTemporaryDir dir;
+        const QStringList songs{write_song(dir, "1.wav", 1.0), write_song(dir, "2.wav", 1.0)};
+        MainWindow w;
+        QSignalSpy built(&w, &MainWindow::queue_changed);
+        w.open_queue(songs);
+        QVERIFY(built.wait(5000));
+        QTRY_VERIFY(w.playing && w.next_sound);
+        QSignalSpy transport(&w, &MainWindow::playback_changed);
+        QSignalSpy changed(&w, &MainWindow::song_changed);
+        const QString dash = QString::fromUtf8(" \u2014 ");
+        QTRY_COMPARE_WITH_TIMEOUT(w.windowTitle(), "2.wav (2/2)" + dash + "Velora", 3000);
+        QVERIFY(w.position_ms() < 200);
+        QCOMPARE(w.song_path, songs[1]);
+        QCOMPARE(w.status_label->text(), "<font color=\"green\">Playing</font>: " + songs[1]);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(transport.count(), 0);
+        // Then the end: "Finished" after the last song.
+        QTRY_VERIFY_WITH_TIMEOUT(w.finished, 3000);
+        QCOMPARE(w.status_label->text(), "<font color=\"green\">Finished</font>: " + songs[1]);
+        FMOD_System_Release(w.system);
+    }
+
+    // Ctrl+O with several songs chosen: they make the queue, the first is
+    // the song, and the play button plays it, as with one song.
+    void open_dialog_takes_several()
+    {
+        QTemporaryDir dir;
+        const QStringList songs{write_song(dir, "b.wav", 2.0), write_song(dir, "a.wav", 2.0)};
+        MainWindow w;
+        w.ask_song_paths = [&songs](QWidget*) { return songs; };
+        w.open_song();
+        QTRY_COMPARE(w.queue.songs(), songs);
+        QCOMPARE(w.song_path, songs[0]);
+        QCOMPARE(w.status_label->text(), "<font color=\"green\">Opened file</font>: " + songs[0]);
+        QVERIFY(!w.playing);
+        w.toggle_play();
+        QVERIFY(w.playing);
+        QCOMPARE(w.windowTitle(), "b.wav (1/2)" + QString::fromUtf8(" \u2014 ") + "Velora");
+        FMOD_System_Release(w.system);
+    }
+
     // A song that fails shows its red status two seconds, then the next plays.
     void broken_song_is_skipped()
     {

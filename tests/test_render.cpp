@@ -351,7 +351,9 @@ private slots:
     void frames_and_audio_in_sync()
     {
         const QString out = dir.filePath("clicks.mp4");
-        const Result r = run({"--render", track, "-o", out, "--size", "640x480", "--fps", "30"});
+        // Sharper than the default, so that the calm frames below differ from
+        // the resting one by little more than the outlines' encoding noise.
+        const Result r = run({"--render", track, "-o", out, "--size", "640x480", "--fps", "30", "--quality", "high"});
         QVERIFY2(r.code == 0, qPrintable(r.err));
         const int fps = 30;
 
@@ -619,6 +621,22 @@ private slots:
         const Result forced = run({"--render", first, last, "-o", videos, "-y", "--size", "32x32", "--fps", "2"});
         QVERIFY2(forced.code == 0, qPrintable(forced.err));
         QVERIFY2(forced.err.contains("rendered all 2 songs"), qPrintable(forced.err));
+
+        // A folder stands for its songs, subfolders too; two songs of one
+        // name would write one video: the first keeps it.
+        const QString album = folder.filePath("album");
+        QVERIFY(QDir().mkpath(album + "/cd1") && QDir().mkpath(album + "/cd2"));
+        QVERIFY(QFile::copy(track, album + "/cd1/intro.wav"));
+        QVERIFY(QFile::copy(track, album + "/cd2/intro.wav"));
+        QVERIFY(QFile::copy(track, album + "/cd2/outro.wav"));
+        const QString album_videos = folder.filePath("album videos");
+        QVERIFY(QDir().mkpath(album_videos));
+        const Result expanded = run({"--render", album, "-o", album_videos, "--size", "32x32", "--fps", "2"});
+        QCOMPARE(expanded.code, 1);
+        QVERIFY2(expanded.err.contains("is the video of an earlier song already"), qPrintable(expanded.err));
+        QVERIFY2(expanded.err.contains("rendered 2 of 3 songs; failed: " + album + "/cd2/intro.wav"),
+                 qPrintable(expanded.err));
+        QCOMPARE(files_in(album_videos), (QStringList{"intro.mp4", "outro.mp4"}));
     }
 
     void failures_leave_no_file_data()

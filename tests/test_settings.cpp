@@ -167,7 +167,7 @@ private slots:
                                      "set_guitar_segments_radius_amplifier_signal(double)",
                                      "set_guitar_amplifier_signal(double)", "set_guitar_treshold_signal(double)", "placed()",
                                      "restore_defaults_requested()", "input_chosen(QString)", "inputs_wanted()",
-                                   "look_option_chosen(int,int)"}));
+                                     "look_option_chosen(int,int)"}));
     }
 
     void groups_data()

@@ -259,6 +259,8 @@ private slots:
             w.settings->findChild<QSpinBox*>("kick_segment")->setValue(21);
             w.set_volume(0.45);
             w.last_folder = "/music/jazz";
+            w.set_repeat(SongQueue::Repeat::one);
+            w.set_shuffle(true);
             w.settings->hide();
             QVERIFY(stored.save(w, file));
             FMOD_System_Release(w.system);
@@ -275,6 +277,8 @@ private slots:
         QCOMPARE(w.high_amplifier, 500.0);
         QCOMPARE(w.volume, 0.45);
         QCOMPARE(w.last_folder, QString("/music/jazz"));
+        QCOMPARE(w.queue.repeat(), SongQueue::Repeat::one);
+        QCOMPARE(w.queue.shuffle(), true);
         QCOMPARE(stored.settings_window_open, false);
         QVERIFY(!w.edit_mode);
         check_boxes_follow(w);
@@ -298,6 +302,8 @@ private slots:
         QTest::newRow("bad flag and geometry")
             << QByteArray("[window]\nsettings_open=maybe\ngeometry=@ByteArray(junk)\n")
             << QStringList{"window/geometry", "window/settings_open"};
+        QTest::newRow("bad queue modes") << QByteArray("[queue]\nrepeat=always\nshuffle=1\n")
+                                         << QStringList{"queue/repeat", "queue/shuffle"};
         static const char junk[] = "\x01\xff\xfe[[[=\n\0\0=\n";  // with NULs: its length from sizeof
         QTest::newRow("binary junk") << QByteArray(junk, sizeof junk - 1) << QStringList{};
     }
@@ -326,6 +332,8 @@ private slots:
         QCOMPARE(w.preset, 0);
         QCOMPARE(w.color_preset, 0);
         QCOMPARE(w.volume, 1.0);
+        QCOMPARE(w.queue.repeat(), SongQueue::Repeat::off);
+        QCOMPARE(w.queue.shuffle(), false);
         QCOMPARE(stored.settings_window_open, true);
         QCOMPARE(warnings.size(), warned.size());
         for (int i = 0; i < warned.size(); ++i)

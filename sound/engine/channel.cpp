@@ -118,6 +118,15 @@ FMOD_RESULT FMOD_Channel_SetPosition(FMOD_CHANNEL* handle, unsigned int position
     // A capture has only the present to be at.
     if (channel->capture)
         return FMOD_ERR_UNSUPPORTED;
+    // The callback lets go of the voice, so not one more frame of what was
+    // decoded for the old position is mixed; the decoder starts over at the
+    // new one into an emptied ring, which the spectrum reads nothing before.
+    {
+        DeviceLock callback_out(*system);
+        // A join made since the lookup moves the seek to the stream joined.
+        settle_joins(*system);
+        channel->voice.store(nullptr, std::memory_order_release);
+    }
     Stream& stream = *channel->stream;
     const uint64_t rate = uint64_t(system->output.freq);
     uint64_t frame = postype == FMOD_TIMEUNIT_MS ? uint64_t(position) * rate / 1000 : position;
@@ -125,14 +134,6 @@ FMOD_RESULT FMOD_Channel_SetPosition(FMOD_CHANNEL* handle, unsigned int position
     const bool past = stream.format.duration > 0 && double(frame) >= stream.format.duration * double(rate);
     if (past)
         frame = uint64_t(std::llround(stream.format.duration * double(rate)));
-
-    // The callback lets go of the voice, so not one more frame of what was
-    // decoded for the old position is mixed; the decoder starts over at the
-    // new one into an emptied ring, which the spectrum reads nothing before.
-    {
-        DeviceLock callback_out(*system);
-        channel->voice.store(nullptr, std::memory_order_release);
-    }
     // The stream joined from is no longer next to what is heard.
     channel->previous.reset();
     channel->previous_sound = nullptr;

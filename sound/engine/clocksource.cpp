@@ -16,28 +16,38 @@ constexpr auto decoder_wait = std::chrono::seconds(10);
 // The spectrum's largest window reaches this far past the frame heard.
 constexpr uint64_t spectrum_ahead = 8192;
 
-// True when every voice, paused or not, has decoded the next `frames` and
-// the spectrum's reach beyond them (or its stream has ended): the device
-// clock, running at its pace, finds the decoder that far ahead, and a test
-// must find the same whatever the machine's load.
-bool voices_ready(const System& system, int frames)
+// Frames a voice must have decoded before `frames` are mixed: those and the
+// spectrum's reach beyond them (or its stream has ended). The device clock,
+// running at its pace, finds the decoder that far ahead, and a test must find
+// the same whatever the machine's load.
+uint64_t frames_wanted(const Decoding& run, int frames)
 {
-    auto ready = [frames](const Decoding* stream) {
-        const uint64_t wanted = std::min<uint64_t>(uint64_t(frames) + spectrum_ahead,
-                                                   stream->ring.capacity() - stream->ring.history());
-        return stream->ring.readable() >= wanted || stream->ended.load(std::memory_order_acquire);
+    return std::min<uint64_t>(uint64_t(frames) + spectrum_ahead, run.ring.capacity() - run.ring.history());
+}
+
+// The run of the first voice that is not ready to mix `frames`, or null when
+// all are (registry lock held).
+std::shared_ptr<Decoding> voice_not_ready(const System& system, int frames)
+{
+    auto not_ready = [frames](const Decoding* run) {
+        return run && run->ring.readable() < frames_wanted(*run, frames)
+               && !run->ended.load(std::memory_order_acquire);
     };
     for (int c = 0; c < system.channel_count; ++c) {
-        const Decoding* stream = system.channels[c].voice.load(std::memory_order_acquire);
-        if (stream && !ready(stream))
-            return false;
-        // A queued stream is decoded ahead as far, as it would be in time
-        // on the device.
-        const Decoding* next = system.channels[c].next_voice.load(std::memory_order_acquire);
-        if (next && !ready(next))
-            return false;
+        const Channel& channel = system.channels[c];
+        // A queued stream is decoded ahead as far, as it would be in time on
+        // the device.
+        for (const Decoding* run : {channel.voice.load(std::memory_order_acquire),
+                                    channel.next_voice.load(std::memory_order_acquire)}) {
+            if (!not_ready(run))
+                continue;
+            // The run is the current one of the stream played or queued.
+            for (const Stream* stream : {channel.stream, channel.next})
+                if (stream && stream->decoding.get() == run)
+                    return stream->decoding;
+        }
     }
-    return true;
+    return nullptr;
 }
 
 }
@@ -76,6 +86,7 @@ FMOD_RESULT FMOD_System_Mix(FMOD_SYSTEM* handle, float* buffer, int frames)
     std::vector<float> scratch;
     const auto deadline = std::chrono::steady_clock::now() + decoder_wait;
     for (;;) {
+        std::shared_ptr<Decoding> waiting_for;
         {
             std::lock_guard<std::mutex> lock(registry().mutex);
             FMOD_RESULT failure = FMOD_OK;
@@ -86,7 +97,8 @@ FMOD_RESULT FMOD_System_Mix(FMOD_SYSTEM* handle, float* buffer, int frames)
                 return FMOD_ERR_INVALID_PARAM;
             if (!system->manual_clock.load())
                 return FMOD_ERR_UNSUPPORTED;
-            if (voices_ready(*system, frames) || std::chrono::steady_clock::now() > deadline) {
+            waiting_for = voice_not_ready(*system, frames);
+            if (!waiting_for || std::chrono::steady_clock::now() > deadline) {
                 float* out = buffer;
                 if (!out) {
                     try {
@@ -103,6 +115,6 @@ FMOD_RESULT FMOD_System_Mix(FMOD_SYSTEM* handle, float* buffer, int frames)
             }
         }
         // The decoders take no lock of ours; wait for them without holding it.
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        waiting_for->wait_for_frames(frames_wanted(*waiting_for, frames), deadline);
     }
 }

@@ -83,6 +83,7 @@ void Stream::stop_decoding()
         return;
     decoding->quit.store(true);
     SDL_SemPost(decoding->space);
+    decoding->wake_readers();
     decoding.reset();
 }
 
@@ -91,6 +92,42 @@ Decoding::~Decoding()
     if (space)
         SDL_DestroySemaphore(space);
     av_channel_layout_uninit(&layout);
+}
+
+void Decoding::wait_for_frames(uint64_t count)
+{
+    std::unique_lock<std::mutex> lock(readers_mutex);
+    readers.fetch_add(1);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    frames_ready.wait(lock, [&] { return frames_or_end(count); });
+    readers.fetch_sub(1);
+}
+
+void Decoding::wait_for_frames(uint64_t count, std::chrono::steady_clock::time_point deadline)
+{
+    std::unique_lock<std::mutex> lock(readers_mutex);
+    readers.fetch_add(1);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    frames_ready.wait_until(lock, deadline, [&] { return frames_or_end(count); });
+    readers.fetch_sub(1);
+}
+
+void Decoding::wake_readers()
+{
+    // Pairs with the count a reader raises before it looks at the ring: either
+    // the reader sees the frames, or this sees the reader, and then takes the
+    // lock, which the reader holds until it waits.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (readers.load() == 0)
+        return;
+    { std::lock_guard<std::mutex> lock(readers_mutex); }
+    frames_ready.notify_all();
+}
+
+void Decoding::finish()
+{
+    ended.store(true, std::memory_order_release);
+    wake_readers();
 }
 
 void Decoding::push(const float* frames, uint64_t count)
@@ -110,6 +147,7 @@ void Decoding::push(const float* frames, uint64_t count)
         }
         const uint64_t n = std::min(room, count);
         ring.write(frames, n);
+        wake_readers();
         frames += n * uint64_t(channels);
         count -= n;
     }
@@ -122,7 +160,7 @@ void Decoding::run()
     // put it, so the run ends at once rather than play on from the old one.
     struct stat st {};
     if (::stat(file->path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        ended.store(true, std::memory_order_release);
+        finish();
         return;
     }
     Demuxer d;
@@ -195,7 +233,7 @@ void Decoding::run()
     }
     av_packet_free(&packet);
     av_frame_free(&frame);
-    ended.store(true, std::memory_order_release);
+    finish();
 }
 
 }

@@ -16,8 +16,11 @@ extern "C" {
 }
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 namespace velora::sound {
 
@@ -44,6 +47,15 @@ struct Decoding {
     // Decoder thread.
     void run();
     void push(const float* frames, uint64_t count);
+    // A thread that waits for the decoder without the engine's lock
+    // (FMOD_Sound_ReadData, FMOD_Sound_GetSpectrumAt, FMOD_System_Mix):
+    // until `count` frames are readable, the run has ended or is told to
+    // quit, or `deadline` has passed. Never the callback.
+    void wait_for_frames(uint64_t count);
+    void wait_for_frames(uint64_t count, std::chrono::steady_clock::time_point deadline);
+    // Decoder thread, or a stop: wakes the threads waiting above. Takes their
+    // lock only while one waits.
+    void wake_readers();
     // The ring's reader (the callback, or a read without a channel), after it
     // advanced the ring: wakes the decoder if it waits for room. Wait-free.
     void wake_decoder()
@@ -68,6 +80,19 @@ struct Decoding {
     std::atomic<bool> ended{false}; // the decoder has written its last frame
     std::atomic<bool> waiting{false};
     SDL_sem* space = nullptr;       // posted by the callback when it frees ring space
+
+    // Threads in wait_for_frames; they wait on `frames_ready`.
+    std::atomic<int> readers{0};
+    std::mutex readers_mutex;
+    std::condition_variable frames_ready;
+
+private:
+    bool frames_or_end(uint64_t count) const
+    {
+        return ring.readable() >= count || ended.load(std::memory_order_acquire)
+            || quit.load(std::memory_order_acquire);
+    }
+    void finish();
 };
 
 struct Stream {

@@ -53,6 +53,10 @@ constexpr int64_t probe_bytes = 5000000;
 constexpr int64_t probe_duration = int64_t(5) * AV_TIME_BASE;
 // Streams a song's container may declare; each costs a decoder while probing.
 constexpr int max_container_streams = 64;
+// The index FFmpeg builds of the packets it reads, for seeking in formats
+// that carry none (MP3: 24 bytes a packet, 55 kB a minute at 44.1 kHz, up to
+// its default of 1 MB). A seek here opens the file anew, so it is never used.
+constexpr unsigned max_index_bytes = 16 * 1024;
 
 // avformat_find_stream_info with every stream's probing decoder bounded.
 int find_stream_info(AVFormatContext* format)
@@ -145,6 +149,7 @@ FMOD_RESULT Demuxer::open(const SourceFile& file, const std::atomic<bool>* quit)
     format->probesize = probe_bytes;
     format->max_analyze_duration = probe_duration;
     format->max_streams = max_container_streams;
+    format->max_index_size = max_index_bytes;
     // The path only lends its extension to the container guess.
     if (avformat_open_input(&format, file.path.c_str(), nullptr, nullptr) < 0)
         return FMOD_ERR_FORMAT;

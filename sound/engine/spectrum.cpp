@@ -233,7 +233,7 @@ FMOD_RESULT FMOD_Sound_GetSpectrumAt(FMOD_SOUND* sound, unsigned int position, f
     if (!spectrumarray || !valid_size(numvalues) || window_type < 0 || window_type >= window_types
         || channeloffset < 0 || channeloffset >= stream->channels)
         return FMOD_ERR_INVALID_PARAM;
-    if (stream->channel_index >= 0)
+    if (stream->channel_index >= 0 || stream->queued_on >= 0)
         return FMOD_ERR_CHANNEL_BUSY;
 
     const int size = 2 * numvalues;
@@ -265,12 +265,12 @@ FMOD_RESULT FMOD_Sound_GetSpectrumAt(FMOD_SOUND* sound, unsigned int position, f
             if (run->ended.load(std::memory_order_acquire) && ring.readable() == 0)
                 break;
             lock.unlock();
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
+            run->wait_for_frames(1);
             lock.lock();
             stream = find_stream(sound);
             if (!stream)
                 return FMOD_ERR_INVALID_HANDLE;
-            if (stream->decoding != run || stream->channel_index >= 0)
+            if (stream->decoding != run || stream->channel_index >= 0 || stream->queued_on >= 0)
                 return FMOD_ERR_CHANNEL_BUSY;
             continue;
         }

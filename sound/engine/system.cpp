@@ -224,7 +224,7 @@ FMOD_RESULT FMOD_System_CreateStream(FMOD_SYSTEM* handle, const char* name_or_da
     if (!sound)
         return FMOD_ERR_INVALID_PARAM;
     *sound = nullptr;
-    std::lock_guard<std::mutex> lock(registry().mutex);
+    std::unique_lock<std::mutex> lock(registry().mutex);
     System* system = find_system(handle);
     if (!system)
         return FMOD_ERR_INVALID_HANDLE;
@@ -235,11 +235,18 @@ FMOD_RESULT FMOD_System_CreateStream(FMOD_SYSTEM* handle, const char* name_or_da
     if (exinfo || (mode & ~FMOD_SOFTWARE) != 0)
         return FMOD_ERR_UNSUPPORTED;
 
+    // The probe reads the file, which may take long (a slow disk, a network
+    // share): other calls go on meanwhile, as it touches nothing shared.
+    lock.unlock();
     std::shared_ptr<SourceFile> file;
     StreamFormat format;
     FMOD_RESULT probed = open_source(name_or_data, file);
     if (probed == FMOD_OK)
         probed = probe_file(*file, format);
+    lock.lock();
+    // Released meanwhile: the handle is stale now.
+    if (probed == FMOD_OK && find_system(handle) != system)
+        probed = FMOD_ERR_INVALID_HANDLE;
     if (probed != FMOD_OK) {
         av_channel_layout_uninit(&format.layout);
         return probed;
@@ -368,7 +375,8 @@ FMOD_RESULT FMOD_Sound_ReadData(FMOD_SOUND* sound, void* buffer, unsigned int le
         return FMOD_ERR_INVALID_HANDLE;
     if (!buffer || !read)
         return FMOD_ERR_INVALID_PARAM;
-    if (stream->channel_index >= 0)
+    // Queued to follow a channel, its run belongs to the callback too.
+    if (stream->channel_index >= 0 || stream->queued_on >= 0)
         return FMOD_ERR_CHANNEL_BUSY;
     if (!stream->reading || !stream->decoding) {
         stream->reading = true;
@@ -391,7 +399,7 @@ FMOD_RESULT FMOD_Sound_ReadData(FMOD_SOUND* sound, void* buffer, unsigned int le
             if (stream->decoding->ended.load(std::memory_order_acquire) && ring.readable() == 0)
                 break;
             lock.unlock();
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
+            run->wait_for_frames(1);
             lock.lock();
             stream = find_stream(sound);
             if (!stream || stream->decoding != run || !stream->reading)

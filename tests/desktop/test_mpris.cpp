@@ -327,6 +327,12 @@ private slots:
         QCOMPARE(client.property(player_interface, "LoopStatus").toString(), QString("Playlist"));
         QTRY_COMPARE(client.changes.last().value("LoopStatus").toString(), QString("Playlist"));
 
+        // OpenUri of a folder: its songs replace the queue, sorted by name.
+        QCOMPARE(client.call(player_interface, "OpenUri", {QUrl::fromLocalFile(songs.dir.path()).toString()}).type(),
+                 QDBusMessage::ReplyMessage);
+        QTRY_COMPARE(f.window.queue.songs(), (QStringList{songs.other, songs.song}));
+        QTRY_COMPARE(f.window.song_path, songs.other);
+
         QCOMPARE(client.property(player_interface, "Shuffle").toBool(), false);
         client.set_property(player_interface, "Shuffle", true);
         QVERIFY(f.window.queue.shuffle());
@@ -408,9 +414,12 @@ private slots:
         const QDBusObjectPath stale("/org/velora/Velora/track/999");
         client.call(player_interface, "SetPosition", {QVariant::fromValue(stale), qlonglong(4000000)});
         client.call(player_interface, "SetPosition", {QVariant::fromValue(track), qlonglong(60000000)});
-        QTest::qWait(200);
-        QCOMPARE(client.seeks.size(), 2);
         QVERIFY(f.window.position_ms() < 2500);
+        // Signals come in order: had either call seeked, its Seeked would
+        // arrive before this one's.
+        client.call(player_interface, "SetPosition", {QVariant::fromValue(track), qlonglong(500000)});
+        QTRY_COMPARE(client.seeks.size(), 3);
+        QCOMPARE(client.seeks.last(), 500000);
     }
 
     void open_uri_data()
@@ -510,7 +519,8 @@ private slots:
 
         const QString connection = "new start";
         std::atomic<bool> taken{!answering};
-        const QStringList handed = with_song ? QStringList{songs.other} : QStringList{};
+        // Two songs: the running window's queue becomes both, in one call.
+        const QStringList handed = with_song ? QStringList{songs.other, songs.song} : QStringList{};
         std::unique_ptr<QThread> start(QThread::create([&] {
             taken = hand_over_to_running(QDBusConnection::connectToBus(QDBusConnection::SessionBus, connection),
                                          handed, answering ? 5000 : 300);
@@ -532,6 +542,7 @@ private slots:
         QTRY_COMPARE(f.window.song_path, answering && with_song ? songs.other : songs.song);
         QTRY_COMPARE(f.window.isMinimized(), !(answering && !with_song));
         QVERIFY(f.window.playing);
+        QCOMPARE(f.window.queue.songs(), answering && with_song ? handed : QStringList{songs.song});
     }
 
     // The real program started with a song while this window runs: it hands
@@ -586,12 +597,13 @@ private slots:
             err += lone.readAllStandardError();
             return err.contains("No D-Bus session bus");
         }, 10000));
-        QTest::qWait(500);
-        err += lone.readAllStandardError();
         QCOMPARE(lone.state(), QProcess::Running);
-        QCOMPARE(err.count("D-Bus"), 1);
+        // Everything it wrote, up to its end, names the bus once.
         lone.terminate();
         QVERIFY(lone.waitForFinished(10000));
+        err += lone.readAllStandardError();
+        QCOMPARE(err.count("D-Bus"), 1);
+        QCOMPARE(lone.exitStatus(), QProcess::NormalExit);
         QCOMPARE(lone.exitCode(), 0);
     }
 };

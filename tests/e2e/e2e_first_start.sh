@@ -36,11 +36,21 @@ screenshot first-start-tooltip
 xdotool mousemove 0 0
 
 xdotool key --clearmodifiers ctrl+comma
-for _ in $(seq 50); do
-    [ "$(xdotool getwindowfocus)" = "$settings" ] && break
-    sleep 0.1
-done
-[ "$(xdotool getwindowfocus)" = "$settings" ] || fail "Ctrl+Comma did not give the settings window the focus"
+wait_focus() {
+    for _ in $(seq 50); do
+        [ "$(xdotool getwindowfocus)" = "$1" ] && return 0
+        sleep 0.1
+    done
+    fail "$2"
+}
+wait_focus "$settings" "Ctrl+Comma did not give the settings window the focus"
+
+# Closed by the user and asked for again, it comes back with the focus.
+close_window "$settings"
+activate "$main"
+xdotool key --clearmodifiers ctrl+comma
+settings=$(wait_window Settings)
+wait_focus "$settings" "Ctrl+Comma did not give the reopened settings window the focus"
 
 activate "$main"
 xdotool key --clearmodifiers ctrl+q

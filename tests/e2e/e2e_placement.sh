@@ -1,5 +1,6 @@
 # Where the settings window goes under a real window manager (openbox), on a
-# small, a tall and a large screen: opened with Ctrl+Comma after start-up, and open
+# small screen (also at 125 % scale, where the main window must shrink to fit),
+# a tall and a large screen: opened with Ctrl+Comma after start-up, and open
 # from the start. It stays wholly on screen; where the screen has room for
 # both windows side by side their frames never overlap, and where it has not
 # it covers no more of the main window's view than it must.
@@ -38,6 +39,7 @@ check_placement() {
     local mx my mw mh px py pw ph
     read_frame "$main" mx my mw mh
     read_frame "$settings" px py pw ph
+    on_screen "$mx" "$my" "$mw" "$mh" || fail "$name: main window ${mw}x${mh}+${mx}+${my} not wholly on the ${sw}x${sh} screen"
     [ "$px" -ge 0 ] && [ "$py" -ge 0 ] && [ $((px + pw)) -le "$sw" ] && [ $((py + ph)) -le "$sh" ] \
         || fail "$name: settings window ${pw}x${ph}+${px}+${py} not wholly on the ${sw}x${sh} screen"
     local across down
@@ -60,15 +62,31 @@ check_placement() {
     fi
 }
 
+# Whether a frame (x y w h) lies wholly on the screen.
+on_screen() { [ "$1" -ge 0 ] && [ "$2" -ge 0 ] && [ $(($1 + $3)) -le "$sw" ] && [ $(($2 + $4)) -le "$sh" ]; }
+
+# Waits until the main window has been fitted onto the screen.
+wait_on_screen() {
+    local x y w h
+    for _ in $(seq 100); do
+        read -r x y w h <<<"$(frame_geometry "$1")"
+        on_screen "$x" "$y" "$w" "$h" && return 0
+        sleep 0.1
+    done
+    fail "$screen: the main window ${w}x${h}+${x}+${y} stayed off the ${sw}x${sh} screen"
+}
+
 # Stored settings that keep the settings window closed at start-up.
 closed_at_start() {
     mkdir -p "$XDG_CONFIG_HOME/Velora"
     printf '[window]\nsettings_open=false\n' >"$XDG_CONFIG_HOME/Velora/Velora.ini"
 }
 
-for screen in 1366x768 1600x1200 1920x1080; do
-    sw=${screen%x*} sh=${screen#*x}
-    start_xvfb "$screen"
+for screen in 1366x768 1366x768@1.25 1600x1200 1920x1080; do
+    size=${screen%@*}
+    sw=${size%x*} sh=${size#*x}
+    if [[ $screen == *@* ]]; then export QT_SCALE_FACTOR=${screen#*@}; else unset QT_SCALE_FACTOR; fi
+    start_xvfb "$size"
     start_wm
 
     # Opened with Ctrl+Comma: the main window alone first, which shows
@@ -81,11 +99,12 @@ for screen in 1366x768 1600x1200 1920x1080; do
         xprop -id "$main" _NET_FRAME_EXTENTS 2>/dev/null | grep -q = && break
         sleep 0.1
     done
+    wait_on_screen "$main"
     sleep 0.5
     find_scene "$main" "placement-$screen-main"
     read_frame "$main" mx my mw mh
     view_dx=$((X + vx - mx)) view_dy=$((Y + vy - my)) view_w=$vw view_h=$vh
-    if xdotool search --onlyvisible --name '^Settings$' >/dev/null 2>&1; then
+    if find_windows Settings >/dev/null; then
         fail "$screen: the settings window is open although stored closed"
     fi
     activate "$main"
@@ -97,7 +116,7 @@ for screen in 1366x768 1600x1200 1920x1080; do
     read_frame "$settings" px py pw ph
     close_window "$settings"
     for _ in $(seq 50); do
-        xdotool search --onlyvisible --name '^Settings$' >/dev/null 2>&1 || break
+        find_windows Settings >/dev/null || break
         sleep 0.1
     done
     activate "$main"

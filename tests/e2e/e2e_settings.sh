@@ -11,10 +11,14 @@ start_xvfb
 SDL_AUDIODRIVER=dummy start_app "$BIN/velora"
 main=$(wait_window Velora)
 settings=$(wait_window Settings)
-sleep 1
 
-eval "$(xdotool getwindowgeometry --shell "$main" | sed 's/^/MAIN_/')"
-eval "$(xdotool getwindowgeometry --shell "$settings" | sed 's/^/SET_/')"
+# Shown once placed; the X server may report the move a moment later.
+for _ in $(seq 100); do
+    eval "$(xdotool getwindowgeometry --shell "$main" | sed 's/^/MAIN_/')"
+    eval "$(xdotool getwindowgeometry --shell "$settings" | sed 's/^/SET_/')"
+    [ "$SET_X" -ge $((MAIN_X + MAIN_WIDTH)) ] && break
+    sleep 0.1
+done
 [ "$SET_X" -ge $((MAIN_X + MAIN_WIDTH)) ] \
     || fail "settings window at x=$SET_X overlaps the main window (x=$MAIN_X, width $MAIN_WIDTH)"
 screenshot settings-start
@@ -22,24 +26,27 @@ screenshot settings-start
 # The guitar radius box has the focus first; typing replaces its value.
 import -window "$main" "$WORK/before.png"
 xdotool windowfocus --sync "$settings"
-sleep 0.3
 xdotool key --clearmodifiers ctrl+a
 xdotool type --delay 50 "50"
-sleep 0.5
-import -window "$main" "$WORK/after.png"
-changed=$(differing_pixels "$WORK/before.png" "$WORK/after.png")
+# The next frames draw the new radius.
+for _ in $(seq 50); do
+    import -window "$main" "$WORK/after.png"
+    changed=$(differing_pixels "$WORK/before.png" "$WORK/after.png")
+    [ "${changed%%.*}" -gt 1000 ] && break
+    sleep 0.1
+done
 [ "${changed%%.*}" -gt 1000 ] || fail "the rings did not change after a new guitar radius ($changed pixels)"
 screenshot settings-guitar-radius-50
 
 close_window "$settings"
-sleep 1
+for _ in $(seq 50); do
+    find_windows Settings >/dev/null || break
+    sleep 0.1
+done
+find_windows Settings >/dev/null && fail "settings window still visible after closing it"
 kill -0 "$APP_PID" || fail "closing the settings window ended the program"
-if xdotool search --onlyvisible --name '^Settings$' >/dev/null 2>&1; then
-    fail "settings window still visible after closing it"
-fi
 
 xdotool windowfocus --sync "$main"
-sleep 0.3
 xdotool key --clearmodifiers ctrl+comma
 settings=$(wait_window Settings)
 

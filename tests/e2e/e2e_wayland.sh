@@ -7,6 +7,8 @@ source "$(dirname "$0")/lib.sh"
 
 start_weston
 export QT_QPA_PLATFORM=wayland
+# Under ASan, leaks inside Mesa's EGL are only seen as such from whole stacks.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-}:fast_unwind_on_malloc=0"
 
 # The protocol log shows the windows the program maps and their titles.
 WAYLAND_DEBUG=client SDL_AUDIODRIVER=dummy start_app "$BIN/velora"
@@ -27,4 +29,5 @@ if grep -q "settings_open=false" "$XDG_CONFIG_HOME/Velora/Velora.ini" 2>/dev/nul
 fi
 
 "$BIN/tests/wayland_settings" >"$WORK/tool.log" 2>&1 || { cat "$WORK/tool.log" >&2; fail "the settings window on Wayland"; }
+check_no_sanitizer_report
 echo "Wayland: the window shows, the settings window waits for Ctrl+Comma, opens, comes back and closes"
