@@ -406,6 +406,8 @@ public slots:
     // The L key: songs to the last device listened to (else the first one),
     // or back to songs.
     void toggle_listen();
+    // One option of the Look group, by its index in look_settings.
+    void set_look_option(int index, int value);
 
     // Files, folders and playlists, expanded off the GUI thread, replace the
     // queue; with `play`, its first song plays. One plain file takes the open
@@ -421,8 +423,6 @@ public slots:
     void set_repeat(SongQueue::Repeat repeat);
     void toggle_shuffle();
     void set_shuffle(bool on);
-    // One option of the Look group, by its index in look_settings.
-    void set_look_option(int index, int value);
 
 signals:
     // Playing, paused, stopped or finished changed.
