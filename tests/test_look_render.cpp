@@ -155,12 +155,15 @@ private slots:
             std::unique_ptr<QProcess> process;
         };
         std::vector<Run> runs;
+        // Written once: a file rewritten while a render reads it would read empty.
+        for (const QString& mode : modes)
+            QVERIFY(!write_file(mode + ".ini", "[look]\nkick=" + mode.toLatin1() + "\n").isEmpty());
         for (kickclips::Kind kind : kickclips::all_kinds) {
             const kickclips::Clip clip = kickclips::make(kind, rate, clip_seconds);
             const QString song = dir.filePath(QString("clip%1.wav").arg(int(kind)));
             QVERIFY(testaudio::write_wav_int16(song, clip.samples, rate, 1));
             for (const QString& mode : modes) {
-                const QString settings = write_file(mode + ".ini", "[look]\nkick=" + mode.toLatin1() + "\n");
+                const QString settings = dir.filePath(mode + ".ini");
                 const QString video = dir.filePath(QString("clip%1-%2.mp4").arg(int(kind)).arg(mode));
                 runs.push_back({clip, mode, video, start_render(song, video, settings)});
             }
