@@ -15,6 +15,8 @@
 
 #include "app/mainwindow.h"
 #include "app/storedsettings.h"
+#include "support/audiofiles.h"
+#include "support/kickclips.h"
 #include "settings/settings.h"
 #include "visual/look.h"
 
@@ -207,6 +209,65 @@ private slots:
         a.now = 150;
         a.w.draw_animation();
         QVERIFY(std::fabs(a.bass_radius(50) - 120.0 * (1.0 + 1.0 * std::exp(-1.0))) < 0.05);
+    }
+
+    // In the window, the kick by onset follows the playing channel (the
+    // engine's manual clock stands in for the device): a swell starts within
+    // 20 ms of each kick of a generated clip and nowhere else, at 60 and 30
+    // frames a second.
+    void kicks_in_the_window_data()
+    {
+        QTest::addColumn<int>("fps");
+        QTest::newRow("60 fps") << 60;
+        QTest::newRow("30 fps") << 30;
+    }
+
+    void kicks_in_the_window()
+    {
+        QFETCH(int, fps);
+        const kickclips::Clip clip = kickclips::make(kickclips::Kind::kicks_and_bass, 44100, 2.4);
+        const QString song = dir.filePath("kicks.wav");
+        QVERIFY(testaudio::write_wav_int16(song, clip.samples, 44100, 1));
+        MainWindow w;
+        // One engine at a time: this one goes before the next row's window.
+        struct Release {
+            FMOD_SYSTEM* system;
+            ~Release() { FMOD_System_Release(system); }
+        } release{w.system};
+        w.animation_timer->stop();
+        QCOMPARE(FMOD_System_SetClockSource(w.system, FMOD_CLOCK_MANUAL), FMOD_OK);
+        int rate = 0;
+        QCOMPARE(FMOD_System_GetOutputFormat(w.system, &rate, nullptr, nullptr), FMOD_OK);
+        double now = 0.0;
+        w.read_picture_clock = [&now] { return now; };
+        w.look.kick = 1;
+        w.play_file(song);
+        QVERIFY(w.playing);
+        std::vector<double> starts;
+        bool kick = false;
+        const long step = std::lround(double(rate) / fps);
+        for (long mixed = 0; w.playing && mixed < long(2.3 * rate); mixed += step) {
+            now = double(mixed) * 1000.0 / rate;
+            w.draw_animation();
+            if (w.motion.kick() && !kick)
+                starts.push_back(now);
+            kick = w.motion.kick();
+            QCOMPARE(FMOD_System_Mix(w.system, nullptr, int(step)), FMOD_OK);
+        }
+        QString seen;
+        for (double at : starts)
+            seen += QString(" %1").arg(at, 0, 'f', 0);
+        int caught = 0;
+        for (double at : clip.kicks) {
+            if (at > 2.2)
+                continue;
+            bool found = false;
+            for (double start : starts)
+                found = found || std::fabs(start - at * 1000.0) <= 20.0;
+            caught += found;
+            QVERIFY2(found, qPrintable(QString("no swell for the kick at %1 ms; swells at%2").arg(at * 1000).arg(seen)));
+        }
+        QCOMPARE(int(starts.size()), caught);
     }
 
     // The dark look turns what was drawn black light: ring outlines, the

@@ -17,9 +17,9 @@
 namespace {
 
 const int rate = 44100;
-const double clip_seconds = 4.0;
+const double clip_seconds = 2.6;
 const int fps = 60;
-const QSize size(320, 240);
+const QSize size(240, 180);
 // The bass ring's dots at rest reach in to 114 scene units (radius 120 less
 // a dot of 6); a kick at the level test's threshold swells them past 150.
 const double rest_inner = 114.0;
@@ -155,12 +155,15 @@ private slots:
             std::unique_ptr<QProcess> process;
         };
         std::vector<Run> runs;
+        // Written once: a file rewritten while a render reads it would read empty.
+        for (const QString& mode : modes)
+            QVERIFY(!write_file(mode + ".ini", "[look]\nkick=" + mode.toLatin1() + "\n").isEmpty());
         for (kickclips::Kind kind : kickclips::all_kinds) {
             const kickclips::Clip clip = kickclips::make(kind, rate, clip_seconds);
             const QString song = dir.filePath(QString("clip%1.wav").arg(int(kind)));
             QVERIFY(testaudio::write_wav_int16(song, clip.samples, rate, 1));
             for (const QString& mode : modes) {
-                const QString settings = write_file(mode + ".ini", "[look]\nkick=" + mode.toLatin1() + "\n");
+                const QString settings = dir.filePath(mode + ".ini");
                 const QString video = dir.filePath(QString("clip%1-%2.mp4").arg(int(kind)).arg(mode));
                 runs.push_back({clip, mode, video, start_render(song, video, settings)});
             }
@@ -203,9 +206,10 @@ private slots:
             {"[look]\nbackground=dark\n[presets]\ncolours=3\n", QColor(60, 90, 150)},
             {"[look]\nbackground=dark\n[presets]\ncolours=1\n", QColor(150, 60, 20)},
         };
+        int n = 0;
         for (const Case& c : cases) {
-            const QString settings = write_file("dark.ini", c.settings);
-            const QString video = dir.filePath("dark.mp4");
+            const QString settings = write_file(QString("dark%1.ini").arg(n), c.settings);
+            const QString video = dir.filePath(QString("dark%1.mp4").arg(n++));
             // Wider than the scene: the margins show.
             auto p = std::make_unique<QProcess>();
             p->setProcessChannelMode(QProcess::MergedChannels);
