@@ -180,8 +180,9 @@ FMOD_RESULT FMOD_Sound_Release(FMOD_SOUND* sound);
 // Reads the stream's decoded audio without playing it: interleaved floats at
 // the output rate in the stream's own channels, from its beginning on the
 // first read. FMOD_ERR_FILE_EOF with *read 0 at the end; FMOD_ERR_CHANNEL_BUSY
-// while the stream plays. Any thread but the GUI's, as it waits (sleeping)
-// until the decoder has the audio, which can take as long as decoding does.
+// while the stream plays. Any thread but the GUI's, as it waits (woken by the
+// decoder as it writes) until the decoder has the audio, which can take as
+// long as decoding does.
 // It holds the engine's lock only to copy, so other calls go on meanwhile; if
 // the stream is played, stopped or released during the wait, it returns what
 // it has read.
