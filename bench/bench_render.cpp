@@ -7,7 +7,8 @@
 //          (libx264 superfast, CRF 18, AAC), in wall and processor time,
 //          taking turns so that a change in the machine's load falls on both;
 //          with where Velora's processor time went, part by part.
-//   size   bitrate and SSIM of each quality against a CRF 18 render, on
+//   size   bitrate and SSIM of each quality against a CRF 18 render with
+//          the reference encoder settings (libx264 superfast), on
 //          generated songs and on real music when a package has some.
 //   sweep  the same for CRF 18 to 34, which chose the default.
 //   large  3840x2160 and 7680x4320 at 60 fps.
@@ -251,13 +252,17 @@ int size(const QString& song, const QTemporaryDir& dir, bool sweep)
         for (const auto& [name, path] : songs) {
             const QString reference = dir.filePath("reference.mp4");
             double bitrate = 0, ssim = 0;
-            if (!measure(path, f, dir, [](RenderJob& j) { j.crf = 18; }, {}, bitrate, ssim))
+            const auto reference_settings = [](RenderJob& j) {
+                j.crf = 18;
+                j.encoder = Mp4Writer::reference_encoder;
+            };
+            if (!measure(path, f, dir, reference_settings, {}, bitrate, ssim))
                 return fail("the reference render failed");
             QFile::remove(reference);
             QFile::rename(dir.filePath("measured.mp4"), reference);
-            std::printf("%s, %s: CRF 18 %.2f Mb/s\n", qPrintable(format_name(f)), qPrintable(name), bitrate / 1e6);
+            std::printf("%s, %s: reference (superfast, CRF 18) %.2f Mb/s\n", qPrintable(format_name(f)), qPrintable(name), bitrate / 1e6);
             if (sweep) {
-                for (int crf = 20; crf <= 34; crf += 2) {
+                for (int crf = 20; crf <= 40; crf += 2) {
                     if (!measure(path, f, dir, [crf](RenderJob& j) { j.crf = crf; }, reference, bitrate, ssim))
                         return fail("a render failed");
                     std::printf("  CRF %d: %.2f Mb/s, SSIM %.4f\n", crf, bitrate / 1e6, ssim);

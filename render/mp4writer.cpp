@@ -145,8 +145,10 @@ bool Mp4Writer::open_video(const Video& v)
         c.video->rc_max_rate = v.max_rate;
         c.video->rc_buffer_size = int(v.buffer);
     }
-    if (av_opt_set(c.video->priv_data, "preset", v.preset, 0) < 0)
-        return fail(QString("libx264 has no preset '%1'").arg(v.preset));
+    if (av_opt_set(c.video->priv_data, "preset", v.encoder.preset, 0) < 0)
+        return fail(QString("libx264 has no preset '%1'").arg(v.encoder.preset));
+    if (*v.encoder.options && av_opt_set(c.video->priv_data, "x264-params", v.encoder.options, 0) < 0)
+        return fail(QString("libx264 takes no options '%1'").arg(v.encoder.options));
     // As many threads as libx264 sees fit for the cores (frame threads and
     // lookahead), as its command-line encoder does.
     c.video->thread_count = 0;

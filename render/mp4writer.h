@@ -31,18 +31,26 @@ public:
     Mp4Writer(const Mp4Writer&) = delete;
     Mp4Writer& operator=(const Mp4Writer&) = delete;
 
-    // libx264's speed preset. Measured at 1920x1080 60 fps, CRF 18, on a
-    // rendered video: "superfast" takes 0.69 of the processor time of
-    // "veryfast" for files 1.5 times larger, with the same SSIM against the
-    // source (0.9995); "ultrafast" 0.30 of it for 2.5 times larger files.
-    static constexpr const char* default_preset = "superfast";
+    // How libx264 trades speed for size: a speed preset, and options in
+    // x264's own "key=value:key=value" form on top of it.
+    struct Encoder {
+        const char* preset;
+        const char* options;
+    };
+    // The pictures are thin outlines on a flat background, where the slower
+    // presets' motion and partition searches find little: the fastest preset
+    // with arithmetic coding, the deblocking filter and adaptive quantisation
+    // back on keeps their size at a little over half the processor time.
+    static constexpr Encoder default_encoder{"ultrafast", "cabac=1:deblock=0,0:aq-mode=1"};
+    // What ffmpeg's users reach for, as the benchmark's reference renders.
+    static constexpr Encoder reference_encoder{"superfast", ""};
 
     // What the video stream is made with.
     struct Video {
         int width = 1920;
         int height = 1080;
         int fps = 60;
-        const char* preset = default_preset;
+        Encoder encoder = default_encoder;
         int crf = 18;
         // x264's VBV cap in bits per second, with a buffer of this many
         // bits; 0: no cap.

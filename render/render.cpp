@@ -232,12 +232,11 @@ int render(const RenderJob& job, const std::atomic<bool>& interrupted, RenderTim
     }
 
     Mp4Writer writer;
-    const QByteArray encoder_preset = job.encoder_preset.toLatin1();
     Mp4Writer::Video video;
     video.width = job.size.width();
     video.height = job.size.height();
     video.fps = job.fps;
-    video.preset = encoder_preset.constData();
+    video.encoder = job.encoder;
     const QualitySettings quality = quality_settings(job.quality, job.size, job.fps);
     video.crf = job.crf > 0 ? job.crf : quality.crf;
     video.max_rate = job.crf > 0 ? 0 : quality.max_rate;

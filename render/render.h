@@ -32,8 +32,8 @@ struct RenderJob {
     // Threads drawing frames, each with a scene of its own; 0: chosen from
     // the number of cores.
     int draw_threads = 0;
-    // libx264's speed preset (the benchmark compares them).
-    QString encoder_preset = Mp4Writer::default_preset;
+    // libx264's settings (the benchmark's references differ).
+    Mp4Writer::Encoder encoder = Mp4Writer::default_encoder;
     Quality quality = Quality::normal;
     // Nonzero: this CRF with no rate cap instead of the quality's (the
     // benchmark's reference renders and sweep).
