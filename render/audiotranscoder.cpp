@@ -22,13 +22,11 @@ QString av_text(int code)
 
 AudioTranscoder::~AudioTranscoder()
 {
-    av_packet_free(&packet_);
     av_frame_free(&chunk_);
     av_frame_free(&decoded_);
     if (fifo_)
         av_audio_fifo_free(fifo_);
     swr_free(&resampler_);
-    avcodec_free_context(&encoder_);
     avcodec_free_context(&decoder_);
 }
 
@@ -43,8 +41,7 @@ bool AudioTranscoder::open(const AVStream* in, bool global_header)
 {
     decoded_ = av_frame_alloc();
     chunk_ = av_frame_alloc();
-    packet_ = av_packet_alloc();
-    if (!decoded_ || !chunk_ || !packet_)
+    if (!decoded_ || !chunk_)
         return fail("out of memory for the audio's frames");
     return open_decoder(in) && open_encoder(global_header) && open_fifo();
 }
@@ -70,9 +67,6 @@ bool AudioTranscoder::open_encoder(bool global_header)
     const AVCodec* aac = avcodec_find_encoder(AV_CODEC_ID_AAC);
     if (!aac)
         return fail("this FFmpeg has no AAC encoder");
-    encoder_ = avcodec_alloc_context3(aac);
-    if (!encoder_)
-        return fail("out of memory for the AAC encoder");
     // The song's rate when AAC has it, else 48 kHz; mono stays mono.
     int rate = decoder_->sample_rate;
     bool supported = false;
@@ -80,22 +74,14 @@ bool AudioTranscoder::open_encoder(bool global_header)
         supported = supported || *s == rate;
     if (!supported)
         rate = 48000;
-    encoder_->sample_rate = rate;
-    encoder_->sample_fmt = AV_SAMPLE_FMT_FLTP;
-    encoder_->bit_rate = bit_rate;
-    encoder_->time_base = AVRational{1, rate};
-    av_channel_layout_default(&encoder_->ch_layout, decoder_->ch_layout.nb_channels == 1 ? 1 : 2);
-    if (global_header)
-        encoder_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    const int r = avcodec_open2(encoder_, aac, nullptr);
-    if (r < 0)
-        return fail(QString("cannot start the AAC encoder: %1").arg(av_text(r)));
-    return true;
+    return encoder_.open(rate, decoder_->ch_layout.nb_channels == 1 ? 1 : 2, global_header)
+           || fail(encoder_.error());
 }
 
 bool AudioTranscoder::open_fifo()
 {
-    fifo_ = av_audio_fifo_alloc(encoder_->sample_fmt, encoder_->ch_layout.nb_channels, encoder_->frame_size * 4);
+    const AVCodecContext* e = encoder();
+    fifo_ = av_audio_fifo_alloc(e->sample_fmt, e->ch_layout.nb_channels, e->frame_size * 4);
     return fifo_ || fail("out of memory for the audio FIFO");
 }
 
@@ -107,9 +93,11 @@ bool AudioTranscoder::open_resampler(const AVFrame* decoded)
     int r = decoded->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC
                 ? (av_channel_layout_default(&in, decoded->ch_layout.nb_channels), 0)
                 : av_channel_layout_copy(&in, &decoded->ch_layout);
+    const AVCodecContext* e = encoder();
+    // (FFmpeg 5.1 takes the layouts without const; it only reads them.)
     if (r >= 0)
-        r = swr_alloc_set_opts2(&resampler_, &encoder_->ch_layout, encoder_->sample_fmt, encoder_->sample_rate, &in,
-                                AVSampleFormat(decoded->format), decoded->sample_rate, 0, nullptr);
+        r = swr_alloc_set_opts2(&resampler_, const_cast<AVChannelLayout*>(&e->ch_layout), e->sample_fmt,
+                                e->sample_rate, &in, AVSampleFormat(decoded->format), decoded->sample_rate, 0, nullptr);
     av_channel_layout_uninit(&in);
     if (r >= 0)
         r = swr_init(resampler_);
@@ -120,12 +108,23 @@ bool AudioTranscoder::open_resampler(const AVFrame* decoded)
 
 bool AudioTranscoder::transcode(const AVPacket* packet, const Sink& sink)
 {
-    if (avcodec_send_packet(decoder_, packet) < 0)
-        return true; // a damaged packet: skip it
-    return receive_decoded(sink);
+    return decode(packet, [&](AVFrame* frame) { return encoder_.encode(frame, sink) || fail(encoder_.error()); });
 }
 
-bool AudioTranscoder::receive_decoded(const Sink& sink)
+bool AudioTranscoder::finish(const Sink& sink)
+{
+    const auto encode = [&](AVFrame* frame) { return encoder_.encode(frame, sink) || fail(encoder_.error()); };
+    return finish_decoding(encode) && (!resampler_ || encode(nullptr));
+}
+
+bool AudioTranscoder::decode(const AVPacket* packet, const FrameSink& frames)
+{
+    if (avcodec_send_packet(decoder_, packet) < 0)
+        return true; // a damaged packet: skip it
+    return receive_decoded(frames);
+}
+
+bool AudioTranscoder::receive_decoded(const FrameSink& frames)
 {
     for (;;) {
         const int r = avcodec_receive_frame(decoder_, decoded_);
@@ -134,7 +133,7 @@ bool AudioTranscoder::receive_decoded(const Sink& sink)
         if (r < 0)
             return true; // a damaged frame: skip it, as playback does
         const bool ok = (resampler_ || open_resampler(decoded_)) && convert_and_store(decoded_)
-                        && encode_from_fifo(false, sink);
+                        && frames_from_fifo(false, frames);
         av_frame_unref(decoded_);
         if (!ok)
             return false;
@@ -146,8 +145,8 @@ bool AudioTranscoder::convert_and_store(const AVFrame* decoded)
     const int in_samples = decoded ? decoded->nb_samples : 0;
     const int room = swr_get_out_samples(resampler_, in_samples) + 32;
     uint8_t** planes = nullptr;
-    if (av_samples_alloc_array_and_samples(&planes, nullptr, encoder_->ch_layout.nb_channels, room,
-                                           encoder_->sample_fmt, 0)
+    if (av_samples_alloc_array_and_samples(&planes, nullptr, encoder()->ch_layout.nb_channels, room,
+                                           encoder()->sample_fmt, 0)
         < 0)
         return fail("out of memory for the converted audio");
     const int n = swr_convert(resampler_, planes, room,
@@ -160,15 +159,16 @@ bool AudioTranscoder::convert_and_store(const AVFrame* decoded)
     return stored || fail("out of memory for the audio FIFO");
 }
 
-bool AudioTranscoder::encode_from_fifo(bool last, const Sink& sink)
+bool AudioTranscoder::frames_from_fifo(bool last, const FrameSink& frames)
 {
-    const int size = encoder_->frame_size;
+    const AVCodecContext* e = encoder();
+    const int size = e->frame_size;
     while (av_audio_fifo_size(fifo_) >= size || (last && av_audio_fifo_size(fifo_) > 0)) {
         av_frame_unref(chunk_);
         chunk_->nb_samples = std::min(size, av_audio_fifo_size(fifo_));
-        chunk_->format = encoder_->sample_fmt;
-        chunk_->sample_rate = encoder_->sample_rate;
-        if (av_channel_layout_copy(&chunk_->ch_layout, &encoder_->ch_layout) < 0
+        chunk_->format = e->sample_fmt;
+        chunk_->sample_rate = e->sample_rate;
+        if (av_channel_layout_copy(&chunk_->ch_layout, &e->ch_layout) < 0
             || av_frame_get_buffer(chunk_, 0) < 0)
             return fail("out of memory for an audio frame");
         if (av_audio_fifo_read(fifo_, reinterpret_cast<void**>(chunk_->data), chunk_->nb_samples)
@@ -176,36 +176,18 @@ bool AudioTranscoder::encode_from_fifo(bool last, const Sink& sink)
             return fail("cannot read the audio FIFO");
         chunk_->pts = samples_;
         samples_ += chunk_->nb_samples;
-        if (!encode_frame(chunk_, sink))
+        if (!frames(chunk_))
             return false;
     }
     return true;
 }
 
-bool AudioTranscoder::encode_frame(const AVFrame* frame, const Sink& sink)
-{
-    int r = avcodec_send_frame(encoder_, frame);
-    if (r < 0)
-        return fail(QString("AAC encoding failed: %1").arg(av_text(r)));
-    for (;;) {
-        r = avcodec_receive_packet(encoder_, packet_);
-        if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
-            return true;
-        if (r < 0)
-            return fail(QString("AAC encoding failed: %1").arg(av_text(r)));
-        const bool taken = sink(packet_);
-        av_packet_unref(packet_);
-        if (!taken)
-            return false;
-    }
-}
-
-bool AudioTranscoder::finish(const Sink& sink)
+bool AudioTranscoder::finish_decoding(const FrameSink& frames)
 {
     avcodec_send_packet(decoder_, nullptr);
-    if (!receive_decoded(sink))
+    if (!receive_decoded(frames))
         return false;
     if (!resampler_)
         return true; // no audio frame at all: an empty audio track
-    return convert_and_store(nullptr) && encode_from_fifo(true, sink) && encode_frame(nullptr, sink);
+    return convert_and_store(nullptr) && frames_from_fifo(true, frames);
 }

@@ -5,6 +5,8 @@
 
 #include <functional>
 
+#include "render/aacencoder.h"
+
 struct AVAudioFifo;
 struct AVCodecContext;
 struct AVFrame;
@@ -14,14 +16,15 @@ struct SwrContext;
 
 // A song's audio stream made AAC: decoded, resampled into the encoder's
 // format, gathered into whole encoder frames in a FIFO and encoded, in the
-// steps of FFmpeg's doc/examples/transcode_aac.c. One thread at a time (the
-// writer's audio thread).
+// steps of FFmpeg's doc/examples/transcode_aac.c. The frames can go to other
+// encoders instead (decode()). One thread at a time (the writer's audio
+// thread).
 class AudioTranscoder {
 public:
-    // Gets each encoded packet, its times in encoder()->time_base; false stops.
-    using Sink = std::function<bool(AVPacket*)>;
-
-    static constexpr int bit_rate = 192000;
+    using Sink = AacEncoder::Sink;
+    // Gets each whole encoder frame (the last may be shorter), its pts the
+    // index of its first sample from the song's start; false stops.
+    using FrameSink = std::function<bool(AVFrame*)>;
 
     AudioTranscoder() = default;
     ~AudioTranscoder();
@@ -32,7 +35,7 @@ public:
     // the container keeps the codec's header apart. False with error() set.
     bool open(const AVStream* in, bool global_header);
     // The encoder, for the output stream's parameters; valid after open().
-    const AVCodecContext* encoder() const { return encoder_; }
+    const AVCodecContext* encoder() const { return encoder_.context(); }
 
     // Decodes one packet of the song and encodes every whole frame it
     // completes. A packet or frame that does not decode is skipped, as
@@ -42,6 +45,10 @@ public:
     // and the encoder's delay.
     bool finish(const Sink& sink);
 
+    // As transcode() and finish(), handing on the frames unencoded.
+    bool decode(const AVPacket* packet, const FrameSink& frames);
+    bool finish_decoding(const FrameSink& frames);
+
     const QString& error() const { return error_; }
 
 private:
@@ -49,23 +56,20 @@ private:
     bool open_encoder(bool global_header);
     bool open_fifo();
     bool open_resampler(const AVFrame* decoded);
-    bool receive_decoded(const Sink& sink);
+    bool receive_decoded(const FrameSink& frames);
     // Converts `decoded` (null: the resampler's remainder) into the FIFO.
     bool convert_and_store(const AVFrame* decoded);
-    // Encodes the FIFO's whole frames; with `last`, also a shorter rest.
-    bool encode_from_fifo(bool last, const Sink& sink);
-    // Encodes one frame (null: the encoder's delay) and hands on its packets.
-    bool encode_frame(const AVFrame* frame, const Sink& sink);
+    // Hands on the FIFO's whole frames; with `last`, also a shorter rest.
+    bool frames_from_fifo(bool last, const FrameSink& frames);
     bool fail(const QString& message);
 
     AVCodecContext* decoder_ = nullptr;
-    AVCodecContext* encoder_ = nullptr;
+    AacEncoder encoder_;
     SwrContext* resampler_ = nullptr;
     AVAudioFifo* fifo_ = nullptr;
     AVFrame* decoded_ = nullptr;
     AVFrame* chunk_ = nullptr;
-    AVPacket* packet_ = nullptr;
-    long long samples_ = 0; // encoded so far: the next frame's time
+    long long samples_ = 0; // handed on so far: the next frame's time
     QString error_;
 };
 

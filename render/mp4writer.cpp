@@ -8,6 +8,7 @@ extern "C" {
 
 #include "render/audiotranscoder.h"
 #include "render/cputime.h"
+#include "render/parallelaudio.h"
 
 namespace {
 
@@ -251,8 +252,9 @@ bool Mp4Writer::write_video(VideoFrame picture, long long index)
     return ok && error().isEmpty();
 }
 
-void Mp4Writer::start_audio()
+void Mp4Writer::start_audio(int workers)
 {
+    audio_workers_ = workers;
     audio_thread_ = std::thread([this] { audio_loop(); });
 }
 
@@ -277,6 +279,14 @@ void Mp4Writer::audio_loop()
     };
     AVPacket* packet = av_packet_alloc();
     bool ok = packet || fail("out of memory for an audio packet");
+    std::unique_ptr<ParallelAudioEncoder> pieces;
+    if (ok && transcoder && audio_workers_ > 1) {
+        pieces = std::make_unique<ParallelAudioEncoder>(transcoder->encoder(), audio_workers_, stop_audio_);
+        ok = pieces->start() || fail(pieces->error());
+    }
+    const AudioTranscoder::FrameSink to_pieces = [&](AVFrame* frame) {
+        return pieces->add(frame, sink) || fail(pieces->error());
+    };
     while (ok && !stop_audio_) {
         if (av_read_frame(c.in, packet) < 0)
             break;
@@ -285,7 +295,8 @@ void Mp4Writer::audio_loop()
             continue;
         }
         if (transcoder) {
-            ok = transcoder->transcode(packet, sink) || fail(transcoder->error());
+            ok = (pieces ? transcoder->decode(packet, to_pieces) : transcoder->transcode(packet, sink))
+                 || fail(transcoder->error());
         } else {
             // The song's AAC, copied: its times start at zero, as the video's.
             if (packet->pts != AV_NOPTS_VALUE)
@@ -299,10 +310,15 @@ void Mp4Writer::audio_loop()
         }
         av_packet_unref(packet);
     }
-    if (ok && !stop_audio_ && transcoder && !transcoder->finish(sink))
-        fail(transcoder->error());
+    if (ok && !stop_audio_ && transcoder) {
+        if (pieces)
+            ok = (transcoder->finish_decoding(to_pieces) || fail(transcoder->error()))
+                 && (pieces->finish(sink) || fail(pieces->error()));
+        else
+            ok = transcoder->finish(sink) || fail(transcoder->error());
+    }
     av_packet_free(&packet);
-    audio_seconds_ = thread_cpu_seconds() - start;
+    audio_seconds_ = thread_cpu_seconds() - start + (pieces && ok ? pieces->worker_seconds() : 0.0);
 }
 
 bool Mp4Writer::finish()

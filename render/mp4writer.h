@@ -18,9 +18,10 @@
 // Threads: open(), start_audio(), finish() and abandon() are called by the
 // thread that owns the writer; write_video() by one encoding thread at a time
 // (it may be another), between start_audio() and finish(). The audio is
-// transcoded on a thread of the writer's own, kept about a second ahead of
-// the video so the muxer interleaves without buffering the whole song; the
-// muxer is shared under a lock. libx264 adds its own threads.
+// decoded on a thread of the writer's own and encoded there or in pieces on
+// a few more, kept about a second ahead of the video so the muxer interleaves
+// without buffering the whole song; the muxer is shared under a lock.
+// libx264 adds its own threads.
 struct AVFrame;
 struct AVPacket;
 
@@ -63,8 +64,10 @@ public:
     // caller removes the file.
     bool open(const QString& path, const QString& format, const QString& song, const Video& video);
 
-    // Starts the audio thread. Call once after open().
-    void start_audio();
+    // Starts the audio thread, with `workers` threads encoding a transcoded
+    // song's audio in pieces (1: on the audio thread alone). Call once after
+    // open().
+    void start_audio(int workers = 1);
 
     struct FrameFree {
         void operator()(AVFrame* frame) const;
@@ -82,7 +85,7 @@ public:
 
     QString error() const;
 
-    // Processor seconds of the audio thread (decoding, resampling, AAC).
+    // Processor seconds of the audio's threads (decoding, resampling, AAC).
     double audio_seconds() const { return audio_seconds_; }
 
     // The song's duration in seconds, known after open().
@@ -114,6 +117,7 @@ private:
     std::condition_variable pace_;
     double video_time_ = 0.0;
     bool video_done_ = false;
+    int audio_workers_ = 1;
     double audio_seconds_ = 0.0;
     double song_duration_ = 0.0;
     int fps_ = 0;

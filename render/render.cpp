@@ -135,6 +135,10 @@ int default_draw_threads() { return std::clamp(usable_cores() * 3 / 8, 1, 4); }
 // conversion needs a few to keep up; with several, each converts on its own.
 int conversion_threads(int workers) { return workers == 1 ? std::clamp(usable_cores() / 2, 1, 4) : 1; }
 
+// AAC encoders for a transcoded song's audio: one core in two, up to four.
+// PLACEHOLDER measurement
+int audio_workers() { return std::clamp(usable_cores() / 2, 1, 4); }
+
 std::atomic<bool> signalled{false};
 
 extern "C" void on_stop_signal(int) { signalled.store(true); }
@@ -259,7 +263,7 @@ int render(const RenderJob& job, const std::atomic<bool>& interrupted, RenderTim
     // frames drawn and converted on `workers` threads, each with a scene of
     // its own (this thread is the first), frame k on worker k % workers; the
     // video encoded in frame order on another thread; the audio transcodes
-    // on the writer's own.
+    // on the writer's own and its encoders'.
     // A look that follows the music over time sees every frame in order.
     const int workers = drawer->needs_frame_order() ? 1 : job.draw_threads > 0 ? job.draw_threads : default_draw_threads();
     std::vector<std::unique_ptr<FrameDrawer>> drawers;
@@ -341,7 +345,7 @@ int render(const RenderJob& job, const std::atomic<bool>& interrupted, RenderTim
             progress.update(encoded, seconds_since(start));
         }
     });
-    writer.start_audio();
+    writer.start_audio(audio_workers());
 
     std::vector<double> draw_seconds(size_t(workers), 0.0);
     auto work = [&](int w) {
