@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh --packages
 tests=(test_engine_misuse test_engine_formats test_engine_output test_engine_idle test_engine_spectrum test_engine_controls
-       test_transport test_engine_record test_listen test_engine_gapless test_queue)
+       test_transport test_engine_record test_listen test_engine_gapless test_queue test_parallel_audio)
 cmake -S . -B build-tsan -G Ninja -DVELORA_TSAN=ON -DVELORA_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 targets=()
 for t in "${tests[@]}"; do targets+=(--target "$t"); done
