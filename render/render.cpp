@@ -137,7 +137,7 @@ int conversion_threads(int workers) { return workers == 1 ? std::clamp(usable_co
 
 // AAC encoders for a transcoded song's audio: one core in two, up to four.
 // PLACEHOLDER measurement
-int audio_workers() { return std::clamp(usable_cores() / 2, 1, 4); }
+int default_audio_threads() { return std::clamp(usable_cores() / 2, 1, 4); }
 
 std::atomic<bool> signalled{false};
 
@@ -345,7 +345,7 @@ int render(const RenderJob& job, const std::atomic<bool>& interrupted, RenderTim
             progress.update(encoded, seconds_since(start));
         }
     });
-    writer.start_audio(audio_workers());
+    writer.start_audio(job.audio_threads > 0 ? job.audio_threads : default_audio_threads());
 
     std::vector<double> draw_seconds(size_t(workers), 0.0);
     auto work = [&](int w) {

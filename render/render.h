@@ -32,6 +32,9 @@ struct RenderJob {
     // Threads drawing frames, each with a scene of its own; 0: chosen from
     // the number of cores.
     int draw_threads = 0;
+    // AAC encoders for a transcoded song's audio, each on a piece of it; 0:
+    // chosen from the number of cores.
+    int audio_threads = 0;
     // libx264's settings (the benchmark's references differ).
     Mp4Writer::Encoder encoder = Mp4Writer::default_encoder;
     Quality quality = Quality::normal;
@@ -48,7 +51,7 @@ struct RenderTimes {
     double spectrum = 0.0; // asking the engine for spectra (the spectrum thread)
     double draw = 0.0;     // scene update and rendering into images, summed over the drawing threads
     double convert = 0.0;  // colour conversion for the encoder (on the drawing threads), summed
-    double audio = 0.0;    // audio transcoding (the writer's audio thread)
+    double audio = 0.0;    // audio transcoding (the writer's audio thread and its encoders)
     // The rest of `process`: H.264 (the encoding thread and libx264's own),
     // the engine's decoder and the set-up.
     double encode = 0.0;

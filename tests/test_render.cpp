@@ -240,10 +240,10 @@ std::vector<QByteArray> audio_packets(const QString& path)
     return packets;
 }
 
-// The decoded audio is the click track, as long and not shifted by 1 ms or more.
-void check_audio_in_place(const std::vector<float>& audio)
+// The decoded audio is the song (default: the click track), as long and not
+// shifted by 1 ms or more.
+void check_audio_in_place(const std::vector<float>& audio, const std::vector<float>& source = click_track())
 {
-    const std::vector<float> source = click_track();
     // Decoders may keep the padding of the last AAC frame (up to 1024 samples).
     QVERIFY2(std::fabs(double(audio.size()) - double(source.size())) <= double(rate) / 30,
              qPrintable(QString("%1 samples decoded, %2 in the song").arg(audio.size()).arg(source.size())));
@@ -398,6 +398,36 @@ private slots:
         const AVCodecParameters* video = in->streams[av_find_best_stream(in.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0)]->codecpar;
         QCOMPARE(video->color_space, AVCOL_SPC_BT709);
         QCOMPARE(video->color_range, AVCOL_RANGE_MPEG);
+    }
+
+    // A song of several pieces of the AAC encoding, encoded in pieces on
+    // three threads: as long in the file as one encoder makes it, and in place.
+    void audio_in_pieces_as_one_encoder()
+    {
+        std::vector<float> song_samples;
+        for (int i = 0; i < 3; ++i) {
+            const std::vector<float> clicks = click_track();
+            song_samples.insert(song_samples.end(), clicks.begin(), clicks.end());
+        }
+        const QString song = dir.filePath("clicks-long.wav");
+        QVERIFY(testaudio::write_wav_float(song, song_samples, rate, 1));
+        std::map<int, std::vector<float>> audio;
+        std::map<int, double> duration;
+        for (int threads : {1, 3}) {
+            RenderJob job;
+            job.song = song;
+            job.output = dir.filePath(QString("pieces-%1.mp4").arg(threads));
+            job.size = QSize(160, 120);
+            job.fps = 5;
+            job.audio_threads = threads;
+            const std::atomic<bool> never{false};
+            QCOMPARE(render(job, never, nullptr, false), 0);
+            audio[threads] = decode_audio(job.output);
+            duration[threads] = container_duration(job.output);
+        }
+        QCOMPARE(audio[3].size(), audio[1].size());
+        QCOMPARE(duration[3], duration[1]);
+        check_audio_in_place(audio[3], song_samples);
     }
 
     // A song that is AAC already keeps its packets as they are, in place.
