@@ -24,7 +24,7 @@ done
 grep -q "FMOD error 4! (7)" "$WORK/app.log" || { cat "$WORK/app.log" >&2; fail "Space did not reach the main window"; }
 sleep 0.3
 import -window "$settings" "$WORK/settings-after.png"
-changed=$(compare -metric AE "$WORK/settings-before.png" "$WORK/settings-after.png" null: 2>&1 || true)
+changed=$(differing_pixels "$WORK/settings-before.png" "$WORK/settings-after.png")
 [ "${changed%%.*}" = 0 ] || fail "the settings window changed after Space ($changed pixels)"
 screenshot first-start-space
 
