@@ -57,7 +57,7 @@ xdotool key --clearmodifiers ctrl+q
 wait_exit
 [ "$EXIT_CODE" = 0 ] || { cat "$WORK/app.log" >&2; fail "exit code $EXIT_CODE"; }
 # Nothing else changed, so the file may not even be written.
-if grep -q "settings_open=false" "$XDG_CONFIG_HOME/Velora/Velora.ini" 2>/dev/null; then
+if grep -q "settings_open=false" "$STORED_SETTINGS" 2>/dev/null; then
     fail "quitting stored the settings window as closed"
 fi
 

@@ -14,19 +14,12 @@ ffmpeg -loglevel error -f lavfi -i "anullsrc=r=44100:cl=stereo" -t 120 -c:a libv
 
 start_xvfb 1920x1080
 start_wm
-mkdir -p "$XDG_CONFIG_HOME/Velora"
-printf '[window]\nsettings_open=false\n' >"$XDG_CONFIG_HOME/Velora/Velora.ini"
+store_settings '[window]\nsettings_open=false\n'
 SDL_AUDIODRIVER=dummy start_app "$BIN/velora" --new-instance "$song"
 window=$(wait_window "Quiet — Generator — Velora")
 
 activate "$window"
-xdotool key --clearmodifiers F11
-for _ in $(seq 100); do
-    window_geometry "$window"
-    [ "$X $Y $WIDTH $HEIGHT" = "0 0 1920 1080" ] && break
-    sleep 0.1
-done
-[ "$X $Y $WIDTH $HEIGHT" = "0 0 1920 1080" ] || fail "F11: the window is ${WIDTH}x${HEIGHT}+${X}+${Y}, not the screen"
+enter_full_screen "$window" 1920x1080
 # The view rescales on the next frames.
 for _ in $(seq 50); do
     sleep 0.2
@@ -138,13 +131,7 @@ for case in "shift+1 red" "shift+2 green" "shift+3 blue" "shift+3 none"; do
     rings_are "full-09-colour-$step" "$colour" || fail "$key: the rings are not $colour ($seen)"
 done
 
-xdotool key --clearmodifiers Escape
-for _ in $(seq 100); do
-    window_geometry "$window"
-    [ "$WIDTH" -lt 1920 ] && break
-    sleep 0.1
-done
-[ "$WIDTH" -lt 1920 ] || fail "Escape did not leave full screen"
+leave_full_screen "$window" 1920
 xdotool key --clearmodifiers ctrl+q
 wait_exit
 [ "$EXIT_CODE" = 0 ] || { cat "$WORK/app.log" >&2; fail "exit code $EXIT_CODE"; }

@@ -19,6 +19,8 @@ cleanup() {
     rm -rf "$WORK"
 }
 trap cleanup EXIT
+# The settings file the program reads and writes.
+STORED_SETTINGS="$XDG_CONFIG_HOME/Velora/Velora.ini"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
@@ -118,6 +120,12 @@ frame_geometry() {
     echo "$((X - l)) $((Y - t)) $((WIDTH + l + r)) $((HEIGHT + t + b))"
 }
 
+# Stored settings to start from: the file's lines, as printf's format.
+store_settings() {
+    mkdir -p "$(dirname "$STORED_SETTINGS")"
+    printf "$1" >"$STORED_SETTINGS"
+}
+
 # Starts a program (path and arguments) in the background; output in $WORK/app.log.
 start_app() {
     "$@" >"$WORK/app.log" 2>&1 &
@@ -167,6 +175,30 @@ type_path_into_dialog() {
         sleep 0.1
     done
     fail "the open dialog stayed open"
+}
+
+# F11 in window $1 (it has the focus), then waits until the window covers the
+# whole screen, $2 (WIDTHxHEIGHT); sets X Y WIDTH HEIGHT.
+enter_full_screen() {
+    xdotool key --clearmodifiers F11
+    for _ in $(seq 100); do
+        window_geometry "$1"
+        [ "$X $Y ${WIDTH}x$HEIGHT" = "0 0 $2" ] && return 0
+        sleep 0.1
+    done
+    fail "F11: the window is ${WIDTH}x${HEIGHT}+${X}+${Y}, not the screen"
+}
+
+# Escape in window $1, then waits until the window is narrower than the
+# screen's width $2; sets X Y WIDTH HEIGHT.
+leave_full_screen() {
+    xdotool key --clearmodifiers Escape
+    for _ in $(seq 100); do
+        window_geometry "$1"
+        [ "$WIDTH" -lt "$2" ] && return 0
+        sleep 0.1
+    done
+    fail "Escape did not leave full screen"
 }
 
 # Asks a window to close as a window manager would.
