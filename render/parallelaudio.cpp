@@ -31,6 +31,20 @@ struct PacketFree {
 
 void ParallelAudioEncoder::FrameFree::operator()(AVFrame* frame) const { av_frame_free(&frame); }
 
+std::unique_ptr<AVFrame, ParallelAudioEncoder::FrameFree> ParallelAudioEncoder::copy_of(const AVFrame* frame)
+{
+    std::unique_ptr<AVFrame, FrameFree> copy(av_frame_alloc());
+    if (!copy)
+        return nullptr;
+    copy->format = frame->format;
+    copy->nb_samples = frame->nb_samples;
+    copy->sample_rate = frame->sample_rate;
+    if (av_channel_layout_copy(&copy->ch_layout, &frame->ch_layout) < 0 || av_frame_get_buffer(copy.get(), 0) < 0
+        || av_frame_copy(copy.get(), frame) < 0 || av_frame_copy_props(copy.get(), frame) < 0)
+        return nullptr;
+    return copy;
+}
+
 struct ParallelAudioEncoder::Piece {
     // Its own frames, [first, end), by index from the song's start.
     long long first = 0;
@@ -170,9 +184,11 @@ bool ParallelAudioEncoder::add(const AVFrame* frame, const Sink& sink)
         gathering_.push_back(std::move(piece));
     }
     // Every piece being gathered takes the frame: one's post-roll is the
-    // next one's start, its pre-roll the end of the one before.
+    // next one's start, its pre-roll the end of the one before. Each takes a
+    // copy of its own, not a reference: no two threads then share a buffer,
+    // whose release FFmpeg counts with atomics that ThreadSanitizer cannot see.
     for (auto& piece : gathering_) {
-        std::unique_ptr<AVFrame, FrameFree> copy(av_frame_clone(frame));
+        std::unique_ptr<AVFrame, FrameFree> copy = copy_of(frame);
         if (!copy)
             return fail("out of memory for an audio frame");
         piece->input.push_back(std::move(copy));

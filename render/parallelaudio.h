@@ -77,6 +77,7 @@ private:
         void operator()(AVFrame* frame) const;
     };
 
+    static std::unique_ptr<AVFrame, FrameFree> copy_of(const AVFrame* frame);
     void work();
     void encode(Piece& piece);
     bool submit(std::unique_ptr<Piece> piece);
