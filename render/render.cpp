@@ -136,9 +136,9 @@ int default_draw_threads() { return std::clamp(usable_cores() * 3 / 8, 1, 4); }
 int conversion_threads(int workers) { return workers == 1 ? std::clamp(usable_cores() / 2, 1, 4) : 1; }
 
 // AAC encoders for a transcoded song's audio: one core in two, up to four.
-// bench_audio, the 30 s demo beat, on 8 cores shared with other work (load 17
-// to 33), median of 7: the audio step took 0.59 of one encoder's wall time
-// with two, 0.51 with three and 0.54 with four, for a tenth more processor
+// bench_audio, the 30 s demo beat, on 8 cores shared with other work (load 12
+// to 17), median of 9: the audio step took 0.56 of one encoder's wall time
+// with two, 0.42 with three and 0.41 with four, for up to 6 % more processor
 // time.
 int default_audio_threads() { return std::clamp(usable_cores() / 2, 1, 4); }
 
