@@ -2,14 +2,20 @@
 
 #include <QCollator>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QSet>
 
 #include <algorithm>
+#include <mutex>
 
 #include "app/playlist.h"
 #include "sound/formats.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
 
 namespace {
 
@@ -18,6 +24,32 @@ bool has_audio_extension(const QString& path)
     const QString suffix = QFileInfo(path).suffix().toLower();
     return std::any_of(std::begin(velora::audio_formats), std::end(velora::audio_formats),
                        [&](const velora::AudioFormat& f) { return suffix == QLatin1String(f.extension); });
+}
+
+// True when the container's header declares sound and no moving picture (a
+// cover is a still one). Reads the header alone, decoding nothing: the moov
+// box of an MP4.
+bool holds_only_sound(const QString& path)
+{
+    // A file that is no MP4 is an answer here, not an error for stderr; the
+    // engine silences FFmpeg the same way once it opens a song.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_FATAL); });
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, QFile::encodeName(path).constData(), nullptr, nullptr) < 0)
+        return false;
+    bool sound = false;
+    bool picture = false;
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVStream* stream = format->streams[i];
+        if (stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+            sound = true;
+        else if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO
+                 && !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC))
+            picture = true;
+    }
+    avformat_close_input(&format);
+    return sound && !picture;
 }
 
 // Playlists naming playlists: deeper than this is a loop or a mistake.
@@ -107,6 +139,9 @@ bool is_audio_file(const QString& path)
         return true;
     if (is_playlist(path))
         return false;
+    // The name says video, but an MP4 may hold sound alone (as .m4a does).
+    if (QFileInfo(path).suffix().toLower() == "mp4")
+        return holds_only_sound(path);
     // Unknown names: a song saved without an extension is still a song.
     const QMimeType type = QMimeDatabase().mimeTypeForFile(path);
     return type.name().startsWith("audio/");

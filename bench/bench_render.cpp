@@ -7,10 +7,12 @@
 //          (libx264 superfast, CRF 18, AAC), in wall and processor time,
 //          taking turns so that a change in the machine's load falls on both;
 //          with where Velora's processor time went, part by part.
+//          Fails when not faster than showcqt in both, or (on 8 cores or
+//          more) under 4x real time at 1080p60 and 15x at 720p30.
 //   size   bitrate and SSIM of each quality against a CRF 18 render with
 //          the reference encoder settings (libx264 superfast), on
 //          generated songs and on real music when a package has some.
-//   sweep  the same for CRF 18 to 34, which chose the default.
+//   sweep  the same for CRF 20 to 40, which chose the default.
 //   large  3840x2160 and 7680x4320 at 60 fps.
 // song: default scripts/make_demo.sh's beat; runs: default 3.
 // VELORA_BENCH_CORES=N pins this program (and the ffmpeg it starts) to the
@@ -138,8 +140,16 @@ double bitrate_of(const QString& path) { return QFileInfo(path).size() * 8.0 / d
 struct Format {
     QSize size;
     int fps;
+    // Times real time expected on a machine of 8 cores or more.
+    double on_eight_cores;
 };
-const Format formats[] = {{{1920, 1080}, 60}, {{1280, 720}, 30}};
+const Format formats[] = {{{1920, 1080}, 60, 4.0}, {{1280, 720}, 30, 15.0}};
+
+int cores_of_this_process()
+{
+    cpu_set_t set;
+    return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+}
 
 QString format_name(const Format& f)
 {
@@ -193,9 +203,17 @@ int speed(const QString& song, int runs, const QTemporaryDir& dir)
                     qPrintable(text(spread(parts[0]))), qPrintable(text(spread(parts[1]))),
                     qPrintable(text(spread(parts[2]))), qPrintable(text(spread(parts[3]))),
                     qPrintable(text(spread(parts[4]))));
+        if (spread(wall_ratio).median >= 1.0 || spread(cpu_ratio).median >= 1.0) {
+            std::printf("FAILED: not faster than showcqt in both wall and processor time\n");
+            failed = true;
+        }
+        if (cores_of_this_process() >= 8 && 1.0 / spread(wall).median < f.on_eight_cores) {
+            std::printf("FAILED: under the %.0fx real time expected of 8 cores\n", f.on_eight_cores);
+            failed = true;
+        }
         std::fflush(stdout);
     }
-    return 0;
+    return failed ? 1 : 0;
 }
 
 // The songs the size checks run on: generated ones, and real music when a

@@ -5,15 +5,13 @@
 
 namespace {
 
-// The highest CRF at which every song of bench_render's sweep kept an SSIM
-// of 0.995 against a CRF 18 render, at 1920x1080 60 fps and 1280x720 30 fps
-// (the demo beat, a generated sweep with noise, real music): 0.9955 to
-// 0.9965 at 32, 0.9936 to 0.9950 at 34. At 1080p60 that is 3.9 to 6.3 Mb/s,
-// where CRF 18 took 11.6 to 19.0.
+// The highest CRF at which every song of bench_render's sweep (the demo
+// beat, a generated sweep with noise, real music) kept an SSIM of 0.995
+// against a superfast CRF 18 render, at 1920x1080 60 fps and 1280x720 30 fps.
 constexpr int normal_crf = 32;
 constexpr int low_crf = 36;
-// SSIM 0.9990 to 0.9992 in the same sweep.
-constexpr int high_crf = 24;
+// SSIM 0.999 in the same sweep.
+constexpr int high_crf = 22;
 // The cap at 1920x1080 60 fps: what sites that take uploads recommend.
 constexpr double normal_cap_1080p60 = 12e6;
 

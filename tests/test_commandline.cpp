@@ -12,14 +12,10 @@
 #include "app/keys.h"
 #include "app/mainwindow.h"
 #include "support/audiofiles.h"
+#include "support/files.h"
 #include "support/marks.h"
 
 namespace {
-QString program()
-{
-    return qEnvironmentVariable("VELORA_BINARY_DIR") + "/velora";
-}
-
 struct Run {
     int code = -1;
     QString out, err;
@@ -28,7 +24,7 @@ struct Run {
 Run run(const QStringList& arguments)
 {
     QProcess process;
-    process.start(program(), arguments);
+    process.start(testfiles::program(), arguments);
     Run r;
     if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit)
         return r;
@@ -193,7 +189,7 @@ private slots:
         env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(program(), {song});
+        process.start(testfiles::program(), {song});
         QVERIFY(process.waitForStarted());
         // Signals sent before the handler is in place end it at once. The
         // handler is installed before the song is opened, whose path is

@@ -19,16 +19,20 @@
 #include <csignal>
 #include <functional>
 #include <thread>
+#include <unistd.h>
 
 using testengine::Engine;
 
 namespace {
 
-// The contents of one /proc file of each of the process's threads.
-QList<QByteArray> task_files(const char* file)
+// The process's threads by their task ids.
+QStringList task_ids() { return QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot); }
+
+// The contents of one /proc file of each of these threads.
+QList<QByteArray> task_files(const char* file, const QStringList& tasks = task_ids())
 {
     QList<QByteArray> out;
-    for (const QString& task : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    for (const QString& task : tasks) {
         QFile f("/proc/self/task/" + task + "/" + file);
         if (f.open(QIODevice::ReadOnly))
             out << f.readAll();
@@ -45,12 +49,15 @@ int threads_named(const char* prefix)
     return n;
 }
 
-// Every time any thread of the process has been switched out: a sleeping
-// process adds none.
-qint64 switches()
+// Every time a thread of the process but those `left_out` has been switched
+// out: a sleeping process adds none.
+qint64 switches(const QStringList& left_out)
 {
+    QStringList tasks = task_ids();
+    for (const QString& task : left_out)
+        tasks.removeAll(task);
     qint64 n = 0;
-    for (const QByteArray& status : task_files("status"))
+    for (const QByteArray& status : task_files("status", tasks))
         for (const QByteArray& line : status.split('\n'))
             if (line.contains("ctxt_switches:"))
                 n += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
@@ -106,6 +113,10 @@ class TestEngineIdle : public QObject {
     Q_OBJECT
 
     QTemporaryDir dir;
+    // The threads besides the main one that ran before any test: Qt Test's
+    // watchdog and, under ThreadSanitizer, the runtime's background thread,
+    // which wakes every 100 ms of its own. Their wake-ups are not the engine's.
+    QStringList harness_threads;
 
     QString tone(const QString& name, int rate, double seconds, double frequency = 440.0)
     {
@@ -147,6 +158,15 @@ class TestEngineIdle : public QObject {
     }
 
 private slots:
+    void initTestCase()
+    {
+        // ThreadSanitizer starts its background thread with the first thread
+        // the program creates: here, rather than with an engine's.
+        std::thread([] {}).join();
+        harness_threads = task_ids();
+        harness_threads.removeAll(QString::number(::getpid()));
+    }
+
     void device_closes_while_nothing_is_heard_data()
     {
         QTest::addColumn<Idle>("idle");
@@ -188,9 +208,9 @@ private slots:
 
         const double produced = audio_seconds(engine.system);
         const unsigned held = idle == Idle::paused ? position(channel) : 0;
-        const qint64 before = switches();
+        const qint64 before = switches(harness_threads);
         QThread::sleep(1);
-        const qint64 woken = switches() - before;
+        const qint64 woken = switches(harness_threads) - before;
         QCOMPARE(audio_seconds(engine.system), produced);
         QVERIFY2(woken <= 5, qPrintable(QString("%1 wake-ups in a second").arg(woken)));
         FMOD_BOOL playing = 0;

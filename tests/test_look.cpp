@@ -16,6 +16,7 @@
 #include "app/mainwindow.h"
 #include "app/storedsettings.h"
 #include "support/audiofiles.h"
+#include "support/files.h"
 #include "support/kickclips.h"
 #include "settings/settings.h"
 #include "visual/look.h"
@@ -37,15 +38,6 @@ struct Window {
     }
 };
 
-QString write_file(const QTemporaryDir& dir, const QString& name, const QByteArray& text)
-{
-    QFile file(dir.filePath(name));
-    if (!file.open(QIODevice::WriteOnly))
-        return {};
-    file.write(text);
-    return file.fileName();
-}
-
 }
 
 class LookTest : public QObject
@@ -61,7 +53,7 @@ private slots:
     {
         Window a;
         QCOMPARE(a.w.look, LookOptions());
-        const QString path = write_file(dir, "look.ini",
+        const QString path = testfiles::write_file(dir, "look.ini",
                                         "[look]\nkick=onset\nmotion=smoothed\nrelease_ms=300\nbackground=dark\n"
                                         "fullscreen=clean\n");
         QSettings file(path, QSettings::IniFormat);
@@ -101,7 +93,7 @@ private slots:
     void bad_values()
     {
         QFETCH(QByteArray, line);
-        const QString path = write_file(dir, "bad.ini", "[look]\n" + line + "\n");
+        const QString path = testfiles::write_file(dir, "bad.ini", "[look]\n" + line + "\n");
         Window a;
         QSettings file(path, QSettings::IniFormat);
         StoredSettings stored;
@@ -119,10 +111,10 @@ private slots:
     {
         Window a;
         QString error;
-        QVERIFY2(read_visual_settings(a.w, write_file(dir, "only.ini", "[look]\nkick=onset\n"), error),
+        QVERIFY2(read_visual_settings(a.w, testfiles::write_file(dir, "only.ini", "[look]\nkick=onset\n"), error),
                  qPrintable(error));
         QVERIFY(a.w.look.onset_kick());
-        QVERIFY(!read_visual_settings(a.w, write_file(dir, "typo.ini", "[look]\nkik=onset\n"), error));
+        QVERIFY(!read_visual_settings(a.w, testfiles::write_file(dir, "typo.ini", "[look]\nkik=onset\n"), error));
         QVERIFY2(error.contains("look/kik"), qPrintable(error));
     }
 

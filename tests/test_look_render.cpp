@@ -2,6 +2,7 @@
 // onset on generated clips with known kick times, read back from the bass
 // ring's radius in the video's pixels, and the dark look's colours.
 #include "support/audiofiles.h"
+#include "support/files.h"
 #include "support/kickclips.h"
 
 #include <QDir>
@@ -27,15 +28,14 @@ const double swollen_inner = 142.0;
 // A swell counts for a kick when it starts this close to the kick's start.
 const double caught_ms = 20.0;
 
-QString program() { return qEnvironmentVariable("VELORA_BINARY_DIR") + "/velora"; }
-
 // Starts a render; the caller waits for it.
 std::unique_ptr<QProcess> start_render(const QString& song, const QString& out, const QString& settings)
 {
     auto p = std::make_unique<QProcess>();
     p->setProcessChannelMode(QProcess::MergedChannels);
-    p->start(program(), {"--render", song, "-o", out, "--size", QString("%1x%2").arg(size.width()).arg(size.height()),
-                         "--fps", QString::number(fps), "--settings", settings});
+    p->start(testfiles::program(), {"--render", song, "-o", out, "--size",
+                                    QString("%1x%2").arg(size.width()).arg(size.height()), "--fps",
+                                    QString::number(fps), "--settings", settings});
     return p;
 }
 
@@ -125,15 +125,6 @@ class TestLookRender : public QObject {
 
     QTemporaryDir dir;
 
-    QString write_file(const QString& name, const QByteArray& text)
-    {
-        QFile file(dir.filePath(name));
-        if (!file.open(QIODevice::WriteOnly))
-            return {};
-        file.write(text);
-        return file.fileName();
-    }
-
 private slots:
     void initTestCase()
     {
@@ -157,7 +148,7 @@ private slots:
         std::vector<Run> runs;
         // Written once: a file rewritten while a render reads it would read empty.
         for (const QString& mode : modes)
-            QVERIFY(!write_file(mode + ".ini", "[look]\nkick=" + mode.toLatin1() + "\n").isEmpty());
+            QVERIFY(!testfiles::write_file(dir, mode + ".ini", "[look]\nkick=" + mode.toLatin1() + "\n").isEmpty());
         for (kickclips::Kind kind : kickclips::all_kinds) {
             const kickclips::Clip clip = kickclips::make(kind, rate, clip_seconds);
             const QString song = dir.filePath(QString("clip%1.wav").arg(int(kind)));
@@ -208,13 +199,13 @@ private slots:
         };
         int n = 0;
         for (const Case& c : cases) {
-            const QString settings = write_file(QString("dark%1.ini").arg(n), c.settings);
+            const QString settings = testfiles::write_file(dir, QString("dark%1.ini").arg(n), c.settings);
             const QString video = dir.filePath(QString("dark%1.mp4").arg(n++));
             // Wider than the scene: the margins show.
             auto p = std::make_unique<QProcess>();
             p->setProcessChannelMode(QProcess::MergedChannels);
-            p->start(program(), {"--render", song, "-o", video, "--overwrite", "--size", "400x240", "--fps", "30",
-                                 "--settings", settings});
+            p->start(testfiles::program(), {"--render", song, "-o", video, "--overwrite", "--size", "400x240",
+                                            "--fps", "30", "--settings", settings});
             QVERIFY(p->waitForFinished(60000));
             QVERIFY2(p->exitCode() == 0, p->readAll().constData());
             const std::vector<QImage> frames = read_frames(video, QSize(400, 240));

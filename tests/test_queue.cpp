@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -19,15 +21,45 @@ using Tree = QMap<QString, QString>;
 
 namespace {
 
-// Writes `files` under `root`: a name ending in .wav gets a short sine, any
-// other name its own text (a playlist's lines joined by "|", or notes).
+// An MP4 (or M4A) with the streams `kinds` names: "sound", "video" (moving)
+// and "cover" (a still picture attached), joined by "+".
+bool write_mp4(const QString& path, const QString& kinds)
+{
+    QStringList inputs, outputs;
+    int index = 0;
+    for (const QString& kind : kinds.split('+')) {
+        const bool sound = kind == "sound";
+        inputs << "-f" << "lavfi" << "-i"
+               << (sound ? "sine=frequency=440:duration=0.2" : "color=size=16x16:duration=0.2");
+        outputs << "-map" << QString::number(index++);
+        if (sound)
+            outputs << "-c:a" << "aac";
+        else if (kind == "video")
+            outputs << "-c:v" << "mpeg4";
+        else
+            outputs << "-c:v" << "png" << "-frames:v" << "1" << "-disposition:v" << "attached_pic";
+    }
+    QProcess p;
+    p.start("ffmpeg", QStringList{"-y", "-loglevel", "error"} + inputs + outputs + QStringList{"-f", "mp4", path});
+    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// Writes `files` under `root`: a name ending in .wav gets a short sine, a
+// text naming streams ("sound+cover") an MP4 of those, any other text itself
+// (a playlist's lines joined by "|", or notes).
 bool write_tree(const QString& root, const Tree& files)
 {
+    static const QRegularExpression streams("^(sound|video|cover)(\\+(sound|video|cover))*$");
     for (auto it = files.begin(); it != files.end(); ++it) {
         const QString path = root + "/" + it.key();
         QDir().mkpath(QFileInfo(path).absolutePath());
         if (it.key().endsWith(".wav")) {
             if (!testaudio::write_wav_int16(path, testaudio::sine(440, 0.5, 8000, 0.1, 1), 8000, 1))
+                return false;
+            continue;
+        }
+        if (streams.match(it.value()).hasMatch()) {
+            if (!write_mp4(path, it.value()))
                 return false;
             continue;
         }
@@ -103,6 +135,13 @@ private slots:
             << QStringList{"y.wav", "d/1.wav", "d/2.wav", "y.wav", "d/1.wav", "d/2.wav"} << 2;
         QTest::newRow("nothing playable") << Tree{{"n.txt", "text"}, {"e/readme", "text"}}
                                           << QStringList{"n.txt", "e"} << QStringList{} << 2;
+        // The engine plays an MP4's sound whatever its name; in a folder, only
+        // an MP4 without moving pictures is a song.
+        QTest::newRow("MP4 in a folder: songs by their streams")
+            << Tree{{"m/1 sound.mp4", "sound"}, {"m/2 cover.mp4", "sound+cover"}, {"m/3 clip.mp4", "video+sound"},
+                    {"m/4 silent.mp4", "video"}, {"m/5 text.mp4", "not a container"}, {"m/6.m4a", "sound+cover"},
+                    {"m/7 CAPS.MP4", "sound"}}
+            << QStringList{"m"} << QStringList{"m/1 sound.mp4", "m/2 cover.mp4", "m/6.m4a", "m/7 CAPS.MP4"} << 3;
         QTest::newRow("a missing song stays, to fail when it plays")
             << Tree{{"a.wav", ""}} << QStringList{"gone.mp3", "a.wav", "gone.txt"}
             << QStringList{"gone.mp3", "a.wav"} << 1;

@@ -1,6 +1,7 @@
 // `velora --render`: frames in sync with the audio, the audio in place, the
 // picture of the live window, and failures that leave no file behind.
 #include "support/audiofiles.h"
+#include "support/files.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -54,8 +55,6 @@ std::vector<float> click_track()
     return samples;
 }
 
-QString program() { return qEnvironmentVariable("VELORA_BINARY_DIR") + "/velora"; }
-
 struct Result {
     int code = -1;
     QString err;
@@ -68,7 +67,7 @@ Result run(const QStringList& arguments, const QString& config, int timeout_ms =
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_CONFIG_HOME", config);
     p.setProcessEnvironment(env);
-    p.start(program(), arguments);
+    p.start(testfiles::program(), arguments);
     Result r;
     if (!p.waitForFinished(timeout_ms)) {
         p.kill();
@@ -317,15 +316,6 @@ class TestRender : public QObject {
 
     Result run(const QStringList& arguments) { return ::run(arguments, no_config); }
 
-    // A file in `dir` with these lines.
-    QString write_file(const QString& name, const QByteArray& text)
-    {
-        QFile file(dir.filePath(name));
-        if (!file.open(QIODevice::WriteOnly))
-            return {};
-        file.write(text);
-        return file.fileName();
-    }
 
 private slots:
     void initTestCase()
@@ -339,11 +329,11 @@ private slots:
         // Frames drawn here read the stored settings too.
         qputenv("XDG_CONFIG_HOME", no_config.toLocal8Bit());
         static const char junk[] = "\x7f\x45\x4c\x46\x02\x01\x00\xff\xfe[\n=\x00\x01";
-        write_file("junk.conf", QByteArray(junk, sizeof junk - 1));
-        write_file("volume.conf", "[sound]\nvolume=0.5\n");
-        write_file("typo.conf", "[parameters]\nbass_radius=80\n");
-        write_file("wide.conf", "[parameters]\nbass_circle_radius=wide\n");
-        write_file("preset.conf", "[presets]\nparameters=7\n");
+        testfiles::write_file(dir, "junk.conf", QByteArray(junk, sizeof junk - 1));
+        testfiles::write_file(dir, "volume.conf", "[sound]\nvolume=0.5\n");
+        testfiles::write_file(dir, "typo.conf", "[parameters]\nbass_radius=80\n");
+        testfiles::write_file(dir, "wide.conf", "[parameters]\nbass_circle_radius=wide\n");
+        testfiles::write_file(dir, "preset.conf", "[presets]\nparameters=7\n");
     }
 
     // Each click swells the bass ring on the frame that contains it, and the
@@ -518,8 +508,8 @@ private slots:
         env.insert("XDG_CONFIG_HOME", no_config);
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(folder.path());
-        p.start(program(), QStringList{"--render", song.isEmpty() ? track : song, "--size", "32x32", "--fps", "2"}
-                               + options);
+        p.start(testfiles::program(),
+                QStringList{"--render", song.isEmpty() ? track : song, "--size", "32x32", "--fps", "2"} + options);
         QVERIFY(p.waitForFinished(60000));
         const QString err = QString::fromUtf8(p.readAllStandardError());
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
@@ -740,7 +730,7 @@ private slots:
         QStringList arguments{"--render", track, "-o", config.filePath("out.mp4"), "--size", "400x300", "--fps", "2"};
         if (from_file)
             arguments << "--settings"
-                      << write_file("radius.conf",
+                      << testfiles::write_file(dir, "radius.conf",
                                     QString("[parameters]\nbass_circle_radius=%1\n").arg(from_file).toUtf8());
         const Result r = ::run(arguments, config.path());
         QVERIFY2(r.code == 0, qPrintable(r.err));
@@ -829,7 +819,8 @@ private slots:
         const QString song = dir.filePath("long.wav");
         QVERIFY(testaudio::write_wav_int16(song, testaudio::sine(100, 0.5, rate, 60.0), rate, 1));
         QProcess p;
-        p.start(program(), {"--render", song, "-o", outdir.filePath("long.mp4"), "--size", "640x360", "--fps", "30"});
+        p.start(testfiles::program(),
+                {"--render", song, "-o", outdir.filePath("long.mp4"), "--size", "640x360", "--fps", "30"});
         QVERIFY(p.waitForStarted());
         // Wait for the first progress line (10 %), then interrupt.
         QString err;

@@ -11,9 +11,7 @@ ffmpeg -loglevel error -f lavfi -i "anullsrc=r=44100:cl=stereo" -t 60 -c:a libvo
 
 start_xvfb 1280x720
 start_wm
-mkdir -p "$XDG_CONFIG_HOME/Velora"
-printf '[window]\nsettings_open=false\n[look]\nfullscreen=clean\nbackground=dark\n' \
-    >"$XDG_CONFIG_HOME/Velora/Velora.ini"
+store_settings '[window]\nsettings_open=false\n[look]\nfullscreen=clean\nbackground=dark\n'
 SDL_AUDIODRIVER=dummy start_app "$BIN/velora" --new-instance "$song"
 window=$(wait_window "Quiet — Generator — Velora")
 
@@ -34,13 +32,7 @@ screenshot clean-01-window
 
 activate "$window"
 xdotool mousemove 640 300
-xdotool key --clearmodifiers F11
-for _ in $(seq 100); do
-    window_geometry "$window"
-    [ "$X $Y $WIDTH $HEIGHT" = "0 0 1280 720" ] && break
-    sleep 0.1
-done
-[ "$X $Y $WIDTH $HEIGHT" = "0 0 1280 720" ] || fail "F11: the window is ${WIDTH}x${HEIGHT}+${X}+${Y}"
+enter_full_screen "$window" 1280x720
 
 # The status bar hides at once in full screen, or 3 s after the last status.
 hidden() {
@@ -61,13 +53,7 @@ xdotool mousemove 640 300
 sleep 3
 hidden clean-04-again || fail "the status bar stayed after 3 s"
 
-xdotool key --clearmodifiers Escape
-for _ in $(seq 100); do
-    window_geometry "$window"
-    [ "$WIDTH" -lt 1280 ] && break
-    sleep 0.1
-done
-[ "$WIDTH" -lt 1280 ] || fail "Escape did not leave full screen"
+leave_full_screen "$window" 1280
 sleep 0.5
 screenshot clean-05-window
 [ "$(bottom_light clean-05-window)" -gt 500 ] || fail "leaving full screen did not bring the status bar back"

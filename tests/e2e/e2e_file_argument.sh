@@ -13,19 +13,7 @@ heard="$WORK/heard.raw"
 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$heard" start_app "$BIN/velora" "$song"
 window=$(wait_window "Tone — Generator — Velora")
 
-# The status bar: the strip of the window below the viewport.
 find_scene "$window" file-01-start
-status_top=$((Y + vy + vh + 2))
-status_height=$((Y + HEIGHT - status_top))
-status_bar() {
-    screenshot "$1"
-    convert "$ARTEFACTS/$1.png" -crop "${WIDTH}x${status_height}+${X}+${status_top}" +repage "$WORK/$1-status.png"
-    echo "$WORK/$1-status.png"
-}
-differing_pixels() { compare -metric AE "$1" "$2" null: 2>&1 || true; }
-green_pixels() {
-    convert "$1" -fx "(g-r>0.2 && g-b>0.2) ? 1 : 0" -format "%[fx:round(mean*w*h)]" info:
-}
 nonzero_bytes() { tr -d '\0' <"$heard" | wc -c; }
 
 first=$(status_bar file-02-playing)

@@ -24,7 +24,7 @@ done
 grep -q "FMOD error 4! (7)" "$WORK/app.log" || { cat "$WORK/app.log" >&2; fail "Space did not reach the main window"; }
 sleep 0.3
 import -window "$settings" "$WORK/settings-after.png"
-changed=$(compare -metric AE "$WORK/settings-before.png" "$WORK/settings-after.png" null: 2>&1 || true)
+changed=$(differing_pixels "$WORK/settings-before.png" "$WORK/settings-after.png")
 [ "${changed%%.*}" = 0 ] || fail "the settings window changed after Space ($changed pixels)"
 screenshot first-start-space
 
@@ -57,7 +57,7 @@ xdotool key --clearmodifiers ctrl+q
 wait_exit
 [ "$EXIT_CODE" = 0 ] || { cat "$WORK/app.log" >&2; fail "exit code $EXIT_CODE"; }
 # Nothing else changed, so the file may not even be written.
-if grep -q "settings_open=false" "$XDG_CONFIG_HOME/Velora/Velora.ini" 2>/dev/null; then
+if grep -q "settings_open=false" "$STORED_SETTINGS" 2>/dev/null; then
     fail "quitting stored the settings window as closed"
 fi
 

@@ -14,19 +14,12 @@ ffmpeg -loglevel error -f lavfi -i "anullsrc=r=44100:cl=stereo" -t 120 -c:a libv
 
 start_xvfb 1920x1080
 start_wm
-mkdir -p "$XDG_CONFIG_HOME/Velora"
-printf '[window]\nsettings_open=false\n' >"$XDG_CONFIG_HOME/Velora/Velora.ini"
+store_settings '[window]\nsettings_open=false\n'
 SDL_AUDIODRIVER=dummy start_app "$BIN/velora" --new-instance "$song"
 window=$(wait_window "Quiet — Generator — Velora")
 
 activate "$window"
-xdotool key --clearmodifiers F11
-for _ in $(seq 100); do
-    window_geometry "$window"
-    [ "$X $Y $WIDTH $HEIGHT" = "0 0 1920 1080" ] && break
-    sleep 0.1
-done
-[ "$X $Y $WIDTH $HEIGHT" = "0 0 1920 1080" ] || fail "F11: the window is ${WIDTH}x${HEIGHT}+${X}+${Y}, not the screen"
+enter_full_screen "$window" 1920x1080
 # The view rescales on the next frames.
 for _ in $(seq 50); do
     sleep 0.2
@@ -36,15 +29,6 @@ done
 echo "viewport ${vw}x${vh}+${vx}+${vy}, scene origin at $ox,$oy, $zoom pixels per 1000 units"
 [ "$vw" -ge 1800 ] && [ "$vh" -ge 1000 ] || fail "the viewport ${vw}x${vh} does not fill the screen"
 
-# Regions of a screenshot in scene coordinates, scaled: shot x y w h.
-region() {
-    local out="$WORK/$1-$2_$3_$4_$5.png"
-    convert "$ARTEFACTS/$1.png" -crop "$(scaled "$4")x$(scaled "$5")+$((ox + $(scaled "$2")))+$((oy + $(scaled "$3")))" \
-        +repage "$out"
-    echo "$out"
-}
-differing_pixels() { compare -metric AE "$1" "$2" null: 2>&1 || true; }
-count() { convert "$1" -fx "$2 ? 1 : 0" -format "%[fx:round(mean*w*h)]" info:; }
 
 # At rest the outer ring spans 488 units across (radius 240 and its dots),
 # centred on the scene's origin; it scales with the view.
@@ -71,7 +55,7 @@ message() {
 EDIT=(-367 -267) OPEN=(-362 112) PLAY=(-362 172)
 
 playing=$(message full-02-playing)
-[ "$(count "$playing" "(g-r>0.2 && g-b>0.2)")" -gt 20 ] || fail "no green status while the song plays"
+[ "$(green_pixels "$playing")" -gt 20 ] || fail "no green status while the song plays"
 
 click_at "${EDIT[@]}"
 screenshot full-03-menu
@@ -91,7 +75,7 @@ xdotool search --onlyvisible --name "^Open Song\$" >/dev/null 2>&1 && fail "the 
 # Cancelled, the dialog stops the song and says so in red; play then starts
 # it again from the beginning, with the message it had at start-up.
 cancelled=$(message full-05-cancelled)
-[ "$(count "$cancelled" "(r-g>0.3 && r-b>0.3)")" -gt 20 ] && [ "$(count "$cancelled" "(g-r>0.2 && g-b>0.2)")" = 0 ] \
+[ "$(red_pixels "$cancelled")" -gt 20 ] && [ "$(green_pixels "$cancelled")" = 0 ] \
     || fail "cancelling the open dialog did not show a red status"
 
 click_at "${PLAY[@]}"
@@ -147,13 +131,7 @@ for case in "shift+1 red" "shift+2 green" "shift+3 blue" "shift+3 none"; do
     rings_are "full-09-colour-$step" "$colour" || fail "$key: the rings are not $colour ($seen)"
 done
 
-xdotool key --clearmodifiers Escape
-for _ in $(seq 100); do
-    window_geometry "$window"
-    [ "$WIDTH" -lt 1920 ] && break
-    sleep 0.1
-done
-[ "$WIDTH" -lt 1920 ] || fail "Escape did not leave full screen"
+leave_full_screen "$window" 1920
 xdotool key --clearmodifiers ctrl+q
 wait_exit
 [ "$EXIT_CODE" = 0 ] || { cat "$WORK/app.log" >&2; fail "exit code $EXIT_CODE"; }

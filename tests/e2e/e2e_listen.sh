@@ -55,29 +55,15 @@ window=$(wait_window "Monitor of $sink .* Velora")
 sleep 1.5
 
 find_scene "$window" listen-01-start
-status_top=$((Y + vy + vh + 2))
-status_height=$((Y + HEIGHT - status_top))
-
-crop() {
-    convert "$ARTEFACTS/$1.png" -crop "$4x$5+$((ox + $2))+$((oy + $3))" +repage "$WORK/$1-$6.png"
-}
-differing_pixels() { compare -metric AE "$1" "$2" null: 2>&1 || true; }
-rings() { crop "$1" -250 -250 500 500 rings; echo "$WORK/$1-rings.png"; }
-status_mask() {
-    convert "$ARTEFACTS/$1.png" -crop "${WIDTH}x${status_height}+${X}+${status_top}" +repage \
-        -fx "$2" "$WORK/$1-$3.png"
-    echo "$WORK/$1-$3.png"
-}
-lit() { convert "$1" -format "%[fx:round(mean*w*h)]" info:; }
-green_pixels() { lit "$(status_mask "$1" "(g-r>0.2 && g-b>0.2) ? 1 : 0" green)"; }
-red_pixels() { lit "$(status_mask "$1" "(r-g>0.3 && r-b>0.3) ? 1 : 0" red)"; }
+rings() { region "$1" -250 -250 500 500; }
 
 # Listening: green status, and rings that follow the song.
 screenshot listen-02-listening
 sleep 0.4
 screenshot listen-03-listening
-g=$(green_pixels listen-02-listening)
-r=$(red_pixels listen-02-listening)
+status=$(status_of listen-02-listening)
+g=$(green_pixels "$status")
+r=$(red_pixels "$status")
 [ "$g" -gt 20 ] && [ "$r" = 0 ] || { cat "$WORK/app.log" >&2; fail "status not green while listening (green $g, red $r)"; }
 moved=$(differing_pixels "$(rings listen-02-listening)" "$(rings listen-03-listening)")
 [ "$moved" -gt 200 ] || fail "the rings did not move while listening ($moved pixels changed)"
@@ -97,7 +83,7 @@ sleep 0.5
 screenshot listen-04-lost
 grep -qF "FMOD error 4096! (23) The capture device was disconnected." "$WORK/app.log" \
     || { cat "$WORK/app.log" >&2; fail "the loss of the device was not reported"; }
-r=$(red_pixels listen-04-lost)
+r=$(red_pixels "$(status_of listen-04-lost)")
 [ "$r" -gt 20 ] || fail "status not red after the server died ($r red pixels)"
 kill -0 "$APP_PID" 2>/dev/null || { cat "$WORK/app.log" >&2; fail "velora ended when the server died"; }
 echo "server gone: red status, velora running"

@@ -78,8 +78,7 @@ wait_on_screen() {
 
 # Stored settings that keep the settings window closed at start-up.
 closed_at_start() {
-    mkdir -p "$XDG_CONFIG_HOME/Velora"
-    printf '[window]\nsettings_open=false\n' >"$XDG_CONFIG_HOME/Velora/Velora.ini"
+    store_settings '[window]\nsettings_open=false\n'
 }
 
 for screen in 1366x768 1366x768@1.25 1600x1200 1920x1080; do

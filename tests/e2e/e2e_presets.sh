@@ -14,15 +14,8 @@ find_scene "$window" presets-01-start
 
 EDIT=(-367 -267) PRESET_2=(-362 -167) COLOUR_2=(-362 -27)
 
-# A region of a screenshot in scene coordinates: shot x y w h; prints a file.
-region() {
-    local out="$WORK/$1-$2_$3_$4_$5.png"
-    convert "$ARTEFACTS/$1.png" -crop "$4x$5+$((ox + $2))+$((oy + $3))" +repage "$out"
-    echo "$out"
-}
-green_pixels() {
-    convert "$1" -fx "(g-r>0.3 && g-b>0.3) ? 1 : 0" -format "%[fx:round(mean*w*h)]" info:
-}
+# The rings of colour preset 2, stricter than the status bar's green text.
+green_ring_pixels() { matching_pixels "$1" "(g-r>0.3 && g-b>0.3)"; }
 # Mean brightness, 0 to 1000.
 brightness() { convert "$1" -colorspace gray -format "%[fx:round(mean*1000)]" info:; }
 
@@ -34,7 +27,7 @@ point_at 300 -250
 sleep 0.5
 screenshot presets-02-chosen
 
-rings_green=$(green_pixels "$(region presets-02-chosen -300 -300 600 600)")
+rings_green=$(green_ring_pixels "$(region presets-02-chosen -300 -300 600 600)")
 [ "$rings_green" -gt 3000 ] || fail "the rings did not turn green ($rings_green green pixels)"
 # Preset 2 is marked black, preset 1 stays grey: button 2 is the darker one.
 b1=$(brightness "$(region presets-02-chosen -382 -222 39 4)")
@@ -43,8 +36,8 @@ b2=$(brightness "$(region presets-02-chosen -382 -182 39 4)")
 
 # Preset 2 puts the bass ring at radius 240 with dots of radius 7: its top
 # dot covers scene y -247 to -233 on the vertical axis.
-above=$(green_pixels "$(region presets-02-chosen -3 -300 6 50)")
-at_rest=$(green_pixels "$(region presets-02-chosen -3 -244 6 8)")
+above=$(green_ring_pixels "$(region presets-02-chosen -3 -300 6 50)")
+at_rest=$(green_ring_pixels "$(region presets-02-chosen -3 -244 6 8)")
 [ "$above" = 0 ] && [ "$at_rest" -gt 10 ] \
     || fail "the bass ring is not at 240 (above $above, at 240 $at_rest green pixels)"
 
@@ -62,8 +55,8 @@ point_at 300 -250
 sleep 0.5
 screenshot presets-03-dragged
 
-above=$(green_pixels "$(region presets-03-dragged -3 -300 6 50)")
-at_rest=$(green_pixels "$(region presets-03-dragged -3 -244 6 8)")
+above=$(green_ring_pixels "$(region presets-03-dragged -3 -300 6 50)")
+at_rest=$(green_ring_pixels "$(region presets-03-dragged -3 -244 6 8)")
 [ "$above" -gt 10 ] && [ "$at_rest" = 0 ] \
     || fail "the bass ring did not grow with the drag (above $above, at 240 $at_rest green pixels)"
 

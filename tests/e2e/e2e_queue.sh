@@ -20,17 +20,6 @@ window=$(wait_window "One — Gen \(1/2\) — Velora")
 wait_window "Two — Gen \(2/2\) — Velora" >/dev/null
 
 find_scene "$window" queue-01-start
-status_top=$((Y + vy + vh + 2))
-status_height=$((Y + HEIGHT - status_top))
-status_bar() {
-    screenshot "$1"
-    convert "$ARTEFACTS/$1.png" -crop "${WIDTH}x${status_height}+${X}+${status_top}" +repage "$WORK/$1-status.png"
-    echo "$WORK/$1-status.png"
-}
-differing_pixels() { compare -metric AE "$1" "$2" null: 2>&1 || true; }
-green_pixels() {
-    convert "$1" -fx "(g-r>0.2 && g-b>0.2) ? 1 : 0" -format "%[fx:round(mean*w*h)]" info:
-}
 
 # The second song's 3 s, played about 4 % fast, are over by now.
 sleep 4

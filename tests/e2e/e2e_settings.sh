@@ -4,9 +4,6 @@
 # while the settings window is still open.
 source "$(dirname "$0")/lib.sh"
 
-# Pixels that differ between two images of the same size.
-differing_pixels() { compare -metric AE "$1" "$2" null: 2>&1 || true; }
-
 start_xvfb
 SDL_AUDIODRIVER=dummy start_app "$BIN/velora"
 main=$(wait_window Velora)

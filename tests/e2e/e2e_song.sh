@@ -16,34 +16,21 @@ window=$(wait_window Velora)
 sleep 1.5
 
 find_scene "$window" song-01-start
-status_top=$((Y + vy + vh + 2))
-status_height=$((Y + HEIGHT - status_top))
 echo "viewport ${vw}x${vh}+${vx}+${vy} in window at $X,$Y; scene origin at $ox,$oy"
 
 # Centres of the menu square and of the buttons used here.
 EDIT=(-367 -267) OPEN=(-362 112) PLAY=(-362 172) STOP=(-362 212)
 
-# Crops of a screenshot, given in scene coordinates: name x y w h.
-crop() {
-    convert "$ARTEFACTS/$1.png" -crop "$4x$5+$((ox + $2))+$((oy + $3))" +repage "$WORK/$1-$6.png"
-}
-differing_pixels() { compare -metric AE "$1" "$2" null: 2>&1 || true; }
-rings() { crop "$1" -250 -250 500 500 rings; echo "$WORK/$1-rings.png"; }
-menu_column() { crop "$1" -385 -285 50 520 menu; echo "$WORK/$1-menu.png"; }
+rings() { region "$1" -250 -250 500 500; }
+menu_column() { region "$1" -385 -285 50 520; }
 
-# The status bar's green and red text as masks.
-status_mask() {
-    convert "$ARTEFACTS/$1.png" -crop "${WIDTH}x${status_height}+${X}+${status_top}" +repage \
-        -fx "$2" "$WORK/$1-$3.png"
-    echo "$WORK/$1-$3.png"
-}
-green() { status_mask "$1" "(g-r>0.2 && g-b>0.2) ? 1 : 0" green; }
-red() { status_mask "$1" "(r-g>0.3 && r-b>0.3) ? 1 : 0" red; }
-lit() { convert "$1" -format "%[fx:round(mean*w*h)]" info:; }
+# The status bar's green text as a mask, to compare messages by.
+green() { pixel_mask "$(status_of "$1")" "$GREEN_TEXT" "$WORK/$1-green.png"; }
 expect_green_status() {
-    local g r
-    g=$(lit "$(green "$1")")
-    r=$(lit "$(red "$1")")
+    local status g r
+    status=$(status_of "$1")
+    g=$(green_pixels "$status")
+    r=$(red_pixels "$status")
     [ "$g" -gt 20 ] && [ "$r" = 0 ] || fail "$1: status bar not green (green $g, red $r pixels)"
 }
 

@@ -24,7 +24,7 @@ grep -q 'set_title("Settings")' "$WORK/app.log" && fail "the settings window ope
 kill -TERM "$APP_PID"
 wait_exit
 [ "$EXIT_CODE" = 0 ] || { tail -30 "$WORK/app.log" >&2; fail "exit code $EXIT_CODE"; }
-if grep -q "settings_open=false" "$XDG_CONFIG_HOME/Velora/Velora.ini" 2>/dev/null; then
+if grep -q "settings_open=false" "$STORED_SETTINGS" 2>/dev/null; then
     fail "the settings window not shown at start was stored as closed"
 fi
 

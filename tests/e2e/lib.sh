@@ -19,6 +19,8 @@ cleanup() {
     rm -rf "$WORK"
 }
 trap cleanup EXIT
+# The settings file the program reads and writes.
+STORED_SETTINGS="$XDG_CONFIG_HOME/Velora/Velora.ini"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
@@ -118,6 +120,12 @@ frame_geometry() {
     echo "$((X - l)) $((Y - t)) $((WIDTH + l + r)) $((HEIGHT + t + b))"
 }
 
+# Stored settings to start from: the file's lines, as printf's format.
+store_settings() {
+    mkdir -p "$(dirname "$STORED_SETTINGS")"
+    printf "$1" >"$STORED_SETTINGS"
+}
+
 # Starts a program (path and arguments) in the background; output in $WORK/app.log.
 start_app() {
     "$@" >"$WORK/app.log" 2>&1 &
@@ -167,6 +175,30 @@ type_path_into_dialog() {
         sleep 0.1
     done
     fail "the open dialog stayed open"
+}
+
+# F11 in window $1 (it has the focus), then waits until the window covers the
+# whole screen, $2 (WIDTHxHEIGHT); sets X Y WIDTH HEIGHT.
+enter_full_screen() {
+    xdotool key --clearmodifiers F11
+    for _ in $(seq 100); do
+        window_geometry "$1"
+        [ "$X $Y ${WIDTH}x$HEIGHT" = "0 0 $2" ] && return 0
+        sleep 0.1
+    done
+    fail "F11: the window is ${WIDTH}x${HEIGHT}+${X}+${Y}, not the screen"
+}
+
+# Escape in window $1, then waits until the window is narrower than the
+# screen's width $2; sets X Y WIDTH HEIGHT.
+leave_full_screen() {
+    xdotool key --clearmodifiers Escape
+    for _ in $(seq 100); do
+        window_geometry "$1"
+        [ "$WIDTH" -lt "$2" ] && return 0
+        sleep 0.1
+    done
+    fail "Escape did not leave full screen"
 }
 
 # Asks a window to close as a window manager would.
@@ -243,3 +275,37 @@ check_no_sanitizer_report() {
         fail "sanitizer report"
     fi
 }
+
+# Pixels that differ between two images of the same size.
+differing_pixels() { compare -metric AE "$1" "$2" null: 2>&1 || true; }
+
+# The status bar's text colours as -fx conditions on a pixel.
+GREEN_TEXT="(g-r>0.2 && g-b>0.2)"
+RED_TEXT="(r-g>0.3 && r-b>0.3)"
+
+# A black and white mask ($3, printed) of the pixels of image $1 for which the
+# -fx condition $2 holds.
+pixel_mask() { convert "$1" -fx "$2 ? 1 : 0" "$3"; echo "$3"; }
+# How many pixels of image $1 the -fx condition $2 holds for.
+matching_pixels() { convert "$1" -fx "$2 ? 1 : 0" -format "%[fx:round(mean*w*h)]" info:; }
+green_pixels() { matching_pixels "$1" "$GREEN_TEXT"; }
+red_pixels() { matching_pixels "$1" "$RED_TEXT"; }
+
+# A region of screenshot $1 in scene coordinates at the view's scale (after
+# find_scene): shot x y w h; prints the file it cut.
+region() {
+    local out="$WORK/$1-$2_$3_$4_$5.png"
+    convert "$ARTEFACTS/$1.png" -crop "$(scaled "$4")x$(scaled "$5")+$((ox + $(scaled "$2")))+$((oy + $(scaled "$3")))" \
+        +repage "$out"
+    echo "$out"
+}
+
+# The status bar: the strip of the window below the viewport (after
+# find_scene). status_of cuts it from screenshot $1 and prints the file;
+# status_bar takes the screenshot first.
+status_of() {
+    local top=$((Y + vy + vh + 2))
+    convert "$ARTEFACTS/$1.png" -crop "${WIDTH}x$((Y + HEIGHT - top))+${X}+${top}" +repage "$WORK/$1-status.png"
+    echo "$WORK/$1-status.png"
+}
+status_bar() { screenshot "$1"; status_of "$1"; }
