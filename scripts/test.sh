@@ -12,8 +12,4 @@ else
     bash scripts/setup.sh build
     cd build
 fi
-# A failing test runs once more before it counts: SDL 2.26's PulseAudio
-# backend can crash its own thread when the test's sound server restarts
-# (test_listen's device_lost: once in 16 ASan runs, on two cores). The
-# first failure's output still shows.
-ctest --output-on-failure --timeout 600 -j "$(nproc)" --repeat until-pass:2
+ctest --output-on-failure --timeout 600 -j "$(nproc)"

@@ -101,7 +101,8 @@ FMOD_RESULT FMOD_System_Create(FMOD_SYSTEM** system);
 // that nothing wakes for silence, and opens it again in the same format, on a
 // thread of its own, when a channel is to be heard; until it is open, that
 // channel's position stands still. No call waits for that open. Controlling
-// thread.
+// thread; waits for its own open, up to 1 s for a device that a release is
+// still closing, and for a release's hand-back of SDL's audio under way.
 FMOD_RESULT FMOD_System_Init(FMOD_SYSTEM* system, int maxchannels, FMOD_INITFLAGS flags,
                              void* extradriverdata);
 

@@ -17,6 +17,7 @@
 
 #include "sound/engine/detached.h"
 #include "sound/engine/internal.h"
+#include "sound/engine/sdlaudio.h"
 
 #include <algorithm>
 #include <chrono>
@@ -124,7 +125,7 @@ void keep_output(const std::shared_ptr<OutputKeeper>& keeper)
         SDL_CloseAudioDevice(left);
     if (opened)
         SDL_CloseAudioDevice(opened);
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    give_back_sdl_audio();
     end_device_close();
 }
 

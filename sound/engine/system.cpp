@@ -1,6 +1,7 @@
 // The engine instance: the SDL output device, the streams it owns and
 // starting a stream on a channel.
 #include "sound/engine/internal.h"
+#include "sound/engine/sdlaudio.h"
 
 #include <algorithm>
 #include <chrono>
@@ -115,7 +116,7 @@ FMOD_RESULT FMOD_System_Init(FMOD_SYSTEM* handle, int maxchannels, FMOD_INITFLAG
         return FMOD_ERR_INVALID_HANDLE;
     if (system->output_ready || system->no_output)
         return FMOD_ERR_INITIALIZED;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+    if (!take_sdl_audio())
         return FMOD_ERR_OUTPUT_INIT;
 
     auto give_up = [system](FMOD_RESULT result) {
@@ -125,7 +126,7 @@ FMOD_RESULT FMOD_System_Init(FMOD_SYSTEM* handle, int maxchannels, FMOD_INITFLAG
         system->channels.reset();
         system->channel_count = 0;
         system->keeper.reset();
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        give_back_sdl_audio();
         return result;
     };
     try {
