@@ -35,12 +35,21 @@ constexpr int vr = fixed(0.5 * chroma_scale), vg = fixed(-kg / (2 * (1 - kr)) * 
 constexpr int alignment = 64;
 int aligned(int n) { return (n + alignment - 1) / alignment * alignment; }
 
+// The clones are picked by resolvers that the dynamic loader runs before
+// ThreadSanitizer's runtime is up, which crash the program under it; that
+// build takes the baseline loop alone.
+#if defined(__SANITIZE_THREAD__)
+#define VELORA_VECTOR_CLONES
+#else
+#define VELORA_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+
 // Rows kept apart from each other (restrict) and channels unpacked per
 // pixel, so that the compiler turns both loops into vector code; built for
 // AVX2 as well as the baseline, picked at load time. Measured at 1920x1080
 // on one core of a loaded machine: 1.4 to 1.6 ms a picture, where one loop
 // over 2x2 blocks took 5.9 to 7.7 ms.
-__attribute__((target_clones("avx2", "default"))) void luma_row(const uint32_t* __restrict in,
+VELORA_VECTOR_CLONES void luma_row(const uint32_t* __restrict in,
                                                                  uint8_t* __restrict out, int width)
 {
     for (int x = 0; x < width; ++x) {
@@ -50,7 +59,7 @@ __attribute__((target_clones("avx2", "default"))) void luma_row(const uint32_t* 
     }
 }
 
-__attribute__((target_clones("avx2", "default"))) void chroma_row(const uint32_t* __restrict top,
+VELORA_VECTOR_CLONES void chroma_row(const uint32_t* __restrict top,
                                                                    const uint32_t* __restrict bottom,
                                                                    uint8_t* __restrict u, uint8_t* __restrict v,
                                                                    int half_width)
