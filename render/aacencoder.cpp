@@ -4,16 +4,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
-namespace {
-
-QString av_text(int code)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return QString::fromUtf8(text);
-}
-
-}
+#include "render/avtext.h"
 
 AacEncoder::~AacEncoder()
 {

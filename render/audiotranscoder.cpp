@@ -7,18 +7,9 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include "render/avtext.h"
+
 #include <algorithm>
-
-namespace {
-
-QString av_text(int code)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return QString::fromUtf8(text);
-}
-
-}
 
 AudioTranscoder::~AudioTranscoder()
 {

@@ -7,6 +7,7 @@ extern "C" {
 }
 
 #include "render/audiotranscoder.h"
+#include "render/avtext.h"
 #include "render/cputime.h"
 #include "render/parallelaudio.h"
 
@@ -18,14 +19,6 @@ constexpr double audio_lead = 1.0;
 
 // The song's tags that the video keeps.
 constexpr const char* copied_tags[] = {"title", "artist", "album"};
-
-QString av_text(int code)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return QString::fromUtf8(text);
-}
-
 
 }
 
