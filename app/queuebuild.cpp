@@ -31,6 +31,10 @@ bool has_audio_extension(const QString& path)
 // box of an MP4.
 bool holds_only_sound(const QString& path)
 {
+    // FFmpeg opens the path blocking: a FIFO or a device named .mp4 (from a
+    // playlist or the command line) would hold the queue's thread for ever.
+    if (!QFileInfo(path).isFile())
+        return false;
     // A file that is no MP4 is an answer here, not an error for stderr; the
     // engine silences FFmpeg the same way once it opens a song.
     static std::once_flag quiet;

@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 #include "app/mainwindow.h"
 #include "app/mainwindowform.h"
 #include "app/queue.h"
@@ -55,6 +57,11 @@ bool write_tree(const QString& root, const Tree& files)
         QDir().mkpath(QFileInfo(path).absolutePath());
         if (it.key().endsWith(".wav")) {
             if (!testaudio::write_wav_int16(path, testaudio::sine(440, 0.5, 8000, 0.1, 1), 8000, 1))
+                return false;
+            continue;
+        }
+        if (it.value() == "fifo") {
+            if (mkfifo(QFile::encodeName(path).constData(), 0600) != 0)
                 return false;
             continue;
         }
@@ -142,6 +149,8 @@ private slots:
                     {"m/4 silent.mp4", "video"}, {"m/5 text.mp4", "not a container"}, {"m/6.m4a", "sound+cover"},
                     {"m/7 CAPS.MP4", "sound"}}
             << QStringList{"m"} << QStringList{"m/1 sound.mp4", "m/2 cover.mp4", "m/6.m4a", "m/7 CAPS.MP4"} << 3;
+        QTest::newRow("a FIFO named .mp4 is no song, and is never opened")
+            << Tree{{"p.mp4", "fifo"}, {"a.wav", ""}} << QStringList{"p.mp4", "a.wav"} << QStringList{"a.wav"} << 1;
         QTest::newRow("a missing song stays, to fail when it plays")
             << Tree{{"a.wav", ""}} << QStringList{"gone.mp3", "a.wav", "gone.txt"}
             << QStringList{"gone.mp3", "a.wav"} << 1;
