@@ -97,14 +97,16 @@ bool AudioTranscoder::open_resampler(const AVFrame* decoded)
     return true;
 }
 
-bool AudioTranscoder::transcode(const AVPacket* packet, const Sink& sink)
+AudioTranscoder::FrameSink AudioTranscoder::encoding_to(const Sink& sink)
 {
-    return decode(packet, [&](AVFrame* frame) { return encoder_.encode(frame, sink) || fail(encoder_.error()); });
+    return [this, &sink](AVFrame* frame) { return encoder_.encode(frame, sink) || fail(encoder_.error()); };
 }
+
+bool AudioTranscoder::transcode(const AVPacket* packet, const Sink& sink) { return decode(packet, encoding_to(sink)); }
 
 bool AudioTranscoder::finish(const Sink& sink)
 {
-    const auto encode = [&](AVFrame* frame) { return encoder_.encode(frame, sink) || fail(encoder_.error()); };
+    const FrameSink encode = encoding_to(sink);
     return finish_decoding(encode) && (!resampler_ || encode(nullptr));
 }
 

@@ -57,6 +57,8 @@ private:
     bool open_fifo();
     bool open_resampler(const AVFrame* decoded);
     bool receive_decoded(const FrameSink& frames);
+    // Hands each frame to this transcoder's own encoder, its packets to `sink`.
+    FrameSink encoding_to(const Sink& sink);
     // Converts `decoded` (null: the resampler's remainder) into the FIFO.
     bool convert_and_store(const AVFrame* decoded);
     // Hands on the FIFO's whole frames; with `last`, also a shorter rest.
