@@ -23,10 +23,11 @@ const char* const render_options[] = {"output", "size", "fps", "preset", "colors
 // Options beyond --help and --version. One place for all of them.
 void add_options(QCommandLineParser& parser)
 {
-    parser.addPositionalArgument("FILE", "Audio files, folders (with their subfolders) or playlists "
-                                         "(.m3u, .m3u8, .pls) to play one after another; with --listen, "
-                                         "the capture device to listen to, by its name in the settings "
-                                         "window's Input box.",
+    parser.addPositionalArgument("FILE",
+                                 "Audio files, folders (with their subfolders) or playlists "
+                                 "(.m3u, .m3u8, .pls) to play one after another; with --listen, "
+                                 "the capture device to listen to, by its name in the settings "
+                                 "window's Input box.",
                                  "[FILE... | DEVICE]");
     parser.addOption({"new-instance", "Open a new window even if Velora is already running."});
     parser.addOption({"render",
@@ -43,8 +44,8 @@ void add_options(QCommandLineParser& parser)
     parser.addOption({"fps", "With --render: frames per second, 1 to 240 (default 60).", "N"});
     parser.addOption({"preset", "With --render: parameter preset 1 to 3, as the on-scene buttons.", "N"});
     parser.addOption({"colors", "With --render: colour preset 1 to 3, as the on-scene buttons.", "N"});
-    parser.addOption({"settings", "With --render: take the visual settings from FILE (default: the stored ones).",
-                      "FILE"});
+    parser.addOption(
+        {"settings", "With --render: take the visual settings from FILE (default: the stored ones).", "FILE"});
     // QCommandLineParser has no options with optional values, so the device
     // is the argument that is otherwise the file.
     parser.addOption({"listen", "Listen to a capture device instead of playing a file: DEVICE, or "
@@ -88,7 +89,8 @@ QString read_render_options(const QCommandLineParser& parser, QStringList& songs
     if (songs.contains(QString()))
         return "--render needs a song";
     if (songs.isEmpty())
-        return QString("no songs in %1").arg((QStringList{parser.value("render")} + parser.positionalArguments()).join(", "));
+        return QString("no songs in %1")
+            .arg((QStringList{parser.value("render")} + parser.positionalArguments()).join(", "));
     if (job.output.isEmpty())
         return songs.size() == 1 ? "--render needs an output file: -o OUT.mp4"
                                  : "--render with several songs needs an output folder: -o DIR/";
@@ -177,8 +179,8 @@ CommandLine parse_command_line(const QStringList& arguments)
     const QCommandLineOption version = parser.addVersionOption();
     add_options(parser);
 
-    const QString program = arguments.isEmpty() ? QCoreApplication::applicationName()
-                                                : QString(arguments.first()).section('/', -1);
+    const QString program =
+        arguments.isEmpty() ? QCoreApplication::applicationName() : QString(arguments.first()).section('/', -1);
     if (!parser.parse(arguments)) {
         line.exit = true;
         line.exit_code = 2;
@@ -187,17 +189,16 @@ CommandLine parse_command_line(const QStringList& arguments)
     }
     if (parser.isSet(help)) {
         line.exit = true;
-        line.output = parser.helpText() +
-                      "\nRendering a video (no window, no sound device):\n  " + program +
-                      " --render SONG -o OUT.mp4 [-y] [--quality Q] [--size WxH] [--fps N] [--preset N] [--colors N]"
-                      " [--settings FILE]\n  " + program + " --render SONG SONG... -o DIR/ [options as above]\n" +
-                      "\nKeys in the main window:\n" + key_map_text();
+        line.output = parser.helpText() + "\nRendering a video (no window, no sound device):\n  " + program
+                      + " --render SONG -o OUT.mp4 [-y] [--quality Q] [--size WxH] [--fps N] [--preset N] [--colors N]"
+                        " [--settings FILE]\n  "
+                      + program + " --render SONG SONG... -o DIR/ [options as above]\n" + "\nKeys in the main window:\n"
+                      + key_map_text();
         return line;
     }
     if (parser.isSet(version)) {
         line.exit = true;
-        line.output = QCoreApplication::applicationName() + " " +
-                      QCoreApplication::applicationVersion() + "\n";
+        line.output = QCoreApplication::applicationName() + " " + QCoreApplication::applicationVersion() + "\n";
         return line;
     }
     const QString error = read_options(parser, line);

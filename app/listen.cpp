@@ -178,9 +178,8 @@ void MainWindow::start_listening()
     };
     auto outcome = std::make_shared<Outcome>();
     FMOD_SYSTEM* engine = system;
-    listen_thread = QThread::create([engine, id, outcome]() {
-        outcome->result = FMOD_System_RecordStart(engine, id, &outcome->channel);
-    });
+    listen_thread = QThread::create(
+        [engine, id, outcome]() { outcome->result = FMOD_System_RecordStart(engine, id, &outcome->channel); });
     listen_thread->setParent(this);
     connect(listen_thread, &QThread::finished, this, [this, outcome, request]() {
         listen_thread->deleteLater();

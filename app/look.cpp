@@ -47,9 +47,9 @@ void MainWindow::apply_look()
     for (QGraphicsRectItem* button : {edit_button, preset_button_1, preset_button_2, preset_button_3})
         button->setBrush(grey_fill);
     // Marks take the background's colour when set; those set before follow it now.
-    for (QGraphicsRectItem* button : {edit_button, preset_button_1, preset_button_2, preset_button_3,
-                                      color_preset_button_1, color_preset_button_2, color_preset_button_3,
-                                      fullscreen_button, open_button, play_button, stop_button})
+    for (QGraphicsRectItem* button :
+         {edit_button, preset_button_1, preset_button_2, preset_button_3, color_preset_button_1, color_preset_button_2,
+          color_preset_button_3, fullscreen_button, open_button, play_button, stop_button})
         remark_button(button);
     // The margins the render draws come from the scene's background; the
     // window's shows around the view.

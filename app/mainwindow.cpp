@@ -23,16 +23,12 @@ int MainWindow::frame_interval_ms = 30;
 FMOD_RESULT (*MainWindow::create_sound_system)(FMOD_SYSTEM**) = FMOD_System_Create;
 
 MainWindow::MainWindow(QWidget* parent, Start start)
-    : QMainWindow(parent),
-      playing(false), paused(false), fullscreen(false),
-      system(nullptr), sound(nullptr), channel(nullptr), result(FMOD_OK),
-      status_label(nullptr), reason_label(nullptr), hint_label(nullptr), time_label(nullptr), position_timer(nullptr), finished(false),
-      song_length_ms(-1), volume(1.0), muted(false), spectrum_size(4096), listening(false),
-      listen_starting(false),
-      fps_text(nullptr), last_frame_time(0), frame_time(0),
-      scene(nullptr), spectrum(nullptr), animation_timer(nullptr),
-      preset(0), color_preset(0), edit_mode(false), drag_x(0.0), drag_y(0.0),
-      ui(new MainWindowForm), settings(nullptr)
+    : QMainWindow(parent), playing(false), paused(false), fullscreen(false), system(nullptr), sound(nullptr),
+      channel(nullptr), result(FMOD_OK), status_label(nullptr), reason_label(nullptr), hint_label(nullptr),
+      time_label(nullptr), position_timer(nullptr), finished(false), song_length_ms(-1), volume(1.0), muted(false),
+      spectrum_size(4096), listening(false), listen_starting(false), fps_text(nullptr), last_frame_time(0),
+      frame_time(0), scene(nullptr), spectrum(nullptr), animation_timer(nullptr), preset(0), color_preset(0),
+      edit_mode(false), drag_x(0.0), drag_y(0.0), ui(new MainWindowForm), settings(nullptr)
 {
     ui->setupUi(this);
     channel = nullptr;
@@ -223,7 +219,6 @@ void MainWindow::hint_settings_window()
     settings_left_open = true;
     hint_label->setText("Ctrl+Comma: settings");
 }
-
 
 MainWindow::~MainWindow()
 {

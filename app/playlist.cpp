@@ -56,8 +56,7 @@ QStringList read_m3u(const QString& text, const QDir& folder)
 QStringList read_pls(const QString& text, const QDir& folder)
 {
     // FileN lines, ordered by N whatever order they stand in.
-    static const QRegularExpression file_line("^\\s*File(\\d+)\\s*=(.*)$",
-                                              QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression file_line("^\\s*File(\\d+)\\s*=(.*)$", QRegularExpression::CaseInsensitiveOption);
     QMap<qint64, QString> numbered;
     for (const QString& line : text.split(QRegularExpression("\r\n|\n|\r"))) {
         const QRegularExpressionMatch m = file_line.match(line);

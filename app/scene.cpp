@@ -39,8 +39,7 @@ QGraphicsEllipseItem* add_dot(QGraphicsScene* scene)
 }
 
 // A hidden menu button at (x, y), with its overlay listening for hover.
-QGraphicsRectItem* add_button(QGraphicsScene* scene, QGraphicsItemTouch*& touch,
-                              qreal x, qreal y, const QColor& color)
+QGraphicsRectItem* add_button(QGraphicsScene* scene, QGraphicsItemTouch*& touch, qreal x, qreal y, const QColor& color)
 {
     QGraphicsRectItem* button = scene->addRect(0, 0, 35, 25, button_outline(button_pen_color), QBrush(color));
     touch = new QGraphicsItemTouch(button);
@@ -121,14 +120,10 @@ void MainWindow::compose_scene()
     preset_button_1 = add_button(scene, preset_button_1_touch, -380, -220, QColor(0, 0, 0, 55));
     preset_button_2 = add_button(scene, preset_button_2_touch, -380, -180, QColor(0, 0, 0, 55));
     preset_button_3 = add_button(scene, preset_button_3_touch, -380, -140, QColor(0, 0, 0, 55));
-    color_preset_button_1 =
-        add_button(scene, color_preset_button_1_touch, -380, -80, QColor(255, 0, 0, 55));
-    color_preset_button_2 =
-        add_button(scene, color_preset_button_2_touch, -380, -40, QColor(0, 255, 0, 55));
-    color_preset_button_3 =
-        add_button(scene, color_preset_button_3_touch, -380, 0, QColor(0, 0, 255, 55));
-    fullscreen_button =
-        add_button(scene, fullscreen_button_touch, -380, 60, QColor(150, 170, 255, 55));
+    color_preset_button_1 = add_button(scene, color_preset_button_1_touch, -380, -80, QColor(255, 0, 0, 55));
+    color_preset_button_2 = add_button(scene, color_preset_button_2_touch, -380, -40, QColor(0, 255, 0, 55));
+    color_preset_button_3 = add_button(scene, color_preset_button_3_touch, -380, 0, QColor(0, 0, 255, 55));
+    fullscreen_button = add_button(scene, fullscreen_button_touch, -380, 60, QColor(150, 170, 255, 55));
     open_button = add_button(scene, open_button_touch, -380, 100, QColor(255, 200, 0, 55));
     play_button = add_button(scene, play_button_touch, -380, 160, QColor(200, 200, 200, 55));
     stop_button = add_button(scene, stop_button_touch, -380, 200, QColor(200, 200, 200, 55));
@@ -187,51 +182,51 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 
 void MainWindow::connect_overlays()
 {
-    connect(edit_button_touch, SIGNAL(hoverEnter(QGraphicsSceneHoverEvent*)),
-            this, SLOT(interaction_menu_highlight_on()));
-    connect(edit_button_touch, SIGNAL(hoverLeave(QGraphicsSceneHoverEvent*)),
-            this, SLOT(interaction_menu_highlight_off()));
-    connect(edit_button_touch, SIGNAL(mouseRelease(QGraphicsSceneMouseEvent*)),
-            this, SLOT(interaction_menu_edit_toggle()));
+    connect(edit_button_touch, SIGNAL(hoverEnter(QGraphicsSceneHoverEvent*)), this,
+            SLOT(interaction_menu_highlight_on()));
+    connect(edit_button_touch, SIGNAL(hoverLeave(QGraphicsSceneHoverEvent*)), this,
+            SLOT(interaction_menu_highlight_off()));
+    connect(edit_button_touch, SIGNAL(mouseRelease(QGraphicsSceneMouseEvent*)), this,
+            SLOT(interaction_menu_edit_toggle()));
 
-    connect(bass_handle_touch, SIGNAL(mouseMove(QGraphicsSceneMouseEvent*)),
-            this, SLOT(interaction_menu_edit_move1(QGraphicsSceneMouseEvent*)));
-    connect(guitar_handle_touch, SIGNAL(mouseMove(QGraphicsSceneMouseEvent*)),
-            this, SLOT(interaction_menu_edit_move2(QGraphicsSceneMouseEvent*)));
-    connect(high_handle_touch, SIGNAL(mouseMove(QGraphicsSceneMouseEvent*)),
-            this, SLOT(interaction_menu_edit_move3(QGraphicsSceneMouseEvent*)));
-    connect(bass_handle_touch, SIGNAL(mousePress(QGraphicsSceneMouseEvent*)),
-            this, SLOT(interaction_menu_edit_press1(QGraphicsSceneMouseEvent*)));
-    connect(guitar_handle_touch, SIGNAL(mousePress(QGraphicsSceneMouseEvent*)),
-            this, SLOT(interaction_menu_edit_press2(QGraphicsSceneMouseEvent*)));
-    connect(high_handle_touch, SIGNAL(mousePress(QGraphicsSceneMouseEvent*)),
-            this, SLOT(interaction_menu_edit_press3(QGraphicsSceneMouseEvent*)));
-    connect(bass_handle_touch, SIGNAL(mouseRelease(QGraphicsSceneMouseEvent*)),
-            this, SLOT(interaction_menu_edit_release1(QGraphicsSceneMouseEvent*)));
-    connect(guitar_handle_touch, SIGNAL(mouseRelease(QGraphicsSceneMouseEvent*)),
-            this, SLOT(interaction_menu_edit_release2(QGraphicsSceneMouseEvent*)));
-    connect(high_handle_touch, SIGNAL(mouseRelease(QGraphicsSceneMouseEvent*)),
-            this, SLOT(interaction_menu_edit_release3(QGraphicsSceneMouseEvent*)));
+    connect(bass_handle_touch, SIGNAL(mouseMove(QGraphicsSceneMouseEvent*)), this,
+            SLOT(interaction_menu_edit_move1(QGraphicsSceneMouseEvent*)));
+    connect(guitar_handle_touch, SIGNAL(mouseMove(QGraphicsSceneMouseEvent*)), this,
+            SLOT(interaction_menu_edit_move2(QGraphicsSceneMouseEvent*)));
+    connect(high_handle_touch, SIGNAL(mouseMove(QGraphicsSceneMouseEvent*)), this,
+            SLOT(interaction_menu_edit_move3(QGraphicsSceneMouseEvent*)));
+    connect(bass_handle_touch, SIGNAL(mousePress(QGraphicsSceneMouseEvent*)), this,
+            SLOT(interaction_menu_edit_press1(QGraphicsSceneMouseEvent*)));
+    connect(guitar_handle_touch, SIGNAL(mousePress(QGraphicsSceneMouseEvent*)), this,
+            SLOT(interaction_menu_edit_press2(QGraphicsSceneMouseEvent*)));
+    connect(high_handle_touch, SIGNAL(mousePress(QGraphicsSceneMouseEvent*)), this,
+            SLOT(interaction_menu_edit_press3(QGraphicsSceneMouseEvent*)));
+    connect(bass_handle_touch, SIGNAL(mouseRelease(QGraphicsSceneMouseEvent*)), this,
+            SLOT(interaction_menu_edit_release1(QGraphicsSceneMouseEvent*)));
+    connect(guitar_handle_touch, SIGNAL(mouseRelease(QGraphicsSceneMouseEvent*)), this,
+            SLOT(interaction_menu_edit_release2(QGraphicsSceneMouseEvent*)));
+    connect(high_handle_touch, SIGNAL(mouseRelease(QGraphicsSceneMouseEvent*)), this,
+            SLOT(interaction_menu_edit_release3(QGraphicsSceneMouseEvent*)));
 
     // Menu buttons act on release, not on press.
-    connect(preset_button_1_touch, SIGNAL(mouseRelease(QGraphicsSceneMouseEvent*)),
-            this, SLOT(interaction_menu_toggle_preset_1(QGraphicsSceneMouseEvent*)));
-    connect(preset_button_2_touch, SIGNAL(mouseRelease(QGraphicsSceneMouseEvent*)),
-            this, SLOT(interaction_menu_toggle_preset_2(QGraphicsSceneMouseEvent*)));
-    connect(preset_button_3_touch, SIGNAL(mouseRelease(QGraphicsSceneMouseEvent*)),
-            this, SLOT(interaction_menu_toggle_preset_3(QGraphicsSceneMouseEvent*)));
-    connect(color_preset_button_1_touch, SIGNAL(mouseRelease(QGraphicsSceneMouseEvent*)),
-            this, SLOT(interaction_menu_toggle_color_preset_1(QGraphicsSceneMouseEvent*)));
-    connect(color_preset_button_2_touch, SIGNAL(mouseRelease(QGraphicsSceneMouseEvent*)),
-            this, SLOT(interaction_menu_toggle_color_preset_2(QGraphicsSceneMouseEvent*)));
-    connect(color_preset_button_3_touch, SIGNAL(mouseRelease(QGraphicsSceneMouseEvent*)),
-            this, SLOT(interaction_menu_toggle_color_preset_3(QGraphicsSceneMouseEvent*)));
-    connect(open_button_touch, SIGNAL(mouseRelease(QGraphicsSceneMouseEvent*)),
-            this, SLOT(interaction_menu_open_file_pressed(QGraphicsSceneMouseEvent*)));
-    connect(play_button_touch, SIGNAL(mouseRelease(QGraphicsSceneMouseEvent*)),
-            this, SLOT(interaction_menu_play_pressed(QGraphicsSceneMouseEvent*)));
-    connect(stop_button_touch, SIGNAL(mouseRelease(QGraphicsSceneMouseEvent*)),
-            this, SLOT(interaction_menu_stop_pressed(QGraphicsSceneMouseEvent*)));
-    connect(fullscreen_button_touch, SIGNAL(mouseRelease(QGraphicsSceneMouseEvent*)),
-            this, SLOT(interaction_menu_fullscreen_pressed(QGraphicsSceneMouseEvent*)));
+    connect(preset_button_1_touch, SIGNAL(mouseRelease(QGraphicsSceneMouseEvent*)), this,
+            SLOT(interaction_menu_toggle_preset_1(QGraphicsSceneMouseEvent*)));
+    connect(preset_button_2_touch, SIGNAL(mouseRelease(QGraphicsSceneMouseEvent*)), this,
+            SLOT(interaction_menu_toggle_preset_2(QGraphicsSceneMouseEvent*)));
+    connect(preset_button_3_touch, SIGNAL(mouseRelease(QGraphicsSceneMouseEvent*)), this,
+            SLOT(interaction_menu_toggle_preset_3(QGraphicsSceneMouseEvent*)));
+    connect(color_preset_button_1_touch, SIGNAL(mouseRelease(QGraphicsSceneMouseEvent*)), this,
+            SLOT(interaction_menu_toggle_color_preset_1(QGraphicsSceneMouseEvent*)));
+    connect(color_preset_button_2_touch, SIGNAL(mouseRelease(QGraphicsSceneMouseEvent*)), this,
+            SLOT(interaction_menu_toggle_color_preset_2(QGraphicsSceneMouseEvent*)));
+    connect(color_preset_button_3_touch, SIGNAL(mouseRelease(QGraphicsSceneMouseEvent*)), this,
+            SLOT(interaction_menu_toggle_color_preset_3(QGraphicsSceneMouseEvent*)));
+    connect(open_button_touch, SIGNAL(mouseRelease(QGraphicsSceneMouseEvent*)), this,
+            SLOT(interaction_menu_open_file_pressed(QGraphicsSceneMouseEvent*)));
+    connect(play_button_touch, SIGNAL(mouseRelease(QGraphicsSceneMouseEvent*)), this,
+            SLOT(interaction_menu_play_pressed(QGraphicsSceneMouseEvent*)));
+    connect(stop_button_touch, SIGNAL(mouseRelease(QGraphicsSceneMouseEvent*)), this,
+            SLOT(interaction_menu_stop_pressed(QGraphicsSceneMouseEvent*)));
+    connect(fullscreen_button_touch, SIGNAL(mouseRelease(QGraphicsSceneMouseEvent*)), this,
+            SLOT(interaction_menu_fullscreen_pressed(QGraphicsSceneMouseEvent*)));
 }

@@ -19,16 +19,16 @@ QStringList* bad_values = nullptr;
 
 void warn(const QSettings& file, const QString& key, const QVariant& value, const QString& fallback)
 {
-    qWarning().noquote() << QString("%1: bad value \"%2\" for %3; using %4")
-                                .arg(file.fileName(), value.toString(), key, fallback);
+    qWarning().noquote()
+        << QString("%1: bad value \"%2\" for %3; using %4").arg(file.fileName(), value.toString(), key, fallback);
     if (bad_values)
         bad_values->append(QString("bad value \"%1\" for %2").arg(value.toString(), key));
 }
 
 // A number from the file: the text must be a whole number when `whole`, lie
 // in minimum..maximum, and be finite. Missing keys are not warned about.
-bool read_number(const QSettings& file, const QString& key, double minimum, double maximum, bool whole,
-                 double fallback, double& out)
+bool read_number(const QSettings& file, const QString& key, double minimum, double maximum, bool whole, double fallback,
+                 double& out)
 {
     out = fallback;
     if (!file.contains(key))
@@ -252,19 +252,33 @@ void load_visual_settings(MainWindow& w, const QSettings& file, QStringList* pro
 void choose_preset(MainWindow& w, int n)
 {
     switch (n) {
-    case 1: w.interaction_menu_toggle_preset_1(nullptr); break;
-    case 2: w.interaction_menu_toggle_preset_2(nullptr); break;
-    case 3: w.interaction_menu_toggle_preset_3(nullptr); break;
-    default: break;
+    case 1:
+        w.interaction_menu_toggle_preset_1(nullptr);
+        break;
+    case 2:
+        w.interaction_menu_toggle_preset_2(nullptr);
+        break;
+    case 3:
+        w.interaction_menu_toggle_preset_3(nullptr);
+        break;
+    default:
+        break;
     }
 }
 
 void choose_colour_preset(MainWindow& w, int n)
 {
     switch (n) {
-    case 1: w.interaction_menu_toggle_color_preset_1(nullptr); break;
-    case 2: w.interaction_menu_toggle_color_preset_2(nullptr); break;
-    case 3: w.interaction_menu_toggle_color_preset_3(nullptr); break;
-    default: break;
+    case 1:
+        w.interaction_menu_toggle_color_preset_1(nullptr);
+        break;
+    case 2:
+        w.interaction_menu_toggle_color_preset_2(nullptr);
+        break;
+    case 3:
+        w.interaction_menu_toggle_color_preset_3(nullptr);
+        break;
+    default:
+        break;
     }
 }

@@ -46,9 +46,8 @@ bool transcode(const QString& song, int workers, Timed& t)
     AVFormatContext* in = nullptr;
     if (avformat_open_input(&in, song.toUtf8().constData(), nullptr, nullptr) < 0)
         return false;
-    std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> input(in, [](AVFormatContext* c) {
-        avformat_close_input(&c);
-    });
+    std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> input(
+        in, [](AVFormatContext* c) { avformat_close_input(&c); });
     if (avformat_find_stream_info(in, nullptr) < 0)
         return false;
     const int stream = av_find_best_stream(in, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
@@ -123,7 +122,8 @@ int main(int argc, char** argv)
         }
     for (int i = 1; i < 4; ++i)
         if (packets[i] != packets[0])
-            return fail(QString("%1 packets with %2 encoders, %3 with one").arg(packets[i]).arg(counts[i]).arg(packets[0]));
+            return fail(
+                QString("%1 packets with %2 encoders, %3 with one").arg(packets[i]).arg(counts[i]).arg(packets[0]));
     std::printf("audio of %s to AAC 192 kb/s, %d runs taking turns: median (lowest to highest)\n", qPrintable(song),
                 runs);
     for (int i = 0; i < 4; ++i) {

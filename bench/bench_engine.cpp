@@ -73,7 +73,10 @@ double seconds_since(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void sleep_ms(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 void run(const std::string& command)
 {
@@ -218,7 +221,8 @@ void spectrum()
     }
     std::printf("spectrum: GetSpectrum(4096, Blackman-Harris) %s, bare FFTW r2c 8192 %s\n",
                 show(spread(engine_us), 1, "%.2f", " us").c_str(), show(spread(bare_us), 1, "%.2f", " us").c_str());
-    std::printf("spectrum: ratio %s; target <= 3 (paid every frame on the GUI thread)\n", show(spread(ratios), 1, "%.2f", "").c_str());
+    std::printf("spectrum: ratio %s; target <= 3 (paid every frame on the GUI thread)\n",
+                show(spread(ratios), 1, "%.2f", "").c_str());
     fftwf_destroy_plan(plan);
     fftwf_free(in);
     fftwf_free(out);
@@ -251,8 +255,8 @@ void decode_and_callback()
             if (result != FMOD_ERR_FILE_EOF)
                 check(result, "Sound_ReadData");
             // A stream that stops early would look fast.
-            require(samples / 2 / engine.rate > song_seconds - 1, "decode: ReadData gave "
-                        + std::to_string(samples / 2 / engine.rate) + " s of a three-minute song");
+            require(samples / 2 / engine.rate > song_seconds - 1,
+                    "decode: ReadData gave " + std::to_string(samples / 2 / engine.rate) + " s of a three-minute song");
             check(FMOD_Sound_Release(sound), "Sound_Release");
         }
 
@@ -273,8 +277,8 @@ void decode_and_callback()
             sleep_ms(1);
         }
         const double played = seconds_since(t0);
-        require(double(last) / engine.rate > song_seconds - 5, "decode: the disk driver played only "
-                    + std::to_string(double(last) / engine.rate) + " s");
+        require(double(last) / engine.rate > song_seconds - 5,
+                "decode: the disk driver played only " + std::to_string(double(last) / engine.rate) + " s");
 
         ffmpeg_s.push_back(ffmpeg);
         read_s.push_back(read);
@@ -301,14 +305,15 @@ void decode_and_callback()
         sleep_ms(1000);
         double busy_now = 0, produced_now = 0;
         check(FMOD_System_GetCallbackLoad(engine.system, &busy_now, &produced_now), "System_GetCallbackLoad");
-        require(produced_now - produced > 0.5, "callback: the device made "
-                    + std::to_string(produced_now - produced) + " s of audio in a second");
+        require(produced_now - produced > 0.5,
+                "callback: the device made " + std::to_string(produced_now - produced) + " s of audio in a second");
         shares.push_back((busy_now - busy) / (produced_now - produced));
         busy = busy_now;
         produced = produced_now;
     }
     require(playing(channel), "callback: the song stopped");
-    std::printf("callback: mixing one stream takes %s of the audio's duration; target < 2 %% (a buffer's deadline, 32 channels)\n",
+    std::printf("callback: mixing one stream takes %s of the audio's duration; target < 2 %% (a buffer's deadline, 32 "
+                "channels)\n",
                 show(spread(shares), 100, "%.3f", " %", "seconds").c_str());
 }
 

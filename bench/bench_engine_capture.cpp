@@ -30,7 +30,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double seconds_since(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 struct Figures {
     double median = 0, low = 0, high = 0;
@@ -137,16 +140,18 @@ int main()
             const auto& r = readings[s][size_t(c)];
             if (r.empty())
                 return fail("no spectrum readings after a click");
-            const auto best = std::max_element(r.begin(), r.end(), [](auto& a, auto& b) { return a.second < b.second; });
-            const auto first = std::find_if(r.begin(), r.end(), [&](auto& x) { return x.second >= 0.1 * best->second; });
+            const auto best =
+                std::max_element(r.begin(), r.end(), [](auto& a, auto& b) { return a.second < b.second; });
+            const auto first =
+                std::find_if(r.begin(), r.end(), [&](auto& x) { return x.second >= 0.1 * best->second; });
             onset.push_back(first->first * 1000.0 + period_ms);
             peak.push_back(best->first * 1000.0 + period_ms);
         }
         const Figures o = summary(onset), p = summary(peak);
         std::printf("  %4d values [%5.1f ms]: onset %.1f ms (%.1f..%.1f) = %.1f buffers; peak %.1f ms (%.1f..%.1f) = "
                     "%.1f buffers\n",
-                    sizes[s], 1000.0 * sizes[s] / rate, o.median, o.low, o.high, o.median / period_ms, p.median,
-                    p.low, p.high, p.median / period_ms);
+                    sizes[s], 1000.0 * sizes[s] / rate, o.median, o.low, o.high, o.median / period_ms, p.median, p.low,
+                    p.high, p.median / period_ms);
         if (sizes[s] == 512)
             within = p.high <= 50.0;
     }

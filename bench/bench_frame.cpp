@@ -111,8 +111,8 @@ struct BareRing {
 void bare_frame(QImage& image, const float* spectrum, const MainWindow& w, double scale = 1.0)
 {
     const BareRing rings[] = {
-        {int(w.high_ring.size()), w.high_first_bin, w.high_circle_radius, w.high_segments_radius_min,
-         w.high_amplifier, w.high_segments_radius_amplifier, w.high_treshold, w.high_pen_color, w.high_brush_color},
+        {int(w.high_ring.size()), w.high_first_bin, w.high_circle_radius, w.high_segments_radius_min, w.high_amplifier,
+         w.high_segments_radius_amplifier, w.high_treshold, w.high_pen_color, w.high_brush_color},
         {int(w.guitar_ring.size()), w.guitar_first_bin, w.guitar_circle_radius, w.guitar_segments_radius_min,
          w.guitar_amplifier, w.guitar_segments_radius_amplifier, w.guitar_treshold, w.guitar_pen_color,
          w.guitar_brush_color},
@@ -379,8 +379,7 @@ int main(int argc, char** argv)
     const double s = median(scene_us), b = median(bare_us);
     std::printf("frame_us=%.1f  (slot alone %.1f, slot + event loop %.1f, viewport repaint alone %.1f)\n", s,
                 median(slot_us), median(events_us), median(render_us));
-    std::printf("frame_via_scene_render_us=%.1f  (slot + QGraphicsScene::render, no view)\n",
-                median(scene_render_us));
+    std::printf("frame_via_scene_render_us=%.1f  (slot + QGraphicsScene::render, no view)\n", median(scene_render_us));
     std::printf("bare_painter_us=%.1f\n", b);
     std::printf("ratio_frame_to_bare=%s  (target <= 0.50)\n", ratio(scene_us, bare_us).c_str());
     std::printf("ratio_scene_render_to_bare=%s\n", ratio(scene_render_us, bare_us).c_str());

@@ -40,8 +40,8 @@ int failed(const std::string& what)
 // The spectra of a song's frames: 4096 values then the 1024 of the onsets' own.
 struct Song {
     std::vector<std::vector<float>> frames;
-    double fetch_long_us = 0.0;   // one 4096-value spectrum, mean
-    double fetch_short_us = 0.0;  // one 1024-value spectrum, mean
+    double fetch_long_us = 0.0;  // one 4096-value spectrum, mean
+    double fetch_short_us = 0.0; // one 1024-value spectrum, mean
 };
 
 bool read_song(const char* path, Song& song)
@@ -60,11 +60,14 @@ bool read_song(const char* path, Song& song)
         std::vector<float> values(size_t(long_values + short_values));
         const auto position = unsigned(std::llround(double(k) * rate / fps));
         const auto t0 = Clock::now();
-        ok = FMOD_Sound_GetSpectrumAt(sound, position, values.data(), long_values, 0,
-                                      FMOD_DSP_FFT_WINDOW_BLACKMANHARRIS) == FMOD_OK;
+        ok =
+            FMOD_Sound_GetSpectrumAt(sound, position, values.data(), long_values, 0, FMOD_DSP_FFT_WINDOW_BLACKMANHARRIS)
+            == FMOD_OK;
         const auto t1 = Clock::now();
-        ok = ok && FMOD_Sound_GetSpectrumAt(sound, position, values.data() + long_values, short_values, 0,
-                                            FMOD_DSP_FFT_WINDOW_BLACKMANHARRIS) == FMOD_OK;
+        ok = ok
+             && FMOD_Sound_GetSpectrumAt(sound, position, values.data() + long_values, short_values, 0,
+                                         FMOD_DSP_FFT_WINDOW_BLACKMANHARRIS)
+                    == FMOD_OK;
         const auto t2 = Clock::now();
         long_s += std::chrono::duration<double>(t1 - t0).count();
         short_s += std::chrono::duration<double>(t2 - t1).count();
@@ -115,7 +118,7 @@ struct Motion {
     // dots' distances from the centre, and of their own radii.
     double change = 0.0;
     double size_change = 0.0;
-    int kicks = 0;  // swells started
+    int kicks = 0; // swells started
 };
 
 Motion play(const Song& song, const LookOptions& look)
@@ -205,9 +208,10 @@ int main(int argc, char** argv)
 
     std::printf("Motion at %d fps, first %.0f s, release %d ms: mean |frame k - frame k-1| over the 700 dots, scene"
                 " units, of their distance from the centre and of their own radius (target: released <= 0.5 x"
-                " measured)\n", fps, seconds, smoothed.release_ms);
-    std::printf("%-44s %24s %24s   %s\n", "song", "distance: measured released ratio", "radius: measured released ratio",
-                "swells started: by level, by onset");
+                " measured)\n",
+                fps, seconds, smoothed.release_ms);
+    std::printf("%-44s %24s %24s   %s\n", "song", "distance: measured released ratio",
+                "radius: measured released ratio", "swells started: by level, by onset");
     Song first;
     for (const std::string& path : paths) {
         Song song;
@@ -231,7 +235,9 @@ int main(int argc, char** argv)
         const char* name;
         LookOptions look;
     };
-    const Case cases[] = {{"no option (baseline)", plain}, {"kick by onset", onset}, {"smoothed", smoothed},
+    const Case cases[] = {{"no option (baseline)", plain},
+                          {"kick by onset", onset},
+                          {"smoothed", smoothed},
                           {"onset and smoothed", both}};
     std::vector<double> frames[4], steps[4];
     for (int r = 0; r < rounds; ++r) {

@@ -96,9 +96,9 @@ private:
             const double r = (220 - 60 * ring) * (1 + 0.1 * swell);
             const double radius = 2 + 3 * swell;
             const QImage& image = picture(int(std::lround(radius * 4)));
-            p.drawImage(QPointF(centre.x() + r * std::sin(angle) - radius - 2,
-                                centre.y() + r * std::cos(angle) - radius - 2),
-                        image);
+            p.drawImage(
+                QPointF(centre.x() + r * std::sin(angle) - radius - 2, centre.y() + r * std::cos(angle) - radius - 2),
+                image);
         }
     }
 

@@ -64,16 +64,16 @@ Spread spread(std::vector<double> v)
 
 QString text(const Spread& s, const char* format = "%.2f")
 {
-    return QString::asprintf(format, s.median) + " (" + QString::asprintf(format, s.low) + " to " +
-           QString::asprintf(format, s.high) + ")";
+    return QString::asprintf(format, s.median) + " (" + QString::asprintf(format, s.low) + " to "
+           + QString::asprintf(format, s.high) + ")";
 }
 
 double children_cpu_seconds()
 {
     rusage usage{};
     getrusage(RUSAGE_CHILDREN, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+           + 1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
 }
 
 // Runs a program to its end; false (with its errors printed) when it fails.
@@ -102,9 +102,11 @@ bool render_showcqt(const QString& song, QSize size, int fps, const QString& out
     const double cpu0 = children_cpu_seconds();
     const auto start = std::chrono::steady_clock::now();
     const QString filter = QString("[0:a]showcqt=s=%1x%2:r=%3[v]").arg(size.width()).arg(size.height()).arg(fps);
-    const bool ok = run("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-i", song, "-filter_complex", filter,
-                                   "-map", "[v]", "-map", "0:a", "-c:v", "libx264", "-preset", "superfast", "-crf", "18",
-                                   "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "192k", out});
+    const bool ok =
+        run("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y",   "-i",       song,      "-filter_complex",
+                       filter,         "-map",      "[v]",   "-map", "0:a",      "-c:v",    "libx264",
+                       "-preset",      "superfast", "-crf",  "18",   "-pix_fmt", "yuv420p", "-c:a",
+                       "aac",          "-b:a",      "192k",  out});
     t.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     t.cpu = children_cpu_seconds() - cpu0;
     return ok;
@@ -135,7 +137,10 @@ double ssim_of(const QString& a, const QString& b)
     return m.hasMatch() ? m.captured(1).toDouble() : -1;
 }
 
-double bitrate_of(const QString& path) { return QFileInfo(path).size() * 8.0 / duration_of(path); }
+double bitrate_of(const QString& path)
+{
+    return QFileInfo(path).size() * 8.0 / duration_of(path);
+}
 
 struct Format {
     QSize size;
@@ -195,8 +200,9 @@ int speed(const QString& song, int runs, const QTemporaryDir& dir)
         std::printf("  Velora:  wall %s = %.2fx real time; processor %s, %s cores busy\n",
                     qPrintable(text(spread(wall), "%.3f")), 1.0 / spread(wall).median,
                     qPrintable(text(spread(cpu), "%.3f")), qPrintable(text(spread(cores), "%.1f")));
-        std::printf("  showcqt: wall %s = %.2fx real time; processor %s\n", qPrintable(text(spread(their_wall), "%.3f")),
-                    1.0 / spread(their_wall).median, qPrintable(text(spread(their_cpu), "%.3f")));
+        std::printf("  showcqt: wall %s = %.2fx real time; processor %s\n",
+                    qPrintable(text(spread(their_wall), "%.3f")), 1.0 / spread(their_wall).median,
+                    qPrintable(text(spread(their_cpu), "%.3f")));
         std::printf("  Velora / showcqt: wall %s, processor %s\n", qPrintable(text(spread(wall_ratio))),
                     qPrintable(text(spread(cpu_ratio))));
         std::printf("  processor ms a frame: drawing %s, conversion %s, H.264 and the rest %s, spectrum %s, audio %s\n",
@@ -218,12 +224,13 @@ int speed(const QString& song, int runs, const QTemporaryDir& dir)
 
 // The songs the size checks run on: generated ones, and real music when a
 // package has it, each cut to `seconds`.
-bool size_songs(const QString& song, const QTemporaryDir& dir, double seconds, std::vector<std::pair<QString, QString>>& songs)
+bool size_songs(const QString& song, const QTemporaryDir& dir, double seconds,
+                std::vector<std::pair<QString, QString>>& songs)
 {
     auto cut = [&](const QStringList& input, const QString& name) {
         const QString out = dir.filePath(name + ".wav");
-        if (!run("ffmpeg", QStringList{"-hide_banner", "-loglevel", "error", "-y"} + input +
-                               QStringList{"-t", QString::number(seconds), "-ar", "48000", "-ac", "2", out}))
+        if (!run("ffmpeg", QStringList{"-hide_banner", "-loglevel", "error", "-y"} + input
+                               + QStringList{"-t", QString::number(seconds), "-ar", "48000", "-ac", "2", out}))
             return false;
         songs.emplace_back(name, out);
         return true;
@@ -278,19 +285,22 @@ int size(const QString& song, const QTemporaryDir& dir, bool sweep)
                 return fail("the reference render failed");
             QFile::remove(reference);
             QFile::rename(dir.filePath("measured.mp4"), reference);
-            std::printf("%s, %s: reference (superfast, CRF 18) %.2f Mb/s\n", qPrintable(format_name(f)), qPrintable(name), bitrate / 1e6);
+            std::printf("%s, %s: reference (superfast, CRF 18) %.2f Mb/s\n", qPrintable(format_name(f)),
+                        qPrintable(name), bitrate / 1e6);
             if (sweep) {
                 for (int crf = 20; crf <= 40; crf += 2) {
-                    if (!measure(path, f, dir, [crf](RenderJob& j) { j.crf = crf; }, reference, bitrate, ssim))
+                    if (!measure(
+                            path, f, dir, [crf](RenderJob& j) { j.crf = crf; }, reference, bitrate, ssim))
                         return fail("a render failed");
                     std::printf("  CRF %d: %.2f Mb/s, SSIM %.4f\n", crf, bitrate / 1e6, ssim);
                 }
                 continue;
             }
-            for (const auto& [quality, label] :
-                 {std::pair{Quality::low, "low"}, std::pair{Quality::normal, "normal"}, std::pair{Quality::high, "high"}}) {
+            for (const auto& [quality, label] : {std::pair{Quality::low, "low"}, std::pair{Quality::normal, "normal"},
+                                                 std::pair{Quality::high, "high"}}) {
                 const QualitySettings q = quality_settings(quality, f.size, f.fps);
-                if (!measure(path, f, dir, [quality](RenderJob& j) { j.quality = quality; }, reference, bitrate, ssim))
+                if (!measure(
+                        path, f, dir, [quality](RenderJob& j) { j.quality = quality; }, reference, bitrate, ssim))
                     return fail("a render failed");
                 std::printf("  %s (CRF %d, cap %.1f Mb/s): %.2f Mb/s, SSIM %.4f\n", label, q.crf, q.max_rate / 1e6,
                             bitrate / 1e6, ssim);
@@ -344,7 +354,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QStringList arguments = app.arguments().mid(1);
     const QStringList sections{"speed", "size", "sweep", "large"};
-    const QString section = !arguments.isEmpty() && sections.contains(arguments.first()) ? arguments.takeFirst() : "speed";
+    const QString section =
+        !arguments.isEmpty() && sections.contains(arguments.first()) ? arguments.takeFirst() : "speed";
     if (const int cores = qEnvironmentVariableIntValue("VELORA_BENCH_CORES"); cores > 0) {
         cpu_set_t set;
         CPU_ZERO(&set);

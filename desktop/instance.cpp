@@ -84,8 +84,7 @@ bool hand_over_to_running(const QDBusConnection& bus, const QStringList& songs, 
     // The running window has another working folder: the paths must be whole.
     for (const QString& song : songs)
         uris << QUrl::fromLocalFile(QFileInfo(song).absoluteFilePath()).toString(QUrl::FullyEncoded);
-    QDBusMessage call =
-        QDBusMessage::createMethodCall(Mpris::service, Mpris::object_path, instance_interface, "Open");
+    QDBusMessage call = QDBusMessage::createMethodCall(Mpris::service, Mpris::object_path, instance_interface, "Open");
     call << uris;
 
     QEventLoop loop;
@@ -113,7 +112,8 @@ bool hand_over_to_running(const QDBusConnection& bus, const QStringList& songs, 
     return true;
 }
 
-InstanceAdaptor::InstanceAdaptor(Mpris* mpris) : QDBusAbstractAdaptor(mpris), mpris_(mpris) {}
+InstanceAdaptor::InstanceAdaptor(Mpris* mpris) : QDBusAbstractAdaptor(mpris), mpris_(mpris)
+{}
 
 void InstanceAdaptor::Open(const QStringList& uris)
 {

@@ -42,8 +42,7 @@ Mpris* Mpris::start(MainWindow* window, const QDBusConnection& bus)
     if (!connection.registerService(name)) {
         name = service + ".instance" + QString::number(QCoreApplication::applicationPid());
         if (!connection.registerService(name)) {
-            qDebug().noquote() << "D-Bus refused the name" << name << ":"
-                               << connection.lastError().message();
+            qDebug().noquote() << "D-Bus refused the name" << name << ":" << connection.lastError().message();
             connection.unregisterObject(object_path);
             delete mpris;
             return nullptr;
@@ -53,8 +52,7 @@ Mpris* Mpris::start(MainWindow* window, const QDBusConnection& bus)
     return mpris;
 }
 
-Mpris::Mpris(MainWindow* window, const QDBusConnection& bus)
-    : QObject(window), window_(window), bus_(bus)
+Mpris::Mpris(MainWindow* window, const QDBusConnection& bus) : QObject(window), window_(window), bus_(bus)
 {
     new MprisRoot(this);
     new InstanceAdaptor(this);
@@ -114,8 +112,7 @@ QVariantMap Mpris::metadata() const
         return map;
     if (window_->song_length_ms >= 0)
         map["mpris:length"] = qlonglong(window_->song_length_ms * 1000);
-    map["xesam:title"] = window_->song_title.isEmpty() ? QFileInfo(window_->song_path).fileName()
-                                                       : window_->song_title;
+    map["xesam:title"] = window_->song_title.isEmpty() ? QFileInfo(window_->song_path).fileName() : window_->song_title;
     if (!window_->song_artist.isEmpty())
         map["xesam:artist"] = QStringList{window_->song_artist};
     map["xesam:url"] = QUrl::fromLocalFile(window_->song_path).toString(QUrl::FullyEncoded);
@@ -180,10 +177,16 @@ bool Mpris::shuffle() const
 QVariantMap Mpris::watched_values() const
 {
     return {
-        {"PlaybackStatus", playback_status()}, {"Metadata", metadata()},   {"Volume", volume()},
-        {"CanPlay", can_play()},               {"CanPause", can_pause()},  {"CanSeek", can_seek()},
-        {"CanGoNext", can_go_next()},          {"CanGoPrevious", can_go_previous()},
-        {"LoopStatus", loop_status()},         {"Shuffle", shuffle()},
+        {"PlaybackStatus", playback_status()},
+        {"Metadata", metadata()},
+        {"Volume", volume()},
+        {"CanPlay", can_play()},
+        {"CanPause", can_pause()},
+        {"CanSeek", can_seek()},
+        {"CanGoNext", can_go_next()},
+        {"CanGoPrevious", can_go_previous()},
+        {"LoopStatus", loop_status()},
+        {"Shuffle", shuffle()},
     };
 }
 
@@ -197,13 +200,14 @@ void Mpris::notify_changes()
     sent_ = now;
     if (changed.isEmpty())
         return;
-    QDBusMessage signal = QDBusMessage::createSignal(object_path, "org.freedesktop.DBus.Properties",
-                                                     "PropertiesChanged");
+    QDBusMessage signal =
+        QDBusMessage::createSignal(object_path, "org.freedesktop.DBus.Properties", "PropertiesChanged");
     signal << player_interface << changed << QStringList();
     bus_.send(signal);
 }
 
-MprisRoot::MprisRoot(Mpris* mpris) : QDBusAbstractAdaptor(mpris), mpris_(mpris) {}
+MprisRoot::MprisRoot(Mpris* mpris) : QDBusAbstractAdaptor(mpris), mpris_(mpris)
+{}
 
 QStringList MprisRoot::supported_mime_types() const
 {
@@ -228,7 +232,8 @@ void MprisRoot::Quit()
         w->close();
 }
 
-MprisPlayer::MprisPlayer(Mpris* mpris) : QDBusAbstractAdaptor(mpris), mpris_(mpris) {}
+MprisPlayer::MprisPlayer(Mpris* mpris) : QDBusAbstractAdaptor(mpris), mpris_(mpris)
+{}
 
 void MprisPlayer::set_volume(double v)
 {
@@ -302,8 +307,7 @@ void MprisPlayer::SetPosition(const QDBusObjectPath& track_id, qlonglong positio
     MainWindow* w = mpris_->window();
     // A stale track id or a position outside the song is ignored, as the
     // interface prescribes.
-    if (!w || track_id != mpris_->track_id() || position_us < 0
-        || position_us > w->song_length_ms * 1000)
+    if (!w || track_id != mpris_->track_id() || position_us < 0 || position_us > w->song_length_ms * 1000)
         return;
     w->seek_to(position_us / 1000);
 }

@@ -93,27 +93,42 @@ void edit_move(MainWindow& w, QGraphicsSceneMouseEvent* e, const HandleFields& f
 
 void MainWindow::interaction_menu_edit_move1(QGraphicsSceneMouseEvent* e)
 {
-    edit_move(*this, e, {bass_handle, bass_circle_radius, bass_segments_radius_min,
-                         bass_amplifier, 10.0});
+    edit_move(*this, e, {bass_handle, bass_circle_radius, bass_segments_radius_min, bass_amplifier, 10.0});
 }
 
 void MainWindow::interaction_menu_edit_move2(QGraphicsSceneMouseEvent* e)
 {
-    edit_move(*this, e, {guitar_handle, guitar_circle_radius, guitar_segments_radius_min,
-                         guitar_amplifier, 10.0});
+    edit_move(*this, e, {guitar_handle, guitar_circle_radius, guitar_segments_radius_min, guitar_amplifier, 10.0});
 }
 
 // The high amplifier's values run ten times larger than the other two
 // bands', so its step is the pointer's step undivided.
 void MainWindow::interaction_menu_edit_move3(QGraphicsSceneMouseEvent* e)
 {
-    edit_move(*this, e, {high_handle, high_circle_radius, high_segments_radius_min,
-                         high_amplifier, 1.0});
+    edit_move(*this, e, {high_handle, high_circle_radius, high_segments_radius_min, high_amplifier, 1.0});
 }
 
-void MainWindow::interaction_menu_edit_press1(QGraphicsSceneMouseEvent* e) { record_point(*this, e); }
-void MainWindow::interaction_menu_edit_press2(QGraphicsSceneMouseEvent* e) { record_point(*this, e); }
-void MainWindow::interaction_menu_edit_press3(QGraphicsSceneMouseEvent* e) { record_point(*this, e); }
-void MainWindow::interaction_menu_edit_release1(QGraphicsSceneMouseEvent* e) { record_point(*this, e); }
-void MainWindow::interaction_menu_edit_release2(QGraphicsSceneMouseEvent* e) { record_point(*this, e); }
-void MainWindow::interaction_menu_edit_release3(QGraphicsSceneMouseEvent* e) { record_point(*this, e); }
+void MainWindow::interaction_menu_edit_press1(QGraphicsSceneMouseEvent* e)
+{
+    record_point(*this, e);
+}
+void MainWindow::interaction_menu_edit_press2(QGraphicsSceneMouseEvent* e)
+{
+    record_point(*this, e);
+}
+void MainWindow::interaction_menu_edit_press3(QGraphicsSceneMouseEvent* e)
+{
+    record_point(*this, e);
+}
+void MainWindow::interaction_menu_edit_release1(QGraphicsSceneMouseEvent* e)
+{
+    record_point(*this, e);
+}
+void MainWindow::interaction_menu_edit_release2(QGraphicsSceneMouseEvent* e)
+{
+    record_point(*this, e);
+}
+void MainWindow::interaction_menu_edit_release3(QGraphicsSceneMouseEvent* e)
+{
+    record_point(*this, e);
+}

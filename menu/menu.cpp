@@ -10,10 +10,12 @@
 namespace {
 
 // The ten buttons the menu shows; the key table gives their tooltips.
-QGraphicsRectItem* MainWindow::* const menu_buttons[] = {
-    &MainWindow::preset_button_1, &MainWindow::preset_button_2, &MainWindow::preset_button_3,
-    &MainWindow::color_preset_button_1, &MainWindow::color_preset_button_2, &MainWindow::color_preset_button_3,
-    &MainWindow::fullscreen_button, &MainWindow::open_button, &MainWindow::play_button, &MainWindow::stop_button};
+QGraphicsRectItem* MainWindow::*const menu_buttons[] = {
+    &MainWindow::preset_button_1,       &MainWindow::preset_button_2,
+    &MainWindow::preset_button_3,       &MainWindow::color_preset_button_1,
+    &MainWindow::color_preset_button_2, &MainWindow::color_preset_button_3,
+    &MainWindow::fullscreen_button,     &MainWindow::open_button,
+    &MainWindow::play_button,           &MainWindow::stop_button};
 
 // Tooltips only while the buttons can be seen: hidden, they would pop up
 // over an empty picture.
@@ -42,10 +44,11 @@ void MainWindow::interaction_menu_highlight_off()
 
 void MainWindow::interaction_menu_edit_toggle()
 {
-    const QList<QGraphicsItemTouch*> buttons = {
-        preset_button_1_touch, preset_button_2_touch, preset_button_3_touch,
-        color_preset_button_1_touch, color_preset_button_2_touch, color_preset_button_3_touch,
-        fullscreen_button_touch, open_button_touch, play_button_touch, stop_button_touch};
+    const QList<QGraphicsItemTouch*> buttons = {preset_button_1_touch,       preset_button_2_touch,
+                                                preset_button_3_touch,       color_preset_button_1_touch,
+                                                color_preset_button_2_touch, color_preset_button_3_touch,
+                                                fullscreen_button_touch,     open_button_touch,
+                                                play_button_touch,           stop_button_touch};
 
     if (edit_mode) {
         // The edit button keeps its brightness: it dims when the pointer leaves it.

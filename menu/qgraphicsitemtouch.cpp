@@ -1,9 +1,7 @@
 #include "menu/qgraphicsitemtouch.h"
 
-QGraphicsItemTouch::QGraphicsItemTouch(QGraphicsItem* parent)
-    : QObject(nullptr), QGraphicsItem(parent)
-{
-}
+QGraphicsItemTouch::QGraphicsItemTouch(QGraphicsItem* parent) : QObject(nullptr), QGraphicsItem(parent)
+{}
 
 QRectF QGraphicsItemTouch::boundingRect() const
 {
@@ -12,8 +10,7 @@ QRectF QGraphicsItemTouch::boundingRect() const
 }
 
 void QGraphicsItemTouch::paint(QPainter*, const QStyleOptionGraphicsItem*, QWidget*)
-{
-}
+{}
 
 void QGraphicsItemTouch::setParentOpacity(qreal opacity)
 {

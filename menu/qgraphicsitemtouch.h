@@ -38,8 +38,7 @@ public:
     // The parent's rectangle, read at each call: the touch area follows the
     // parent's geometry without being told.
     QRectF boundingRect() const override;
-    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option,
-               QWidget* widget) override;
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 
     void setParentOpacity(qreal opacity);
     void setParentPos(qreal x, qreal y);

@@ -11,7 +11,8 @@ struct AVPacket;
 
 // FFmpeg's native AAC encoder at the render's settings (192 kb/s, planar
 // float). One thread at a time.
-class AacEncoder {
+class AacEncoder
+{
 public:
     // Gets each encoded packet, its times in context()->time_base; false stops.
     using Sink = std::function<bool(AVPacket*)>;

@@ -65,8 +65,7 @@ bool AudioTranscoder::open_encoder(bool global_header)
         supported = supported || *s == rate;
     if (!supported)
         rate = 48000;
-    return encoder_.open(rate, decoder_->ch_layout.nb_channels == 1 ? 1 : 2, global_header)
-           || fail(encoder_.error());
+    return encoder_.open(rate, decoder_->ch_layout.nb_channels == 1 ? 1 : 2, global_header) || fail(encoder_.error());
 }
 
 bool AudioTranscoder::open_fifo()
@@ -87,8 +86,8 @@ bool AudioTranscoder::open_resampler(const AVFrame* decoded)
     const AVCodecContext* e = encoder();
     // (FFmpeg 5.1 takes the layouts without const; it only reads them.)
     if (r >= 0)
-        r = swr_alloc_set_opts2(&resampler_, const_cast<AVChannelLayout*>(&e->ch_layout), e->sample_fmt,
-                                e->sample_rate, &in, AVSampleFormat(decoded->format), decoded->sample_rate, 0, nullptr);
+        r = swr_alloc_set_opts2(&resampler_, const_cast<AVChannelLayout*>(&e->ch_layout), e->sample_fmt, e->sample_rate,
+                                &in, AVSampleFormat(decoded->format), decoded->sample_rate, 0, nullptr);
     av_channel_layout_uninit(&in);
     if (r >= 0)
         r = swr_init(resampler_);
@@ -102,7 +101,10 @@ AudioTranscoder::FrameSink AudioTranscoder::encoding_to(const Sink& sink)
     return [this, &sink](AVFrame* frame) { return encoder_.encode(frame, sink) || fail(encoder_.error()); };
 }
 
-bool AudioTranscoder::transcode(const AVPacket* packet, const Sink& sink) { return decode(packet, encoding_to(sink)); }
+bool AudioTranscoder::transcode(const AVPacket* packet, const Sink& sink)
+{
+    return decode(packet, encoding_to(sink));
+}
 
 bool AudioTranscoder::finish(const Sink& sink)
 {
@@ -125,8 +127,8 @@ bool AudioTranscoder::receive_decoded(const FrameSink& frames)
             return true;
         if (r < 0)
             return true; // a damaged frame: skip it, as playback does
-        const bool ok = (resampler_ || open_resampler(decoded_)) && convert_and_store(decoded_)
-                        && frames_from_fifo(false, frames);
+        const bool ok =
+            (resampler_ || open_resampler(decoded_)) && convert_and_store(decoded_) && frames_from_fifo(false, frames);
         av_frame_unref(decoded_);
         if (!ok)
             return false;
@@ -161,11 +163,9 @@ bool AudioTranscoder::frames_from_fifo(bool last, const FrameSink& frames)
         chunk_->nb_samples = std::min(size, av_audio_fifo_size(fifo_));
         chunk_->format = e->sample_fmt;
         chunk_->sample_rate = e->sample_rate;
-        if (av_channel_layout_copy(&chunk_->ch_layout, &e->ch_layout) < 0
-            || av_frame_get_buffer(chunk_, 0) < 0)
+        if (av_channel_layout_copy(&chunk_->ch_layout, &e->ch_layout) < 0 || av_frame_get_buffer(chunk_, 0) < 0)
             return fail("out of memory for an audio frame");
-        if (av_audio_fifo_read(fifo_, reinterpret_cast<void**>(chunk_->data), chunk_->nb_samples)
-            < chunk_->nb_samples)
+        if (av_audio_fifo_read(fifo_, reinterpret_cast<void**>(chunk_->data), chunk_->nb_samples) < chunk_->nb_samples)
             return fail("cannot read the audio FIFO");
         chunk_->pts = samples_;
         samples_ += chunk_->nb_samples;

@@ -19,7 +19,8 @@ struct SwrContext;
 // steps of FFmpeg's doc/examples/transcode_aac.c. The frames can go to other
 // encoders instead (decode()). One thread at a time (the writer's audio
 // thread).
-class AudioTranscoder {
+class AudioTranscoder
+{
 public:
     using Sink = AacEncoder::Sink;
     // Gets each whole encoder frame (the last may be shorter), its pts the

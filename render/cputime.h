@@ -12,7 +12,13 @@ inline double cpu_seconds(clockid_t clock)
     clock_gettime(clock, &t);
     return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
 }
-inline double thread_cpu_seconds() { return cpu_seconds(CLOCK_THREAD_CPUTIME_ID); }
-inline double process_cpu_seconds() { return cpu_seconds(CLOCK_PROCESS_CPUTIME_ID); }
+inline double thread_cpu_seconds()
+{
+    return cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
+}
+inline double process_cpu_seconds()
+{
+    return cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
+}
 
 #endif

@@ -23,7 +23,10 @@ namespace {
 // BT.709, limited range, in 16.16 fixed point: Y = 16 + 219/255 (Kr R + Kg G
 // + Kb B); Cb and Cr = 128 + 224/255 of (B - Y') / 1.8556 and (R - Y') / 1.5748.
 constexpr double kr = 0.2126, kb = 0.0722, kg = 1.0 - kr - kb;
-constexpr int fixed(double c) { return int(c * 65536.0 + (c < 0 ? -0.5 : 0.5)); }
+constexpr int fixed(double c)
+{
+    return int(c * 65536.0 + (c < 0 ? -0.5 : 0.5));
+}
 constexpr double luma_scale = 219.0 / 255.0, chroma_scale = 224.0 / 255.0;
 constexpr int yr = fixed(kr * luma_scale), yg = fixed(kg * luma_scale), yb = fixed(kb * luma_scale);
 constexpr int ur = fixed(-kr / (2 * (1 - kb)) * chroma_scale), ug = fixed(-kg / (2 * (1 - kb)) * chroma_scale),
@@ -33,7 +36,10 @@ constexpr int vr = fixed(0.5 * chroma_scale), vg = fixed(-kg / (2 * (1 - kr)) * 
 
 // Rows are padded to what libx264's vector code reads at once.
 constexpr int alignment = 64;
-int aligned(int n) { return (n + alignment - 1) / alignment * alignment; }
+int aligned(int n)
+{
+    return (n + alignment - 1) / alignment * alignment;
+}
 
 // The clones are picked by resolvers that the dynamic loader runs before
 // ThreadSanitizer's runtime is up, which crash the program under it; that
@@ -49,8 +55,7 @@ int aligned(int n) { return (n + alignment - 1) / alignment * alignment; }
 // AVX2 as well as the baseline, picked at load time. Measured at 1920x1080
 // on one core of a loaded machine: 1.4 to 1.6 ms a picture, where one loop
 // over 2x2 blocks took 5.9 to 7.7 ms.
-VELORA_VECTOR_CLONES void luma_row(const uint32_t* __restrict in,
-                                                                 uint8_t* __restrict out, int width)
+VELORA_VECTOR_CLONES void luma_row(const uint32_t* __restrict in, uint8_t* __restrict out, int width)
 {
     for (int x = 0; x < width; ++x) {
         const uint32_t p = in[x];
@@ -59,10 +64,8 @@ VELORA_VECTOR_CLONES void luma_row(const uint32_t* __restrict in,
     }
 }
 
-VELORA_VECTOR_CLONES void chroma_row(const uint32_t* __restrict top,
-                                                                   const uint32_t* __restrict bottom,
-                                                                   uint8_t* __restrict u, uint8_t* __restrict v,
-                                                                   int half_width)
+VELORA_VECTOR_CLONES void chroma_row(const uint32_t* __restrict top, const uint32_t* __restrict bottom,
+                                     uint8_t* __restrict u, uint8_t* __restrict v, int half_width)
 {
     for (int x = 0; x < half_width; ++x) {
         const uint32_t a = top[2 * x], b = top[2 * x + 1], c = bottom[2 * x], d = bottom[2 * x + 1];
@@ -101,7 +104,10 @@ FrameConverter::FrameConverter(int width, int height, int threads)
     pool_ = av_buffer_pool_init(size, av_buffer_alloc);
 }
 
-FrameConverter::~FrameConverter() { av_buffer_pool_uninit(&pool_); }
+FrameConverter::~FrameConverter()
+{
+    av_buffer_pool_uninit(&pool_);
+}
 
 Mp4Writer::VideoFrame FrameConverter::convert(const QImage& image)
 {

@@ -15,7 +15,8 @@ struct AVBufferPool;
 // One thread at a time: a converter per drawing thread, so that the
 // conversion runs beside the drawing of the picture. The pictures it returns
 // may be freed on any thread.
-class FrameConverter {
+class FrameConverter
+{
 public:
     // `threads`: how many threads the conversion of one picture uses.
     FrameConverter(int width, int height, int threads);

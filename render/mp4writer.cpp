@@ -48,9 +48,13 @@ struct Mp4Writer::Context {
     }
 };
 
-Mp4Writer::Mp4Writer() : c_(new Context) {}
+Mp4Writer::Mp4Writer() : c_(new Context)
+{}
 
-Mp4Writer::~Mp4Writer() { abandon(); }
+Mp4Writer::~Mp4Writer()
+{
+    abandon();
+}
 
 QString Mp4Writer::error() const
 {
@@ -97,8 +101,8 @@ bool Mp4Writer::open_input(const QString& song)
 bool Mp4Writer::open_output(const QString& path, const QString& format)
 {
     Context& c = *c_;
-    const int r = avformat_alloc_output_context2(&c.out, nullptr, format.toLatin1().constData(),
-                                                 path.toUtf8().constData());
+    const int r =
+        avformat_alloc_output_context2(&c.out, nullptr, format.toLatin1().constData(), path.toUtf8().constData());
     if (r < 0 || !c.out)
         return fail(QString("cannot set up %1 output: %2").arg(format, av_text(r)));
     // Containers keep tags in the file's header (MP4, MOV, Matroska) or on
@@ -229,7 +233,10 @@ bool Mp4Writer::drain_video(bool flush)
     }
 }
 
-void Mp4Writer::FrameFree::operator()(AVFrame* frame) const { av_frame_free(&frame); }
+void Mp4Writer::FrameFree::operator()(AVFrame* frame) const
+{
+    av_frame_free(&frame);
+}
 
 bool Mp4Writer::write_video(VideoFrame picture, long long index)
 {

@@ -25,7 +25,8 @@
 struct AVFrame;
 struct AVPacket;
 
-class Mp4Writer {
+class Mp4Writer
+{
 public:
     Mp4Writer();
     ~Mp4Writer();

@@ -20,7 +20,10 @@ struct Container {
 };
 constexpr Container containers[] = {{"mp4", "mp4"}, {"m4v", "ipod"}, {"mov", "mov"}, {"mkv", "matroska"}};
 
-QString system_error(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
+QString system_error(int code)
+{
+    return QString::fromLocal8Bit(std::strerror(code));
+}
 
 // `path` with every symlink along its last component followed, as open()
 // would: the result is what a write lands on.

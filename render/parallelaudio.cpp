@@ -29,7 +29,10 @@ struct PacketFree {
 
 }
 
-void ParallelAudioEncoder::FrameFree::operator()(AVFrame* frame) const { av_frame_free(&frame); }
+void ParallelAudioEncoder::FrameFree::operator()(AVFrame* frame) const
+{
+    av_frame_free(&frame);
+}
 
 std::unique_ptr<AVFrame, ParallelAudioEncoder::FrameFree> ParallelAudioEncoder::copy_of(const AVFrame* frame)
 {
@@ -62,16 +65,10 @@ struct ParallelAudioEncoder::Piece {
 
 ParallelAudioEncoder::ParallelAudioEncoder(const AVCodecContext* model, int workers, const std::atomic<bool>& stop,
                                            Layout layout)
-    : rate_(model->sample_rate),
-      channels_(model->ch_layout.nb_channels),
-      global_header_((model->flags & AV_CODEC_FLAG_GLOBAL_HEADER) != 0),
-      frame_size_(model->frame_size),
-      workers_(std::max(1, workers)),
-      layout_(layout),
-      stop_(stop),
-      jobs_(size_t(std::max(1, workers)))
-{
-}
+    : rate_(model->sample_rate), channels_(model->ch_layout.nb_channels),
+      global_header_((model->flags & AV_CODEC_FLAG_GLOBAL_HEADER) != 0), frame_size_(model->frame_size),
+      workers_(std::max(1, workers)), layout_(layout), stop_(stop), jobs_(size_t(std::max(1, workers)))
+{}
 
 ParallelAudioEncoder::~ParallelAudioEncoder()
 {

@@ -31,7 +31,8 @@ struct AVFrame;
 //
 // Threads: every call but the constructor's `stop` from the thread that owns
 // it; add() and finish() may wait for a piece to be encoded.
-class ParallelAudioEncoder {
+class ParallelAudioEncoder
+{
 public:
     using Sink = AacEncoder::Sink;
 

@@ -10,7 +10,8 @@
 // producer waits while it is full, the consumer while it is empty; close()
 // ends both waits (the consumer still gets what is queued).
 template <typename T>
-class BoundedQueue {
+class BoundedQueue
+{
 public:
     explicit BoundedQueue(size_t capacity) : capacity_(capacity) {}
 

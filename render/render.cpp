@@ -40,9 +40,15 @@ constexpr int exit_interrupted = 130;
 
 using Clock = std::chrono::steady_clock;
 
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double seconds_since(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
-void print_error(const QString& message) { std::fprintf(stderr, "velora: %s\n", qPrintable(message)); }
+void print_error(const QString& message)
+{
+    std::fprintf(stderr, "velora: %s\n", qPrintable(message));
+}
 
 QString clock_text(double seconds)
 {
@@ -52,7 +58,8 @@ QString clock_text(double seconds)
 
 // Progress on stderr: a bar redrawn about twice a second on a terminal,
 // otherwise a plain line at every tenth.
-class Progress {
+class Progress
+{
 public:
     Progress(long long total, bool enabled) : total_(total), enabled_(enabled), tty_(isatty(STDERR_FILENO) != 0) {}
 
@@ -129,22 +136,34 @@ int usable_cores()
 // cores shared with other work (load 7 to 15), median of 3: 2.08x real time
 // on one drawing thread, 2.09x on two, 2.54x on three, 2.28x on four (the
 // drawing threads then take cores from the encoder's).
-int default_draw_threads() { return std::clamp(usable_cores() * 3 / 8, 1, 4); }
+int default_draw_threads()
+{
+    return std::clamp(usable_cores() * 3 / 8, 1, 4);
+}
 
 // Threads for the conversion of one picture: with one drawing thread the
 // conversion needs a few to keep up; with several, each converts on its own.
-int conversion_threads(int workers) { return workers == 1 ? std::clamp(usable_cores() / 2, 1, 4) : 1; }
+int conversion_threads(int workers)
+{
+    return workers == 1 ? std::clamp(usable_cores() / 2, 1, 4) : 1;
+}
 
 // AAC encoders for a transcoded song's audio: one core in two, up to four.
 // bench_audio, the 30 s demo beat, on 8 cores shared with other work (load 12
 // to 17), median of 9: the audio step took 0.56 of one encoder's wall time
 // with two, 0.42 with three and 0.41 with four, for up to 6 % more processor
 // time.
-int default_audio_threads() { return std::clamp(usable_cores() / 2, 1, 4); }
+int default_audio_threads()
+{
+    return std::clamp(usable_cores() / 2, 1, 4);
+}
 
 std::atomic<bool> signalled{false};
 
-extern "C" void on_stop_signal(int) { signalled.store(true); }
+extern "C" void on_stop_signal(int)
+{
+    signalled.store(true);
+}
 
 }
 
@@ -173,14 +192,20 @@ FrameDrawer::FrameDrawer(const RenderJob& job)
 
 FrameDrawer::~FrameDrawer() = default;
 
-int FrameDrawer::spectrum_size() const { return window_->spectrum_size; }
+int FrameDrawer::spectrum_size() const
+{
+    return window_->spectrum_size;
+}
 
 int FrameDrawer::onset_values() const
 {
     return window_->look.onset_kick() ? int(window_->motion.onset_spectrum.size()) : 0;
 }
 
-bool FrameDrawer::needs_frame_order() const { return window_->look.onset_kick() || window_->look.smoothed(); }
+bool FrameDrawer::needs_frame_order() const
+{
+    return window_->look.onset_kick() || window_->look.smoothed();
+}
 
 void FrameDrawer::draw(const float* spectrum, QImage& image)
 {
@@ -268,7 +293,9 @@ int render(const RenderJob& job, const std::atomic<bool>& interrupted, RenderTim
     // video encoded in frame order on another thread; the audio transcodes
     // on the writer's own and its encoders'.
     // A look that follows the music over time sees every frame in order.
-    const int workers = drawer->needs_frame_order() ? 1 : job.draw_threads > 0 ? job.draw_threads : default_draw_threads();
+    const int workers = drawer->needs_frame_order() ? 1
+                        : job.draw_threads > 0      ? job.draw_threads
+                                                    : default_draw_threads();
     std::vector<std::unique_ptr<FrameDrawer>> drawers;
     drawers.push_back(std::move(drawer));
     // Scenes live in widgets, which only this thread can make; each is then
@@ -279,8 +306,8 @@ int render(const RenderJob& job, const std::atomic<bool>& interrupted, RenderTim
         drawers.push_back(std::make_unique<FrameDrawer>(job));
     std::vector<std::unique_ptr<FrameConverter>> converters;
     for (int w = 0; w < workers; ++w) {
-        converters.push_back(std::make_unique<FrameConverter>(job.size.width(), job.size.height(),
-                                                              conversion_threads(workers)));
+        converters.push_back(
+            std::make_unique<FrameConverter>(job.size.width(), job.size.height(), conversion_threads(workers)));
         if (!converters.back()->ok()) {
             print_error("cannot set up the colour conversion");
             return exit_failure;
@@ -485,7 +512,8 @@ int render_main(const RenderJob& options, const QStringList& songs)
     struct sigaction action {};
     action.sa_handler = on_stop_signal;
     sigemptyset(&action.sa_mask);
-    struct sigaction old_int {}, old_term {};
+    struct sigaction old_int {
+    }, old_term{};
     sigaction(SIGINT, &action, &old_int);
     sigaction(SIGTERM, &action, &old_term);
     int code = 0;

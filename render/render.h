@@ -23,8 +23,8 @@ struct RenderJob {
     bool overwrite = false;
     QSize size{1920, 1080};
     int fps = 60;
-    int preset = 0;  // 0: the start-up parameters; 1..3 as the on-scene buttons
-    int colors = 0;  // 0: the start-up colours; 1..3 as the on-scene buttons
+    int preset = 0; // 0: the start-up parameters; 1..3 as the on-scene buttons
+    int colors = 0; // 0: the start-up colours; 1..3 as the on-scene buttons
     // A settings file (the stored settings' format) to take the visual
     // values from; empty: the stored settings, when there are any. The
     // presets above apply on top.
@@ -68,7 +68,8 @@ struct RenderTimes {
 // time, which may be another: draw() touches only this drawer's own scene
 // and posts nothing that has to run. Drawers on different threads share
 // nothing.
-class FrameDrawer {
+class FrameDrawer
+{
 public:
     FrameDrawer(const RenderJob& job);
     ~FrameDrawer();

@@ -8,8 +8,8 @@
 // (handle drags go past the boxes' ranges, so stored values are checked
 // against these, and the boxes clamp what they show).
 struct LiveSetting {
-    const char* parameter;  // a name of the visual parameter table
-    const char* box;        // the spin box's object name in the settings window
+    const char* parameter; // a name of the visual parameter table
+    const char* box;       // the spin box's object name in the settings window
     double minimum;
     double maximum;
 };

@@ -17,8 +17,7 @@ int covered_length(int a, int a_length, int b, int b_length)
 
 // Of the starts in `candidates`, each first clamped to [low, high], the one
 // whose span of `length` covers least of the kept span; the earlier on a tie.
-int least_covering(std::initializer_list<int> candidates, int low, int high, int length, int keep,
-                   int keep_length)
+int least_covering(std::initializer_list<int> candidates, int low, int high, int length, int keep, int keep_length)
 {
     int best = 0;
     int least = -1;
@@ -40,8 +39,7 @@ struct Bounds {
     Bounds(const QRect& area, const QSize& size)
         : left_most(area.left()), right_most(area.right() + 1 - size.width()), top_most(area.top()),
           bottom_most(area.bottom() + 1 - size.height())
-    {
-    }
+    {}
     int x(int x) const { return qBound(left_most, x, qMax(left_most, right_most)); }
     int y(int y) const { return qBound(top_most, y, qMax(top_most, bottom_most)); }
 };
@@ -79,14 +77,14 @@ Placement side_by_side(const PlacementInput& in, const Bounds& on)
 qint64 least_covered(const PlacementInput& in, const Bounds& on, const QRect& main, const QRect& shown, QPoint& at)
 {
     const QSize& size = in.size;
-    at.setX(least_covering({main.right() + 1 + gap, shown.right() + 1, on.right_most,
-                            main.left() - gap - size.width(), shown.left() - size.width(), on.left_most},
+    at.setX(least_covering({main.right() + 1 + gap, shown.right() + 1, on.right_most, main.left() - gap - size.width(),
+                            shown.left() - size.width(), on.left_most},
                            on.left_most, on.right_most, size.width(), shown.left(), shown.width()));
     const int across = covered_length(at.x(), size.width(), shown.left(), shown.width());
     at.setY(across == 0 ? on.y(main.top())
-                        : least_covering({main.top(), shown.bottom() + 1, on.bottom_most,
-                                          shown.top() - size.height(), on.top_most},
-                                         on.top_most, on.bottom_most, size.height(), shown.top(), shown.height()));
+                        : least_covering(
+                            {main.top(), shown.bottom() + 1, on.bottom_most, shown.top() - size.height(), on.top_most},
+                            on.top_most, on.bottom_most, size.height(), shown.top(), shown.height()));
     // Below or above the view, the left edges level.
     if (across > 0 && covered_length(at.y(), size.height(), shown.top(), shown.height()) == 0)
         at.setX(on.x(main.left()));
@@ -109,8 +107,8 @@ Placement place_settings(const PlacementInput& in)
     if (covered_here > 0 && in.main_movable && in.main.left() != in.area.left()) {
         const int shift = in.area.left() - in.main.left();
         QPoint moved_at;
-        if (least_covered(in, on, in.main.translated(shift, 0), in.keep.translated(shift, 0), moved_at) <
-            covered_here) {
+        if (least_covered(in, on, in.main.translated(shift, 0), in.keep.translated(shift, 0), moved_at)
+            < covered_here) {
             out.main_moves = true;
             out.main_left = in.area.left();
             out.settings = moved_at;

@@ -9,17 +9,17 @@
 
 // What the settings window is placed against.
 struct PlacementInput {
-    QRect area;         // the screen's available area
-    QRect main;         // the main window's frame
-    QRect keep;         // the part of the main window that should stay visible (its view)
-    QSize size;         // the settings window's frame size
-    bool main_movable;  // false while the main window is maximised or full screen
+    QRect area;        // the screen's available area
+    QRect main;        // the main window's frame
+    QRect keep;        // the part of the main window that should stay visible (its view)
+    QSize size;        // the settings window's frame size
+    bool main_movable; // false while the main window is maximised or full screen
 };
 
 struct Placement {
-    QPoint settings;          // the settings window frame's top left
-    bool main_moves = false;  // whether the main window moves, sideways only,
-    int main_left = 0;        // to this left edge
+    QPoint settings;         // the settings window frame's top left
+    bool main_moves = false; // whether the main window moves, sideways only,
+    int main_left = 0;       // to this left edge
 };
 
 // Beside the main window's frame and wholly on screen. Where the screen is

@@ -25,32 +25,23 @@ Settings::Settings(QWidget* parent) : QWidget(parent), ui(new SettingsForm)
     // they are never relayed: the receiver keeps its own start values.
     ui->setupUi(this);
 
-    connect(ui->bass_radius, SIGNAL(valueChanged(double)),
-            this, SLOT(set_bass_circle_radius_slot(double)));
-    connect(ui->bass_segment_radius, SIGNAL(valueChanged(double)),
-            this, SLOT(set_bass_segments_radius_min_slot(double)));
-    connect(ui->bass_segment_radius_amplifier, SIGNAL(valueChanged(double)),
-            this, SLOT(set_bass_segments_radius_amplifier_slot(double)));
-    connect(ui->kick_segment, SIGNAL(valueChanged(int)),
-            this, SLOT(set_kick_segment_slot(int)));
-    connect(ui->bass_amplifier, SIGNAL(valueChanged(double)),
-            this, SLOT(set_bass_amplifier_slot(double)));
-    connect(ui->kick_amplifier, SIGNAL(valueChanged(double)),
-            this, SLOT(set_kick_amplifier_slot(double)));
-    connect(ui->bass_treshold, SIGNAL(valueChanged(double)),
-            this, SLOT(set_bass_treshold_slot(double)));
-    connect(ui->kick_treshold, SIGNAL(valueChanged(double)),
-            this, SLOT(set_kick_treshold_slot(double)));
-    connect(ui->guitar_radius, SIGNAL(valueChanged(double)),
-            this, SLOT(set_guitar_circle_radius_slot(double)));
-    connect(ui->guitar_segment_radius, SIGNAL(valueChanged(double)),
-            this, SLOT(set_guitar_segments_radius_min_slot(double)));
-    connect(ui->guitar_segment_radius_amplifier, SIGNAL(valueChanged(double)),
-            this, SLOT(set_guitar_segments_radius_amplifier_slot(double)));
-    connect(ui->guitar_amplifier, SIGNAL(valueChanged(double)),
-            this, SLOT(set_guitar_amplifier_slot(double)));
-    connect(ui->guitar_treshold, SIGNAL(valueChanged(double)),
-            this, SLOT(set_guitar_treshold_slot(double)));
+    connect(ui->bass_radius, SIGNAL(valueChanged(double)), this, SLOT(set_bass_circle_radius_slot(double)));
+    connect(ui->bass_segment_radius, SIGNAL(valueChanged(double)), this,
+            SLOT(set_bass_segments_radius_min_slot(double)));
+    connect(ui->bass_segment_radius_amplifier, SIGNAL(valueChanged(double)), this,
+            SLOT(set_bass_segments_radius_amplifier_slot(double)));
+    connect(ui->kick_segment, SIGNAL(valueChanged(int)), this, SLOT(set_kick_segment_slot(int)));
+    connect(ui->bass_amplifier, SIGNAL(valueChanged(double)), this, SLOT(set_bass_amplifier_slot(double)));
+    connect(ui->kick_amplifier, SIGNAL(valueChanged(double)), this, SLOT(set_kick_amplifier_slot(double)));
+    connect(ui->bass_treshold, SIGNAL(valueChanged(double)), this, SLOT(set_bass_treshold_slot(double)));
+    connect(ui->kick_treshold, SIGNAL(valueChanged(double)), this, SLOT(set_kick_treshold_slot(double)));
+    connect(ui->guitar_radius, SIGNAL(valueChanged(double)), this, SLOT(set_guitar_circle_radius_slot(double)));
+    connect(ui->guitar_segment_radius, SIGNAL(valueChanged(double)), this,
+            SLOT(set_guitar_segments_radius_min_slot(double)));
+    connect(ui->guitar_segment_radius_amplifier, SIGNAL(valueChanged(double)), this,
+            SLOT(set_guitar_segments_radius_amplifier_slot(double)));
+    connect(ui->guitar_amplifier, SIGNAL(valueChanged(double)), this, SLOT(set_guitar_amplifier_slot(double)));
+    connect(ui->guitar_treshold, SIGNAL(valueChanged(double)), this, SLOT(set_guitar_treshold_slot(double)));
 
     // Before the button, so that Tab reaches it first, as it stands left of it.
     auto* input_group = new QGroupBox(tr("Input"), this);
@@ -99,7 +90,8 @@ void Settings::add_look_group()
             box->setObjectName(name);
             box->addItem(tr(setting.texts[0]));
             box->addItem(tr(setting.texts[1]));
-            connect(box, &QComboBox::activated, this, [this, index](int value) { emit look_option_chosen(index, value); });
+            connect(box, &QComboBox::activated, this,
+                    [this, index](int value) { emit look_option_chosen(index, value); });
             grid->addWidget(box, int(i), 1);
         } else {
             auto* box = new QSpinBox(group);
@@ -108,7 +100,8 @@ void Settings::add_look_group()
             box->setSingleStep(10);
             box->setSuffix(tr(setting.suffix));
             box->setValue(LookOptions().*setting.member);
-            connect(box, &QSpinBox::valueChanged, this, [this, index](int value) { emit look_option_chosen(index, value); });
+            connect(box, &QSpinBox::valueChanged, this,
+                    [this, index](int value) { emit look_option_chosen(index, value); });
             grid->addWidget(box, int(i), 1);
         }
     }
@@ -167,9 +160,9 @@ void Settings::show_beside(QWidget* window)
     // manager will give it the main window's decorations.
     const QMargins margins(window->geometry().left() - frame.left(), window->geometry().top() - frame.top(),
                            frame.right() - window->geometry().right(), frame.bottom() - window->geometry().bottom());
-    const QSize size = isVisible() ? frameGeometry().size()
-                                   : QSize(width() + margins.left() + margins.right(),
-                                           height() + margins.top() + margins.bottom());
+    const QSize size =
+        isVisible() ? frameGeometry().size()
+                    : QSize(width() + margins.left() + margins.right(), height() + margins.top() + margins.bottom());
 
     const QScreen* screen = window->screen();
     const QRect area = screen ? screen->availableGeometry() : QRect(frame.topLeft(), frame.size() * 3);

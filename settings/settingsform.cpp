@@ -27,9 +27,8 @@ QLabel* make_label(QGroupBox* group, QGridLayout* grid, const char* name, int ro
 }
 
 // Decimals go first: the box rounds its range and value to them.
-QDoubleSpinBox* make_double_box(QGroupBox* group, QGridLayout* grid, const char* name, int row,
-                                int decimals, double minimum, double maximum, double step,
-                                double value)
+QDoubleSpinBox* make_double_box(QGroupBox* group, QGridLayout* grid, const char* name, int row, int decimals,
+                                double minimum, double maximum, double step, double value)
 {
     auto* box = new QDoubleSpinBox(group);
     box->setObjectName(name);
@@ -42,8 +41,8 @@ QDoubleSpinBox* make_double_box(QGroupBox* group, QGridLayout* grid, const char*
     return box;
 }
 
-QSpinBox* make_int_box(QGroupBox* group, QGridLayout* grid, const char* name, int row,
-                       bool enabled, int maximum, int value)
+QSpinBox* make_int_box(QGroupBox* group, QGridLayout* grid, const char* name, int row, bool enabled, int maximum,
+                       int value)
 {
     auto* box = new QSpinBox(group);
     box->setObjectName(name);
@@ -72,14 +71,11 @@ void SettingsForm::setupUi(QWidget* window)
     label_3 = make_label(groupBox, gridLayout_2, "label_3", 4);
     label_4 = make_label(groupBox, gridLayout_2, "label_4", 1);
     label_5 = make_label(groupBox, gridLayout_2, "label_5", 2);
-    guitar_amplifier = make_double_box(groupBox, gridLayout_2, "guitar_amplifier", 1,
-                                       2, -99990000, 99.99, 1, 15);
-    guitar_treshold = make_double_box(groupBox, gridLayout_2, "guitar_treshold", 2,
-                                      4, 0, 1, 0.0001, 0);
-    guitar_segment_radius = make_double_box(groupBox, gridLayout_2, "guitar_segment_radius", 3,
-                                            2, 0, 99.99, 1, 0.5);
-    guitar_segment_radius_amplifier = make_double_box(
-        groupBox, gridLayout_2, "guitar_segment_radius_amplifier", 4, 6, -1000, 1000, 1, 400);
+    guitar_amplifier = make_double_box(groupBox, gridLayout_2, "guitar_amplifier", 1, 2, -99990000, 99.99, 1, 15);
+    guitar_treshold = make_double_box(groupBox, gridLayout_2, "guitar_treshold", 2, 4, 0, 1, 0.0001, 0);
+    guitar_segment_radius = make_double_box(groupBox, gridLayout_2, "guitar_segment_radius", 3, 2, 0, 99.99, 1, 0.5);
+    guitar_segment_radius_amplifier =
+        make_double_box(groupBox, gridLayout_2, "guitar_segment_radius_amplifier", 4, 6, -1000, 1000, 1, 400);
     gridLayout->addWidget(groupBox, 0, 0, 1, 1);
 
     groupBox_2 = make_group(window, "groupBox_2", gridLayout_3, "gridLayout_3");
@@ -89,25 +85,20 @@ void SettingsForm::setupUi(QWidget* window)
     label_8 = make_label(groupBox_2, gridLayout_3, "label_8", 2);
     label_9 = make_label(groupBox_2, gridLayout_3, "label_9", 3);
     label_10 = make_label(groupBox_2, gridLayout_3, "label_10", 4);
-    bass_amplifier = make_double_box(groupBox_2, gridLayout_3, "bass_amplifier", 1,
-                                     2, -99.99, 99.99, 1, 6);
-    bass_treshold = make_double_box(groupBox_2, gridLayout_3, "bass_treshold", 2,
-                                    4, 0, 1, 0.0001, 0);
-    bass_segment_radius = make_double_box(groupBox_2, gridLayout_3, "bass_segment_radius", 3,
-                                          2, 0, 99.99, 1, 2);
-    bass_segment_radius_amplifier = make_double_box(
-        groupBox_2, gridLayout_3, "bass_segment_radius_amplifier", 4, 6, -1000, 1000, 1, 16);
+    bass_amplifier = make_double_box(groupBox_2, gridLayout_3, "bass_amplifier", 1, 2, -99.99, 99.99, 1, 6);
+    bass_treshold = make_double_box(groupBox_2, gridLayout_3, "bass_treshold", 2, 4, 0, 1, 0.0001, 0);
+    bass_segment_radius = make_double_box(groupBox_2, gridLayout_3, "bass_segment_radius", 3, 2, 0, 99.99, 1, 2);
+    bass_segment_radius_amplifier =
+        make_double_box(groupBox_2, gridLayout_3, "bass_segment_radius_amplifier", 4, 6, -1000, 1000, 1, 16);
     gridLayout->addWidget(groupBox_2, 0, 1, 1, 1);
 
     groupBox_3 = make_group(window, "groupBox_3", gridLayout_4, "gridLayout_4");
-    kick_amplifier = make_double_box(groupBox_3, gridLayout_4, "kick_amplifier", 1,
-                                     2, -99.99, 99.99, 1, 5);
+    kick_amplifier = make_double_box(groupBox_3, gridLayout_4, "kick_amplifier", 1, 2, -99.99, 99.99, 1, 5);
     kick_segment = make_int_box(groupBox_3, gridLayout_4, "kick_segment", 0, true, 99, 17);
     label_11 = make_label(groupBox_3, gridLayout_4, "label_11", 0);
     label_12 = make_label(groupBox_3, gridLayout_4, "label_12", 1);
     label_13 = make_label(groupBox_3, gridLayout_4, "label_13", 2);
-    kick_treshold = make_double_box(groupBox_3, gridLayout_4, "kick_treshold", 2,
-                                    2, 0, 99.99, 0.01, 0.06);
+    kick_treshold = make_double_box(groupBox_3, gridLayout_4, "kick_treshold", 2, 2, 0, 99.99, 0.01, 0.06);
     gridLayout->addWidget(groupBox_3, 1, 0, 1, 1);
 
     // Snare and hi-hat detection do not exist yet: their groups are placeholders.
@@ -123,10 +114,8 @@ void SettingsForm::setupUi(QWidget* window)
     groupBox_6 = make_group(window, "groupBox_6", gridLayout_7, "gridLayout_7");
     label_16 = make_label(groupBox_6, gridLayout_7, "label_16", 0);
     label_17 = make_label(groupBox_6, gridLayout_7, "label_17", 1);
-    global_bass_segments = make_int_box(groupBox_6, gridLayout_7, "global_bass_segments", 0,
-                                        false, 100, 100);
-    globa_guitar_segments = make_int_box(groupBox_6, gridLayout_7, "globa_guitar_segments", 1,
-                                         false, 160, 160);
+    global_bass_segments = make_int_box(groupBox_6, gridLayout_7, "global_bass_segments", 0, false, 100, 100);
+    globa_guitar_segments = make_int_box(groupBox_6, gridLayout_7, "globa_guitar_segments", 1, false, 160, 160);
     gridLayout->addWidget(groupBox_6, 2, 1, 1, 1);
 
     retranslateUi(window);

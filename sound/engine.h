@@ -30,35 +30,35 @@ typedef int FMOD_CHANNELINDEX;
 // Result codes. 0 is success; every failure is a code of our own in 1..95.
 typedef enum {
     FMOD_OK = 0,
-    FMOD_ERR_INVALID_HANDLE = 1,    // null, stale, released or forged handle
-    FMOD_ERR_INVALID_PARAM = 2,     // an argument out of its range
-    FMOD_ERR_UNINITIALIZED = 3,     // the system has not been initialised
-    FMOD_ERR_INITIALIZED = 4,       // the system was initialised already
-    FMOD_ERR_MEMORY = 5,            // out of memory
-    FMOD_ERR_OUTPUT_INIT = 6,       // no audio output device could be opened
-    FMOD_ERR_FILE_NOTFOUND = 7,     // the file does not exist
-    FMOD_ERR_FILE_ACCESS = 8,       // the file exists but cannot be read
-    FMOD_ERR_FILE_EMPTY = 9,        // the file holds no data
-    FMOD_ERR_FILE_NOT_REGULAR = 10, // the path names a directory or device
-    FMOD_ERR_FORMAT = 11,           // not an audio file we can decode
-    FMOD_ERR_NO_AUDIO_STREAM = 12,  // a media file without an audio stream
-    FMOD_ERR_DECODER = 13,          // the decoder could not be set up
-    FMOD_ERR_CHANNEL_ALLOC = 14,    // all channels are in use
-    FMOD_ERR_UNSUPPORTED = 15,      // mode or extra info we do not support
-    FMOD_ERR_THREAD = 16,           // an engine thread could not be started
-    FMOD_ERR_FILE_EOF = 17,         // a read found the end of the stream
-    FMOD_ERR_CHANNEL_BUSY = 18,     // the stream is playing on a channel
-    FMOD_ERR_TAGNOTFOUND = 19,      // the stream carries no such tag
-    FMOD_ERR_RECORD = 20,           // the capture device could not be opened
-    FMOD_ERR_RECORD_NODRIVERS = 21, // there is no capture device at all
-    FMOD_ERR_RECORD_BUSY = 22,      // a capture runs already on this system
+    FMOD_ERR_INVALID_HANDLE = 1,      // null, stale, released or forged handle
+    FMOD_ERR_INVALID_PARAM = 2,       // an argument out of its range
+    FMOD_ERR_UNINITIALIZED = 3,       // the system has not been initialised
+    FMOD_ERR_INITIALIZED = 4,         // the system was initialised already
+    FMOD_ERR_MEMORY = 5,              // out of memory
+    FMOD_ERR_OUTPUT_INIT = 6,         // no audio output device could be opened
+    FMOD_ERR_FILE_NOTFOUND = 7,       // the file does not exist
+    FMOD_ERR_FILE_ACCESS = 8,         // the file exists but cannot be read
+    FMOD_ERR_FILE_EMPTY = 9,          // the file holds no data
+    FMOD_ERR_FILE_NOT_REGULAR = 10,   // the path names a directory or device
+    FMOD_ERR_FORMAT = 11,             // not an audio file we can decode
+    FMOD_ERR_NO_AUDIO_STREAM = 12,    // a media file without an audio stream
+    FMOD_ERR_DECODER = 13,            // the decoder could not be set up
+    FMOD_ERR_CHANNEL_ALLOC = 14,      // all channels are in use
+    FMOD_ERR_UNSUPPORTED = 15,        // mode or extra info we do not support
+    FMOD_ERR_THREAD = 16,             // an engine thread could not be started
+    FMOD_ERR_FILE_EOF = 17,           // a read found the end of the stream
+    FMOD_ERR_CHANNEL_BUSY = 18,       // the stream is playing on a channel
+    FMOD_ERR_TAGNOTFOUND = 19,        // the stream carries no such tag
+    FMOD_ERR_RECORD = 20,             // the capture device could not be opened
+    FMOD_ERR_RECORD_NODRIVERS = 21,   // there is no capture device at all
+    FMOD_ERR_RECORD_BUSY = 22,        // a capture runs already on this system
     FMOD_ERR_RECORD_DISCONNECTED = 23 // the captured device went away
 } FMOD_RESULT;
 
 // Units of a channel position.
 typedef enum {
-    FMOD_TIMEUNIT_MS = 1,  // milliseconds
-    FMOD_TIMEUNIT_PCM = 2  // frames at the output rate
+    FMOD_TIMEUNIT_MS = 1, // milliseconds
+    FMOD_TIMEUNIT_PCM = 2 // frames at the output rate
 } FMOD_TIMEUNIT;
 
 // What moves a system's positions on.
@@ -103,8 +103,7 @@ FMOD_RESULT FMOD_System_Create(FMOD_SYSTEM** system);
 // channel's position stands still. No call waits for that open. Controlling
 // thread; waits for its own open, up to 1 s for a device that a release is
 // still closing, and for a release's hand-back of SDL's audio under way.
-FMOD_RESULT FMOD_System_Init(FMOD_SYSTEM* system, int maxchannels, FMOD_INITFLAGS flags,
-                             void* extradriverdata);
+FMOD_RESULT FMOD_System_Init(FMOD_SYSTEM* system, int maxchannels, FMOD_INITFLAGS flags, void* extradriverdata);
 
 // Stops every channel, frees every stream and closes the device; the handle is
 // stale afterwards. Decoders still busy are told to quit and end on their own,
@@ -125,8 +124,8 @@ FMOD_RESULT FMOD_System_CreateStream(FMOD_SYSTEM* system, const char* name_or_da
 // Plays a stream from its beginning on a free channel. If its path names a
 // FIFO, device or directory by now, the channel ends at once. Controlling
 // thread; never waits for a decoder or for the device to open.
-FMOD_RESULT FMOD_System_PlaySound(FMOD_SYSTEM* system, FMOD_CHANNELINDEX channelid, FMOD_SOUND* sound,
-                                  FMOD_BOOL paused, FMOD_CHANNEL** channel);
+FMOD_RESULT FMOD_System_PlaySound(FMOD_SYSTEM* system, FMOD_CHANNELINDEX channelid, FMOD_SOUND* sound, FMOD_BOOL paused,
+                                  FMOD_CHANNEL** channel);
 
 // The output device's sample rate, speaker channels and buffer length in
 // frames; any pointer may be null. Controlling thread.
@@ -303,8 +302,8 @@ FMOD_RESULT FMOD_System_GetRecordFormat(FMOD_SYSTEM* system, int* rate, int* cha
 // Hz, a sine of peak amplitude a reading a in its bin. On a capture channel the
 // window ends at the newest frame captured. The first call for a size
 // plans its transform (a few milliseconds). Controlling thread.
-FMOD_RESULT FMOD_Channel_GetSpectrum(FMOD_CHANNEL* channel, float* spectrumarray, int numvalues,
-                                     int channeloffset, FMOD_DSP_FFT_WINDOW windowtype);
+FMOD_RESULT FMOD_Channel_GetSpectrum(FMOD_CHANNEL* channel, float* spectrumarray, int numvalues, int channeloffset,
+                                     FMOD_DSP_FFT_WINDOW windowtype);
 
 #ifdef __cplusplus
 }

@@ -9,24 +9,24 @@ class MainWindow;
 // of two, so that the sum shown names the calls. Two sites share a value only
 // where they never report in the same operation.
 enum EngineCall : int {
-    CreateSystemCall = 1,            // init_sound_engine: FMOD_System_Create
-    InitSystemCall = 2,              // init_sound_engine: FMOD_System_Init
-    CreateStreamCall = 4,            // play_file: FMOD_System_CreateStream
-    PlaySoundCall = 8,               // play_file: FMOD_System_PlaySound
-    GetPausedCall = 16,              // toggle_play: FMOD_Channel_GetPaused
-    ResumeCall = 32,                 // toggle_play: FMOD_Channel_SetPaused(0)
-    PauseCall = 64,                  // toggle_play: FMOD_Channel_SetPaused(1)
-    StopCall = 128,                  // stop_song: FMOD_Channel_Stop
-    StopBeforeOpenCall = 128,        // begin_open: FMOD_Channel_Stop
-    StopForCaptureCall = 128,        // choose_input: FMOD_Channel_Stop of the song
-    StopCaptureCall = 128,           // end_capture: FMOD_System_RecordStop
-    IsPlayingBeforeOpenCall = 256,   // begin_open: FMOD_Channel_IsPlaying
-    IsPlayingInFrameCall = 256,      // draw_animation: FMOD_Channel_IsPlaying
-    SeekCall = 512,                  // seek_to: FMOD_Channel_SetPosition
-    SetVolumeCall = 1024,            // apply_volume: FMOD_Channel_SetVolume
-    CountCaptureDevicesCall = 2048,  // toggle_listen: FMOD_System_GetRecordNumDrivers
-    StartCaptureCall = 2048,         // listening_started: FMOD_System_RecordStart's outcome
-    CaptureLostCall = 4096,          // capture_ended: the capture device disconnected
+    CreateSystemCall = 1,           // init_sound_engine: FMOD_System_Create
+    InitSystemCall = 2,             // init_sound_engine: FMOD_System_Init
+    CreateStreamCall = 4,           // play_file: FMOD_System_CreateStream
+    PlaySoundCall = 8,              // play_file: FMOD_System_PlaySound
+    GetPausedCall = 16,             // toggle_play: FMOD_Channel_GetPaused
+    ResumeCall = 32,                // toggle_play: FMOD_Channel_SetPaused(0)
+    PauseCall = 64,                 // toggle_play: FMOD_Channel_SetPaused(1)
+    StopCall = 128,                 // stop_song: FMOD_Channel_Stop
+    StopBeforeOpenCall = 128,       // begin_open: FMOD_Channel_Stop
+    StopForCaptureCall = 128,       // choose_input: FMOD_Channel_Stop of the song
+    StopCaptureCall = 128,          // end_capture: FMOD_System_RecordStop
+    IsPlayingBeforeOpenCall = 256,  // begin_open: FMOD_Channel_IsPlaying
+    IsPlayingInFrameCall = 256,     // draw_animation: FMOD_Channel_IsPlaying
+    SeekCall = 512,                 // seek_to: FMOD_Channel_SetPosition
+    SetVolumeCall = 1024,           // apply_volume: FMOD_Channel_SetVolume
+    CountCaptureDevicesCall = 2048, // toggle_listen: FMOD_System_GetRecordNumDrivers
+    StartCaptureCall = 2048,        // listening_started: FMOD_System_RecordStart's outcome
+    CaptureLostCall = 4096,         // capture_ended: the capture device disconnected
 };
 
 // Reports the failing engine calls of one operation. Each failing call writes

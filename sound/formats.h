@@ -21,18 +21,9 @@ struct AudioFormat {
 };
 
 inline constexpr AudioFormat audio_formats[] = {
-    {"mp3", "audio/mpeg"},
-    {"ogg", "audio/ogg"},
-    {"ogg", "audio/x-vorbis+ogg"},
-    {"oga", "audio/ogg"},
-    {"oga", "audio/x-vorbis+ogg"},
-    {"opus", "audio/x-opus+ogg"},
-    {"opus", "audio/ogg"},
-    {"flac", "audio/flac"},
-    {"wav", "audio/x-wav"},
-    {"wav", "audio/wav"},
-    {"aac", "audio/aac"},
-    {"m4a", "audio/mp4"},
+    {"mp3", "audio/mpeg"},         {"ogg", "audio/ogg"},         {"ogg", "audio/x-vorbis+ogg"}, {"oga", "audio/ogg"},
+    {"oga", "audio/x-vorbis+ogg"}, {"opus", "audio/x-opus+ogg"}, {"opus", "audio/ogg"},         {"flac", "audio/flac"},
+    {"wav", "audio/x-wav"},        {"wav", "audio/wav"},         {"aac", "audio/aac"},          {"m4a", "audio/mp4"},
 };
 
 }

@@ -124,8 +124,7 @@ void MainWindow::apply_volume()
 
 void MainWindow::show_volume()
 {
-    const QString text = muted ? QString("Muted")
-                               : QString("Volume %1 %").arg(int(std::lround(volume * 100)));
+    const QString text = muted ? QString("Muted") : QString("Volume %1 %").arg(int(std::lround(volume * 100)));
     // A temporary message hides the status label for two seconds, then the
     // label's message shows again.
     ui->statusBar->showMessage(text, 2000);

@@ -46,21 +46,24 @@ private slots:
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<int>("code");
-        QTest::addColumn<QString>("out");  // a line the output holds
+        QTest::addColumn<QString>("out"); // a line the output holds
         QTest::addColumn<QString>("err");
 
-        QTest::newRow("--help") << QStringList{"--help"} << 0 << "Usage: " << "";
-        QTest::newRow("-h") << QStringList{"-h"} << 0 << "Keys in the main window:" << "";
+        QTest::newRow("--help") << QStringList{"--help"} << 0 << "Usage: "
+                                << "";
+        QTest::newRow("-h") << QStringList{"-h"} << 0 << "Keys in the main window:"
+                            << "";
         QTest::newRow("--version") << QStringList{"--version"} << 0 << "Velora " VELORA_VERSION << "";
         QTest::newRow("unknown option") << QStringList{"--bogus"} << 2 << ""
-            << "velora: Unknown option 'bogus'.";
+                                        << "velora: Unknown option 'bogus'.";
         QTest::newRow("two devices") << QStringList{"--listen", "a", "b"} << 2 << ""
-            << "velora: Only one DEVICE can be given; got 2.";
-        QTest::newRow("--help lists the render options") << QStringList{"--help"} << 0 << "--settings <FILE>" << "";
+                                     << "velora: Only one DEVICE can be given; got 2.";
+        QTest::newRow("--help lists the render options") << QStringList{"--help"} << 0 << "--settings <FILE>"
+                                                         << "";
         QTest::newRow("a render option without --render") << QStringList{"-o", "out.mp4", "a.ogg"} << 2 << ""
-            << "velora: --output goes with --render SONG";
-        QTest::newRow("two songs to a file") << QStringList{"--render", "a.ogg", "-o", "out.mp4", "b.ogg"} << 2
-            << "" << "velora: with several songs, -o must name a folder: out.mp4";
+                                                          << "velora: --output goes with --render SONG";
+        QTest::newRow("two songs to a file") << QStringList{"--render", "a.ogg", "-o", "out.mp4", "b.ogg"} << 2 << ""
+                                             << "velora: with several songs, -o must name a folder: out.mp4";
     }
 
     // No window opens: the program ends by itself even without a display.
@@ -101,21 +104,23 @@ private slots:
         QTest::addColumn<bool>("exit");
         QTest::newRow("nothing") << QStringList{"velora"} << QStringList() << false << "" << false;
         QTest::newRow("a file") << QStringList{"velora", "song.ogg"} << QStringList{"song.ogg"} << false << "" << false;
-        QTest::newRow("a file after --") << QStringList{"velora", "--", "--odd.ogg"} << QStringList{"--odd.ogg"} << false << ""
-                                         << false;
-        QTest::newRow("a name with spaces") << QStringList{"velora", "my song.mp3"} << QStringList{"my song.mp3"} << false << ""
-                                            << false;
+        QTest::newRow("a file after --") << QStringList{"velora", "--", "--odd.ogg"} << QStringList{"--odd.ogg"}
+                                         << false << "" << false;
+        QTest::newRow("a name with spaces")
+            << QStringList{"velora", "my song.mp3"} << QStringList{"my song.mp3"} << false << "" << false;
         QTest::newRow("several files, in order") << QStringList{"velora", "b.ogg", "a.ogg", "album"}
                                                  << QStringList{"b.ogg", "a.ogg", "album"} << false << "" << false;
         QTest::newRow("--listen") << QStringList{"velora", "--listen"} << QStringList() << true << "" << false;
-        QTest::newRow("--listen DEVICE") << QStringList{"velora", "--listen", "Monitor of Built-in Audio"} << QStringList()
-                                         << true << "Monitor of Built-in Audio" << false;
-        QTest::newRow("DEVICE --listen") << QStringList{"velora", "USB Mic", "--listen"} << QStringList() << true << "USB Mic"
-                                         << false;
-        QTest::newRow("--listen empty DEVICE") << QStringList{"velora", "--listen", ""} << QStringList() << true << "" << true;
-        QTest::newRow("--listen two devices") << QStringList{"velora", "--listen", "a", "b"} << QStringList() << true << ""
-                                              << true;
-        QTest::newRow("--listen=value") << QStringList{"velora", "--listen=USB Mic"} << QStringList() << false << "" << true;
+        QTest::newRow("--listen DEVICE") << QStringList{"velora", "--listen", "Monitor of Built-in Audio"}
+                                         << QStringList() << true << "Monitor of Built-in Audio" << false;
+        QTest::newRow("DEVICE --listen") << QStringList{"velora", "USB Mic", "--listen"} << QStringList() << true
+                                         << "USB Mic" << false;
+        QTest::newRow("--listen empty DEVICE")
+            << QStringList{"velora", "--listen", ""} << QStringList() << true << "" << true;
+        QTest::newRow("--listen two devices")
+            << QStringList{"velora", "--listen", "a", "b"} << QStringList() << true << "" << true;
+        QTest::newRow("--listen=value") << QStringList{"velora", "--listen=USB Mic"} << QStringList() << false << ""
+                                        << true;
     }
 
     void parse()
@@ -143,10 +148,14 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("status");
         QTest::addColumn<QString>("marks");
-        QTest::newRow("a song") << "song.wav" << "<font color=\"green\">Playing</font>: %path" << "black grey grey";
-        QTest::newRow("missing") << "missing.ogg" << "<font color=\"red\">Error 12 during Stream playing...</font>"
+        QTest::newRow("a song") << "song.wav"
+                                << "<font color=\"green\">Playing</font>: %path"
+                                << "black grey grey";
+        QTest::newRow("missing") << "missing.ogg"
+                                 << "<font color=\"red\">Error 12 during Stream playing...</font>"
                                  << "black grey grey";
-        QTest::newRow("not audio") << "notes.txt" << "<font color=\"red\">Error 12 during Stream playing...</font>"
+        QTest::newRow("not audio") << "notes.txt"
+                                   << "<font color=\"red\">Error 12 during Stream playing...</font>"
                                    << "black grey grey";
     }
 

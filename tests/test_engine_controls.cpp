@@ -93,7 +93,8 @@ float bin_reading(FMOD_CHANNEL* channel, int numvalues, int bin)
 
 }
 
-class TestEngineControls : public QObject {
+class TestEngineControls : public QObject
+{
     Q_OBJECT
 
     QTemporaryDir dir;

@@ -16,7 +16,8 @@ using testengine::Engine;
 namespace {
 
 // While alive, no thread of the process can start.
-class NoThreads {
+class NoThreads
+{
 public:
     NoThreads() : set_(reinterpret_cast<void (*)(int)>(dlsym(RTLD_DEFAULT, "velora_fail_threads")))
     {
@@ -42,7 +43,8 @@ using ChannelCall = std::function<FMOD_RESULT(FMOD_CHANNEL*)>;
 
 Q_DECLARE_METATYPE(ChannelCall)
 
-class TestEngineFaults : public QObject {
+class TestEngineFaults : public QObject
+{
     Q_OBJECT
 
     QTemporaryDir dir;

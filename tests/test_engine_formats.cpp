@@ -11,7 +11,8 @@
 
 using testengine::Engine;
 
-class TestEngineFormats : public QObject {
+class TestEngineFormats : public QObject
+{
     Q_OBJECT
 
     QTemporaryDir dir;
@@ -52,7 +53,8 @@ private slots:
         const double seconds = 1.0;
         const QString path = dir.filePath(name);
         if (name.endsWith(".wav") && encoder.isEmpty())
-            QVERIFY(testaudio::write_wav_int16(path, testaudio::sine(440.0, 0.5, rate, seconds, channels), rate, channels));
+            QVERIFY(
+                testaudio::write_wav_int16(path, testaudio::sine(440.0, 0.5, rate, seconds, channels), rate, channels));
         else
             QVERIFY(testaudio::encode(wav_source(rate, channels, seconds), path, encoder));
 

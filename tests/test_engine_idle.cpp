@@ -26,7 +26,10 @@ using testengine::Engine;
 namespace {
 
 // The process's threads by their task ids.
-QStringList task_ids() { return QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot); }
+QStringList task_ids()
+{
+    return QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+}
 
 // The contents of one /proc file of each of these threads.
 QList<QByteArray> task_files(const char* file, const QStringList& tasks = task_ids())
@@ -90,9 +93,15 @@ bool wait_until(const std::function<bool()>& done, int limit_ms)
     return true;
 }
 
-bool output_closed() { return threads_named("SDLAudioP") == 0; }
+bool output_closed()
+{
+    return threads_named("SDLAudioP") == 0;
+}
 // SDL's thread names itself once it runs, a moment after the open.
-bool output_open() { return threads_named("SDLAudioP") == 1; }
+bool output_open()
+{
+    return threads_named("SDLAudioP") == 1;
+}
 
 // Milliseconds a call took.
 qint64 timed(const std::function<void()>& call)
@@ -109,7 +118,8 @@ enum class Idle { never_played, paused, stopped, ended };
 
 Q_DECLARE_METATYPE(Idle)
 
-class TestEngineIdle : public QObject {
+class TestEngineIdle : public QObject
+{
     Q_OBJECT
 
     QTemporaryDir dir;
@@ -122,7 +132,7 @@ class TestEngineIdle : public QObject {
     {
         const QString path = dir.filePath(name);
         return testaudio::write_wav_float(path, testaudio::sine(frequency, 0.5, rate, seconds, 2), rate, 2) ? path
-                                                                                                           : QString();
+                                                                                                            : QString();
     }
 
     // Positions read for 400 ms after the channel was to be heard again at
@@ -314,14 +324,14 @@ private slots:
             FMOD_BOOL playing = 0;
             int count = 0;
             slowest = std::max(slowest, timed([&] {
-                QCOMPARE(position(channel), held);
-                QCOMPARE(FMOD_Channel_IsPlaying(channel, &playing), FMOD_OK);
-                QCOMPARE(FMOD_System_GetRecordNumDrivers(engine.system, &count), FMOD_OK);
-                QCOMPARE(FMOD_Channel_SetPaused(channel, 1), FMOD_OK);
-                QCOMPARE(FMOD_Channel_SetPaused(channel, 0), FMOD_OK);
-                QCOMPARE(FMOD_Channel_Stop(channel), FMOD_OK);
-                QCOMPARE(FMOD_System_Release(engine.system), FMOD_OK);
-            }));
+                                   QCOMPARE(position(channel), held);
+                                   QCOMPARE(FMOD_Channel_IsPlaying(channel, &playing), FMOD_OK);
+                                   QCOMPARE(FMOD_System_GetRecordNumDrivers(engine.system, &count), FMOD_OK);
+                                   QCOMPARE(FMOD_Channel_SetPaused(channel, 1), FMOD_OK);
+                                   QCOMPARE(FMOD_Channel_SetPaused(channel, 0), FMOD_OK);
+                                   QCOMPARE(FMOD_Channel_Stop(channel), FMOD_OK);
+                                   QCOMPARE(FMOD_System_Release(engine.system), FMOD_OK);
+                               }));
             QVERIFY(playing);
             QCOMPARE(count, 1);
             QVERIFY2(slowest < 100, qPrintable(QString("%1 ms").arg(slowest)));

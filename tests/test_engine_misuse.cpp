@@ -62,7 +62,8 @@ bool patch32(const QString& path, qint64 offset, quint32 value)
 
 }
 
-class TestEngineMisuse : public QObject {
+class TestEngineMisuse : public QObject
+{
     Q_OBJECT
 
     QTemporaryDir dir;
@@ -220,8 +221,7 @@ private slots:
         QCOMPARE(channel, nullptr);
         QCOMPARE(FMOD_System_PlaySound(engine.system, -2, sound, 0, &channel), FMOD_ERR_INVALID_PARAM);
         QCOMPARE(FMOD_System_PlaySound(engine.system, FMOD_CHANNEL_FREE, sound, 1, &channel), FMOD_OK);
-        for (float v : {-0.01f, 1.01f, std::numeric_limits<float>::quiet_NaN(),
-                        std::numeric_limits<float>::infinity()})
+        for (float v : {-0.01f, 1.01f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()})
             QCOMPARE(FMOD_Channel_SetVolume(channel, v), FMOD_ERR_INVALID_PARAM);
         float volume = 0.0f;
         QCOMPARE(FMOD_Channel_GetVolume(channel, nullptr), FMOD_ERR_INVALID_PARAM);
@@ -500,8 +500,9 @@ private slots:
         } else if (name == "wild.wav") {
             std::vector<float> samples = testaudio::sine(440.0, 0.5, 48000, 1.0, 2);
             for (size_t i = 0; i < samples.size(); i += 7)
-                samples[i] = i % 3 == 0 ? std::numeric_limits<float>::quiet_NaN()
-                    : i % 3 == 1 ? -std::numeric_limits<float>::infinity() : 3e38f;
+                samples[i] = i % 3 == 0   ? std::numeric_limits<float>::quiet_NaN()
+                             : i % 3 == 1 ? -std::numeric_limits<float>::infinity()
+                                          : 3e38f;
             QVERIFY(testaudio::write_wav_float(path, samples, 48000, 2));
         } else if (name == "cut.mp3") {
             QVERIFY(testaudio::encode(song, path));

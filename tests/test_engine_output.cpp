@@ -81,7 +81,8 @@ std::vector<float> sounding(const std::vector<float>& output, int* gaps)
 
 Q_DECLARE_METATYPE(Pause)
 
-class TestEngineOutput : public QObject {
+class TestEngineOutput : public QObject
+{
     Q_OBJECT
 
     QTemporaryDir dir;
@@ -160,7 +161,7 @@ private slots:
         QCOMPARE(gaps, pause == Pause::brief ? 2 : 1);
         // Not a frame lost or repeated, pause or not.
         QCOMPARE(heard.size(), expected.size());
-        const size_t ramp = size_t(rate / 100) * 2; // the fades last a few ms
+        const size_t ramp = size_t(rate / 100) * 2;        // the fades last a few ms
         size_t resumed = pause == Pause::brief ? 0 : ramp; // a fade in from the file's start
         double worst = 0.0;
         for (size_t i = 0; i < heard.size(); ++i) {

@@ -55,14 +55,14 @@ struct DiskDriver {
     DiskDriver(const QString& input, const QString& output)
         : driver("SDL_AUDIODRIVER", "disk"), in("SDL_DISKAUDIOFILEIN", QFile::encodeName(input)),
           out("SDL_DISKAUDIOFILE", QFile::encodeName(output))
-    {
-    }
+    {}
     ScopedEnv driver, in, out;
 };
 
 }
 
-class TestEngineRecord : public QObject {
+class TestEngineRecord : public QObject
+{
     Q_OBJECT
 
     QTemporaryDir dir;
@@ -111,9 +111,9 @@ private slots:
             QCOMPARE(FMOD_Channel_IsPlaying(channel, &playing), FMOD_OK);
             QCOMPARE(FMOD_Channel_GetPaused(channel, &paused), FMOD_OK);
             QVERIFY(playing && paused);
-            QCOMPARE(FMOD_Channel_GetSpectrum(channel, captured.data(), numvalues, 0,
-                                              FMOD_DSP_FFT_WINDOW_BLACKMANHARRIS),
-                     FMOD_OK);
+            QCOMPARE(
+                FMOD_Channel_GetSpectrum(channel, captured.data(), numvalues, 0, FMOD_DSP_FFT_WINDOW_BLACKMANHARRIS),
+                FMOD_OK);
             // Resumed, it takes in sound again.
             QCOMPARE(FMOD_Channel_SetPaused(channel, 0), FMOD_OK);
             QVERIFY(wait_for_position(channel, unsigned(held * 1000.0 / rate) + 100));
@@ -140,9 +140,9 @@ private slots:
             QVERIFY(wait_for_position(channel, 500));
             QCOMPARE(FMOD_Channel_SetPaused(channel, 1), FMOD_OK);
             QThread::msleep(100);
-            QCOMPARE(FMOD_Channel_GetSpectrum(channel, from_file.data(), numvalues, 0,
-                                              FMOD_DSP_FFT_WINDOW_BLACKMANHARRIS),
-                     FMOD_OK);
+            QCOMPARE(
+                FMOD_Channel_GetSpectrum(channel, from_file.data(), numvalues, 0, FMOD_DSP_FFT_WINDOW_BLACKMANHARRIS),
+                FMOD_OK);
         }
         QCOMPARE(peak_bin(captured), bin);
         QCOMPARE(peak_bin(from_file), bin);
@@ -295,8 +295,8 @@ private slots:
         const int numvalues = 4096, bin = 200;
         const QString song = dir.filePath("pulse_tone.wav");
         QVERIFY(testaudio::write_wav_float(
-            song, testaudio::sine(double(bin) * engine.rate / (2.0 * numvalues), 0.5, engine.rate, 6.0, 2),
-            engine.rate, 2));
+            song, testaudio::sine(double(bin) * engine.rate / (2.0 * numvalues), 0.5, engine.rate, 6.0, 2), engine.rate,
+            2));
         FMOD_SOUND* sound = engine.open(song);
         FMOD_CHANNEL* playing_channel = nullptr;
         QCOMPARE(FMOD_System_PlaySound(engine.system, FMOD_CHANNEL_FREE, sound, 0, &playing_channel), FMOD_OK);

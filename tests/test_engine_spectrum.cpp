@@ -72,7 +72,8 @@ FMOD_CHANNEL* play_and_hold(Engine& engine, const QString& path)
 
 }
 
-class TestEngineSpectrum : public QObject {
+class TestEngineSpectrum : public QObject
+{
     Q_OBJECT
 
     QTemporaryDir dir;
@@ -240,9 +241,9 @@ private slots:
                  qPrintable(QString::number(max_difference(live, at))));
         // A neighbouring frame gives another spectrum: the comparison sees position.
         std::vector<float> other(static_cast<size_t>(numvalues));
-        QCOMPARE(FMOD_Sound_GetSpectrumAt(offline, position + 64, other.data(), numvalues, 1,
-                                          FMOD_DSP_FFT_WINDOW(window)),
-                 FMOD_OK);
+        QCOMPARE(
+            FMOD_Sound_GetSpectrumAt(offline, position + 64, other.data(), numvalues, 1, FMOD_DSP_FFT_WINDOW(window)),
+            FMOD_OK);
         QVERIFY(max_difference(live, other) > 1e-3f * *std::max_element(live.begin(), live.end()));
         // Going back further than the ring keeps decodes again, to the same result.
         QCOMPARE(FMOD_Sound_GetSpectrumAt(offline, unsigned(engine.rate), other.data(), numvalues, 1,
@@ -289,7 +290,8 @@ private slots:
                  FMOD_ERR_INVALID_PARAM);
         QCOMPARE(FMOD_Sound_GetSpectrumAt(sound, 0, values.data(), n, 1, FMOD_DSP_FFT_WINDOW_HANNING),
                  FMOD_ERR_INVALID_PARAM);
-        QCOMPARE(FMOD_Sound_GetSpectrumAt(sound, 0, nullptr, n, 0, FMOD_DSP_FFT_WINDOW_HANNING), FMOD_ERR_INVALID_PARAM);
+        QCOMPARE(FMOD_Sound_GetSpectrumAt(sound, 0, nullptr, n, 0, FMOD_DSP_FFT_WINDOW_HANNING),
+                 FMOD_ERR_INVALID_PARAM);
         QCOMPARE(FMOD_Sound_GetSpectrumAt(reinterpret_cast<FMOD_SOUND*>(channel), 0, values.data(), n, 0,
                                           FMOD_DSP_FFT_WINDOW_HANNING),
                  FMOD_ERR_INVALID_HANDLE);

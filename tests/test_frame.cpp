@@ -38,17 +38,47 @@ Band band(MainWindow& w, int id)
 {
     switch (id) {
     case Bass:
-        return {w.bass_ring, 0, w.bass_circle_radius, w.bass_segments_radius_min, w.bass_amplifier,
-                w.bass_segments_radius_amplifier, w.bass_treshold, w.bass_peak, w.bass_handle, w.bass_marker,
-                360.0, w.bass_pen_color, w.bass_brush_color};
+        return {w.bass_ring,
+                0,
+                w.bass_circle_radius,
+                w.bass_segments_radius_min,
+                w.bass_amplifier,
+                w.bass_segments_radius_amplifier,
+                w.bass_treshold,
+                w.bass_peak,
+                w.bass_handle,
+                w.bass_marker,
+                360.0,
+                w.bass_pen_color,
+                w.bass_brush_color};
     case Guitar:
-        return {w.guitar_ring, w.guitar_first_bin, w.guitar_circle_radius, w.guitar_segments_radius_min,
-                w.guitar_amplifier, w.guitar_segments_radius_amplifier, w.guitar_treshold, w.guitar_peak,
-                w.guitar_handle, w.guitar_marker, 239.976, w.guitar_pen_color, w.guitar_brush_color};
+        return {w.guitar_ring,
+                w.guitar_first_bin,
+                w.guitar_circle_radius,
+                w.guitar_segments_radius_min,
+                w.guitar_amplifier,
+                w.guitar_segments_radius_amplifier,
+                w.guitar_treshold,
+                w.guitar_peak,
+                w.guitar_handle,
+                w.guitar_marker,
+                239.976,
+                w.guitar_pen_color,
+                w.guitar_brush_color};
     default:
-        return {w.high_ring, w.high_first_bin, w.high_circle_radius, w.high_segments_radius_min, w.high_amplifier,
-                w.high_segments_radius_amplifier, w.high_treshold, w.high_peak, w.high_handle, w.high_marker,
-                119.9988, w.high_pen_color, w.high_brush_color};
+        return {w.high_ring,
+                w.high_first_bin,
+                w.high_circle_radius,
+                w.high_segments_radius_min,
+                w.high_amplifier,
+                w.high_segments_radius_amplifier,
+                w.high_treshold,
+                w.high_peak,
+                w.high_handle,
+                w.high_marker,
+                119.9988,
+                w.high_pen_color,
+                w.high_brush_color};
     }
 }
 
@@ -88,7 +118,13 @@ void check_segment(const QGraphicsEllipseItem* item, int j, int n, double r, dou
     const double theta = double(j) / n * 2 * M_PI;
     const QPointF c = centre(item);
     const QString where = QString("%1, segment %2: centre (%3, %4), radius %5; expected r %6, s %7")
-                              .arg(what).arg(j).arg(c.x()).arg(c.y()).arg(dot_radius(item)).arg(r).arg(s);
+                              .arg(what)
+                              .arg(j)
+                              .arg(c.x())
+                              .arg(c.y())
+                              .arg(dot_radius(item))
+                              .arg(r)
+                              .arg(s);
     QVERIFY2(std::abs(c.x() - r * std::sin(theta)) < 1e-3 && std::abs(c.y() - r * std::cos(theta)) < 1e-3,
              qPrintable(where));
     QVERIFY2(std::abs(dot_radius(item) - s) < 1e-9, qPrintable(where));
@@ -223,8 +259,8 @@ private slots:
         check_segment(b.ring[0], 0, n, b.R * factor, b.S, "silent");
         check_segment(b.ring[40], 40, n, float((v * b.A + 1) * b.R * factor), (v * b.D + 1) * b.S, "loud");
         if (kick_bin == 17 && factor != 1.0)
-            check_segment(b.ring[17], 17, n, float((kick_value * b.A + 1) * b.R * factor),
-                          (kick_value * b.D + 1) * b.S, "kick bin");
+            check_segment(b.ring[17], 17, n, float((kick_value * b.A + 1) * b.R * factor), (kick_value * b.D + 1) * b.S,
+                          "kick bin");
         // The kick is the bass ring's alone.
         const Band g = band(f.window, Guitar);
         check_segment(g.ring[0], 0, g.ring.size(), g.R, g.S, "guitar");
@@ -312,14 +348,14 @@ private slots:
 
         // Edit mode off: invisible, and left where they were.
         w.edit_mode = false;
-        for (QGraphicsEllipseItem* item : {w.bass_handle, w.guitar_handle, w.high_handle, w.bass_marker,
-                                           w.guitar_marker, w.high_marker})
+        for (QGraphicsEllipseItem* item :
+             {w.bass_handle, w.guitar_handle, w.high_handle, w.bass_marker, w.guitar_marker, w.high_marker})
             item->setPos(11, 13);
         w.spectrum[6] = 0.5f;
         w.draw_animation();
         QCOMPARE(w.bass_peak, 0.5);
-        for (QGraphicsEllipseItem* item : {w.bass_handle, w.guitar_handle, w.high_handle, w.bass_marker,
-                                           w.guitar_marker, w.high_marker}) {
+        for (QGraphicsEllipseItem* item :
+             {w.bass_handle, w.guitar_handle, w.high_handle, w.bass_marker, w.guitar_marker, w.high_marker}) {
             QCOMPARE(item->opacity(), 0.0);
             QCOMPARE(item->pos(), QPointF(11, 13));
         }
@@ -400,8 +436,7 @@ private slots:
         if (reported)
             QVERIFY(w.result != FMOD_OK);
         const Band b = band(w, Bass);
-        check_segment(b.ring[20], 20, b.ring.size(), float((0.1f * b.A + 1) * b.R), (0.1f * b.D + 1) * b.S,
-                      "drawn");
+        check_segment(b.ring[20], 20, b.ring.size(), float((0.1f * b.A + 1) * b.R), (0.1f * b.D + 1) * b.S, "drawn");
     }
 
     // A frame that follows a still one sees any change to its inputs: the
@@ -414,8 +449,8 @@ private slots:
         QTest::addColumn<int>("still_frames");
         for (int i = 0; i < int(std::size(input_changes)); ++i) {
             QTest::addRow("%s, one still frame", input_changes[i].name) << i << 1;
-            QTest::addRow("%s, indexed while still", input_changes[i].name) << i
-                                                                           << MainWindow::still_frames_before_index + 3;
+            QTest::addRow("%s, indexed while still", input_changes[i].name)
+                << i << MainWindow::still_frames_before_index + 3;
         }
     }
     void frame_after_a_still_one_follows_changes()

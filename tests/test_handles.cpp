@@ -16,19 +16,17 @@ namespace {
 
 using Slot = void (MainWindow::*)(QGraphicsSceneMouseEvent*);
 
-const Slot move_slots[3] = {&MainWindow::interaction_menu_edit_move1,
-                            &MainWindow::interaction_menu_edit_move2,
+const Slot move_slots[3] = {&MainWindow::interaction_menu_edit_move1, &MainWindow::interaction_menu_edit_move2,
                             &MainWindow::interaction_menu_edit_move3};
 
 // The nine slots in press, move, release order per handle.
-const Slot all_slots[9] = {
-    &MainWindow::interaction_menu_edit_press1, &MainWindow::interaction_menu_edit_move1,
-    &MainWindow::interaction_menu_edit_release1, &MainWindow::interaction_menu_edit_press2,
-    &MainWindow::interaction_menu_edit_move2, &MainWindow::interaction_menu_edit_release2,
-    &MainWindow::interaction_menu_edit_press3, &MainWindow::interaction_menu_edit_move3,
-    &MainWindow::interaction_menu_edit_release3};
-const char* const slot_names[9] = {"press1", "move1", "release1", "press2", "move2",
-                                   "release2", "press3", "move3", "release3"};
+const Slot all_slots[9] = {&MainWindow::interaction_menu_edit_press1,   &MainWindow::interaction_menu_edit_move1,
+                           &MainWindow::interaction_menu_edit_release1, &MainWindow::interaction_menu_edit_press2,
+                           &MainWindow::interaction_menu_edit_move2,    &MainWindow::interaction_menu_edit_release2,
+                           &MainWindow::interaction_menu_edit_press3,   &MainWindow::interaction_menu_edit_move3,
+                           &MainWindow::interaction_menu_edit_release3};
+const char* const slot_names[9] = {"press1",   "move1",  "release1", "press2",  "move2",
+                                   "release2", "press3", "move3",    "release3"};
 
 enum Field { Radius, Dot, Amplifier, NoField = -1 };
 
@@ -41,9 +39,9 @@ QGraphicsEllipseItem* handle_item(const MainWindow& w, int handle)
 // The nine fields the handles edit: per band radius, dot size, amplifier.
 QList<double> handle_fields(const MainWindow& w)
 {
-    return {w.bass_circle_radius, w.bass_segments_radius_min, w.bass_amplifier,
+    return {w.bass_circle_radius,   w.bass_segments_radius_min,   w.bass_amplifier,
             w.guitar_circle_radius, w.guitar_segments_radius_min, w.guitar_amplifier,
-            w.high_circle_radius, w.high_segments_radius_min, w.high_amplifier};
+            w.high_circle_radius,   w.high_segments_radius_min,   w.high_amplifier};
 }
 
 void set_band(MainWindow& w, double radius, double dot, double amplifier)
@@ -126,9 +124,9 @@ double amplifier_divisor(int handle)
 // Compares with a relative tolerance so that a failure names the field.
 bool same_fields(const QList<double>& actual, const QList<double>& expected)
 {
-    static const char* const names[9] = {"bass radius", "bass dot", "bass amplifier",
+    static const char* const names[9] = {"bass radius",   "bass dot",   "bass amplifier",
                                          "guitar radius", "guitar dot", "guitar amplifier",
-                                         "high radius", "high dot", "high amplifier"};
+                                         "high radius",   "high dot",   "high amplifier"};
     for (int i = 0; i < 9; ++i) {
         if (std::abs(actual[i] - expected[i]) > 1e-9 * std::max(1.0, std::abs(expected[i]))) {
             qWarning("%s is %.12g, expected %.12g", names[i], actual[i], expected[i]);
@@ -227,11 +225,11 @@ private slots:
                 << handle << Qt::MouseButtons(Qt::RightButton) << 10.0 << inward << int(Dot) << 0.5;
             // The amplifiers have no floor.
             QTest::addRow("handle %d, both, no step", handle)
-                << handle << Qt::MouseButtons(Qt::LeftButton | Qt::RightButton) << 0.2 << still
-                << int(Amplifier) << 0.2;
+                << handle << Qt::MouseButtons(Qt::LeftButton | Qt::RightButton) << 0.2 << still << int(Amplifier)
+                << 0.2;
             QTest::addRow("handle %d, both, step below zero", handle)
-                << handle << Qt::MouseButtons(Qt::LeftButton | Qt::RightButton) << 1.0 << inward
-                << int(Amplifier) << 1.0 - 20.0 / amplifier_divisor(handle);
+                << handle << Qt::MouseButtons(Qt::LeftButton | Qt::RightButton) << 1.0 << inward << int(Amplifier)
+                << 1.0 - 20.0 / amplifier_divisor(handle);
             // No matching combination, no floor either.
             QTest::addRow("handle %d, middle, no step", handle)
                 << handle << Qt::MouseButtons(Qt::MiddleButton) << 0.2 << still << int(Radius) << 0.2;
@@ -251,11 +249,9 @@ private slots:
         place_handles(*w, handle);
         set_band(*w, 0.2, 0.2, 0.2);
         const int index = (handle - 1) * 3 + field;
-        double* const fields[9] = {&w->bass_circle_radius, &w->bass_segments_radius_min,
-                                   &w->bass_amplifier, &w->guitar_circle_radius,
-                                   &w->guitar_segments_radius_min, &w->guitar_amplifier,
-                                   &w->high_circle_radius, &w->high_segments_radius_min,
-                                   &w->high_amplifier};
+        double* const fields[9] = {&w->bass_circle_radius,   &w->bass_segments_radius_min,   &w->bass_amplifier,
+                                   &w->guitar_circle_radius, &w->guitar_segments_radius_min, &w->guitar_amplifier,
+                                   &w->high_circle_radius,   &w->high_segments_radius_min,   &w->high_amplifier};
         *fields[index] = start;
         QList<double> expected = handle_fields(*w);
         expected[index] = value;
@@ -319,8 +315,7 @@ private slots:
         w->drag_y = 4.0;
 
         const QByteArray name = QByteArray("interaction_menu_edit_") + slot_names[slot];
-        QVERIFY(QMetaObject::invokeMethod(w, name.constData(),
-                                          Q_ARG(QGraphicsSceneMouseEvent*, nullptr)));
+        QVERIFY(QMetaObject::invokeMethod(w, name.constData(), Q_ARG(QGraphicsSceneMouseEvent*, nullptr)));
 
         QVERIFY(same_fields(handle_fields(*w), before));
         QCOMPARE(recorded(*w), QPointF(3, 4));
@@ -347,10 +342,8 @@ private slots:
         QTest::addColumn<Qt::MouseButtons>("buttons");
         QTest::addColumn<int>("field");
         for (int handle = 1; handle <= 3; ++handle) {
-            QTest::addRow("handle %d, left", handle)
-                << handle << Qt::MouseButtons(Qt::LeftButton) << int(Radius);
-            QTest::addRow("handle %d, right", handle)
-                << handle << Qt::MouseButtons(Qt::RightButton) << int(Dot);
+            QTest::addRow("handle %d, left", handle) << handle << Qt::MouseButtons(Qt::LeftButton) << int(Radius);
+            QTest::addRow("handle %d, right", handle) << handle << Qt::MouseButtons(Qt::RightButton) << int(Dot);
             QTest::addRow("handle %d, left and right", handle)
                 << handle << Qt::MouseButtons(Qt::LeftButton | Qt::RightButton) << int(Amplifier);
         }
@@ -384,16 +377,13 @@ private slots:
             at << view->mapFromScene(centre + outward * (40.0 * i));
             scene_at << view->mapToScene(at.last());
         }
-        const double travelled =
-            QLineF(scene_at[0], scene_at[1]).length() + QLineF(scene_at[1], scene_at[2]).length();
+        const double travelled = QLineF(scene_at[0], scene_at[1]).length() + QLineF(scene_at[1], scene_at[2]).length();
         QList<double> expected = handle_fields(window);
-        expected[(handle - 1) * 3 + field] +=
-            field == Amplifier ? travelled / amplifier_divisor(handle) : travelled;
+        expected[(handle - 1) * 3 + field] += field == Amplifier ? travelled / amplifier_divisor(handle) : travelled;
 
-        const QList<Qt::MouseButton> held =
-            buttons == Qt::MouseButtons(Qt::LeftButton | Qt::RightButton)
-                ? QList<Qt::MouseButton>{Qt::LeftButton, Qt::RightButton}
-                : QList<Qt::MouseButton>{Qt::MouseButton(buttons.toInt())};
+        const QList<Qt::MouseButton> held = buttons == Qt::MouseButtons(Qt::LeftButton | Qt::RightButton)
+                                                ? QList<Qt::MouseButton>{Qt::LeftButton, Qt::RightButton}
+                                                : QList<Qt::MouseButton>{Qt::MouseButton(buttons.toInt())};
         for (Qt::MouseButton b : held)
             QTest::mousePress(viewport, b, Qt::NoModifier, at[0]);
         for (int i = 1; i < 4; ++i)
@@ -408,10 +398,10 @@ private slots:
         window.draw_animation();
         const double radius = expected[(handle - 1) * 3 + Radius];
         const QPointF moved = item->pos() + QPointF(10, 10);
-        QVERIFY2(std::abs(QLineF(QPointF(), moved).length() - radius) < 1e-3,
-                 qPrintable(QString("handle centre at %1, ring radius %2")
-                                .arg(QLineF(QPointF(), moved).length())
-                                .arg(radius)));
+        QVERIFY2(
+            std::abs(QLineF(QPointF(), moved).length() - radius) < 1e-3,
+            qPrintable(
+                QString("handle centre at %1, ring radius %2").arg(QLineF(QPointF(), moved).length()).arg(radius)));
     }
 
 private:

@@ -24,7 +24,7 @@ struct Songs {
         other = dir.filePath("other.wav");
         // Long enough for a 30-second seek; 8 kHz mono keeps it small.
         ok = testaudio::write_wav_int16(song, testaudio::sine(440, 0.5, 8000, 40.0, 1), 8000, 1)
-            && testaudio::write_wav_int16(other, testaudio::sine(880, 0.5, 8000, 2.0, 1), 8000, 1);
+             && testaudio::write_wav_int16(other, testaudio::sine(880, 0.5, 8000, 2.0, 1), 8000, 1);
     }
     QTemporaryDir dir;
     QString song, other;
@@ -96,18 +96,20 @@ private slots:
 
         const QString playing = "status=<font color=\"green\">Playing</font>: %song";
         QTest::newRow("Space plays") << QStringList{"Space"}
-            << QStringList{playing, "marks=black grey grey", "flags=playing"};
+                                     << QStringList{playing, "marks=black grey grey", "flags=playing"};
         QTest::newRow("Space pauses") << QStringList{"Space", "Space"}
-            << QStringList{"status=<font color=\"green\">Paused</font>: %song", "marks=grey grey grey",
-                           "flags=playing paused"};
+                                      << QStringList{"status=<font color=\"green\">Paused</font>: %song",
+                                                     "marks=grey grey grey", "flags=playing paused"};
         QTest::newRow("Space resumes") << QStringList{"Space", "Space", "Space"}
-            << QStringList{playing, "marks=black grey grey", "flags=playing"};
+                                       << QStringList{playing, "marks=black grey grey", "flags=playing"};
         QTest::newRow("S stops") << QStringList{"Space", "S"}
-            << QStringList{"status=<font color=\"green\">Stopped</font>: %song", "marks=grey black grey", "flags="};
+                                 << QStringList{"status=<font color=\"green\">Stopped</font>: %song",
+                                                "marks=grey black grey", "flags="};
         // Unlike the open button, the key plays what it opens.
-        QTest::newRow("Ctrl+O opens and plays") << QStringList{"Space", "Ctrl+O"}
-            << QStringList{"status=<font color=\"green\">Playing</font>: %other", "dialogs=1",
-                           "song=other.wav", "flags=playing", "marks=black grey grey"};
+        QTest::newRow("Ctrl+O opens and plays")
+            << QStringList{"Space", "Ctrl+O"}
+            << QStringList{"status=<font color=\"green\">Playing</font>: %other", "dialogs=1", "song=other.wav",
+                           "flags=playing", "marks=black grey grey"};
         QTest::newRow("F11 goes full screen") << QStringList{"F11"} << QStringList{"fullscreen=1"};
         QTest::newRow("F goes full screen") << QStringList{"F"} << QStringList{"fullscreen=1"};
         QTest::newRow("F then F11 comes back") << QStringList{"F", "F11"} << QStringList{"fullscreen=0"};
@@ -115,24 +117,24 @@ private slots:
         QTest::newRow("Escape in a window changes nothing") << QStringList{"Esc"} << QStringList{"fullscreen=0"};
         QTest::newRow("Right seeks 5 s") << QStringList{"Space", "Right"} << QStringList{"position=5", playing};
         QTest::newRow("Shift+Right seeks 30 s") << QStringList{"Space", "Shift+Right"} << QStringList{"position=30"};
-        QTest::newRow("Left seeks back 5 s") << QStringList{"Space", "Shift+Right", "Left"}
-            << QStringList{"position=25"};
-        QTest::newRow("Shift+Left stops at the start") << QStringList{"Space", "Right", "Shift+Left"}
-            << QStringList{"position=0"};
-        QTest::newRow("a seek while paused stays paused") << QStringList{"Space", "Space", "Right"}
-            << QStringList{"position=5", "flags=playing paused"};
-        QTest::newRow("Right with nothing playing does nothing") << QStringList{"Right"}
-            << QStringList{"flags=", "position=0"};
-        QTest::newRow("Down lowers the volume 5 %") << QStringList{"Space", "Down"}
-            << QStringList{"volume=95", "level=0.95", "message=Volume 95 %"};
+        QTest::newRow("Left seeks back 5 s")
+            << QStringList{"Space", "Shift+Right", "Left"} << QStringList{"position=25"};
+        QTest::newRow("Shift+Left stops at the start")
+            << QStringList{"Space", "Right", "Shift+Left"} << QStringList{"position=0"};
+        QTest::newRow("a seek while paused stays paused")
+            << QStringList{"Space", "Space", "Right"} << QStringList{"position=5", "flags=playing paused"};
+        QTest::newRow("Right with nothing playing does nothing")
+            << QStringList{"Right"} << QStringList{"flags=", "position=0"};
+        QTest::newRow("Down lowers the volume 5 %")
+            << QStringList{"Space", "Down"} << QStringList{"volume=95", "level=0.95", "message=Volume 95 %"};
         QTest::newRow("Up stops at 100 %") << QStringList{"Up"} << QStringList{"volume=100", "message=Volume 100 %"};
         QTest::newRow("Down, Down, Up") << QStringList{"Down", "Down", "Up"} << QStringList{"volume=95"};
         QTest::newRow("M mutes") << QStringList{"Space", "M"}
-            << QStringList{"muted=1", "level=0.00", "message=Muted", "volume=100"};
+                                 << QStringList{"muted=1", "level=0.00", "message=Muted", "volume=100"};
         QTest::newRow("M twice unmutes") << QStringList{"Space", "M", "M"}
-            << QStringList{"muted=0", "level=1.00", "message=Volume 100 %"};
-        QTest::newRow("a new song keeps the volume") << QStringList{"Down", "Down", "Space"}
-            << QStringList{"level=0.90", playing};
+                                         << QStringList{"muted=0", "level=1.00", "message=Volume 100 %"};
+        QTest::newRow("a new song keeps the volume")
+            << QStringList{"Down", "Down", "Space"} << QStringList{"level=0.90", playing};
         QTest::newRow("1 takes preset 1") << QStringList{"1"} << QStringList{"preset=1"};
         QTest::newRow("3 takes preset 3") << QStringList{"3"} << QStringList{"preset=3"};
         QTest::newRow("2 twice leaves the preset") << QStringList{"2", "2"} << QStringList{"preset=0"};
@@ -187,9 +189,9 @@ private slots:
         for (const KeyBinding& binding : key_bindings())
             keys += binding.keys.size();
         QCOMPARE(seen.size(), keys);
-        for (const char* key : {"Space", "S", "Ctrl+O", "F11", "F", "Esc", "Left", "Right", "Shift+Left",
-                                   "Shift+Right", "Up", "Down", "M", "1", "2", "3", "Shift+1", "Shift+2",
-                                   "Shift+3", "E", "Ctrl+Q", "Ctrl+,"})
+        for (const char* key : {"Space",      "S",           "Ctrl+O",  "F11",  "F",      "Esc",   "Left", "Right",
+                                "Shift+Left", "Shift+Right", "Up",      "Down", "M",      "1",     "2",    "3",
+                                "Shift+1",    "Shift+2",     "Shift+3", "E",    "Ctrl+Q", "Ctrl+,"})
             QVERIFY2(seen.contains(key), qPrintable(key));
     }
 

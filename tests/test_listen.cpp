@@ -72,8 +72,7 @@ class ListenTest : public QObject
         explicit Disk(const QString& input)
             : driver("SDL_AUDIODRIVER", "disk"), in("SDL_DISKAUDIOFILEIN", QFile::encodeName(input)),
               out("SDL_DISKAUDIOFILE", "/dev/null")
-        {
-        }
+        {}
         ScopedEnv driver, in, out;
     };
 
@@ -83,8 +82,8 @@ private slots:
     void initTestCase()
     {
         QVERIFY(write_raw(tone(), testaudio::sine(spectrum_bin * 48000.0 / 8192, 0.5, 48000, 60.0, 2)));
-        QVERIFY(testaudio::write_wav_int16(dir.filePath("song.wav"), testaudio::sine(440, 0.5, 48000, 30.0, 2),
-                                           48000, 2));
+        QVERIFY(
+            testaudio::write_wav_int16(dir.filePath("song.wav"), testaudio::sine(440, 0.5, 48000, 30.0, 2), 48000, 2));
     }
 
     // Choosing the device in the Input box stops the song and listens; the
@@ -169,7 +168,8 @@ private slots:
         QTest::newRow("device cannot be opened")
             << "missing.raw" << disk_device << "<font color=\"red\">Error 2048 during listening...</font>";
         QTest::newRow("stored device is gone")
-            << "tone.raw" << "USB Microphone"
+            << "tone.raw"
+            << "USB Microphone"
             << "<font color=\"red\">Input not found</font>: USB Microphone; back to Songs";
     }
 

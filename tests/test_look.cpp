@@ -25,7 +25,10 @@ namespace {
 
 // An offline window (no engine, no timer) whose frames the test times.
 struct Window {
-    Window() { w.read_frame_clock = [this] { return now; }; }
+    Window()
+    {
+        w.read_frame_clock = [this] { return now; };
+    }
     MainWindow w{nullptr, MainWindow::Start::offline};
     qint64 now = 0;
 
@@ -53,9 +56,10 @@ private slots:
     {
         Window a;
         QCOMPARE(a.w.look, LookOptions());
-        const QString path = testfiles::write_file(dir, "look.ini",
-                                        "[look]\nkick=onset\nmotion=smoothed\nrelease_ms=300\nbackground=dark\n"
-                                        "fullscreen=clean\n");
+        const QString path =
+            testfiles::write_file(dir, "look.ini",
+                                  "[look]\nkick=onset\nmotion=smoothed\nrelease_ms=300\nbackground=dark\n"
+                                  "fullscreen=clean\n");
         QSettings file(path, QSettings::IniFormat);
         StoredSettings stored;
         stored.load(a.w, file);
@@ -257,7 +261,8 @@ private slots:
             for (double start : starts)
                 found = found || std::fabs(start - at * 1000.0) <= 20.0;
             caught += found;
-            QVERIFY2(found, qPrintable(QString("no swell for the kick at %1 ms; swells at%2").arg(at * 1000).arg(seen)));
+            QVERIFY2(found,
+                     qPrintable(QString("no swell for the kick at %1 ms; swells at%2").arg(at * 1000).arg(seen)));
         }
         QCOMPARE(int(starts.size()), caught);
     }

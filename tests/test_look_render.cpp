@@ -33,9 +33,9 @@ std::unique_ptr<QProcess> start_render(const QString& song, const QString& out, 
 {
     auto p = std::make_unique<QProcess>();
     p->setProcessChannelMode(QProcess::MergedChannels);
-    p->start(testfiles::program(), {"--render", song, "-o", out, "--size",
-                                    QString("%1x%2").arg(size.width()).arg(size.height()), "--fps",
-                                    QString::number(fps), "--settings", settings});
+    p->start(testfiles::program(),
+             {"--render", song, "-o", out, "--size", QString("%1x%2").arg(size.width()).arg(size.height()), "--fps",
+              QString::number(fps), "--settings", settings});
     return p;
 }
 
@@ -82,8 +82,8 @@ double bass_inner_radius(const QImage& image)
 }
 
 struct Count {
-    int caught = 0;         // kicks with a swell starting within 20 ms
-    int false_swells = 0;   // swells starting further than that from any kick
+    int caught = 0;       // kicks with a swell starting within 20 ms
+    int false_swells = 0; // swells starting further than that from any kick
     int swollen_frames = 0;
     int frames = 0;
 };
@@ -120,7 +120,8 @@ Count count_swells(const std::vector<QImage>& frames, const kickclips::Clip& cli
 
 }
 
-class TestLookRender : public QObject {
+class TestLookRender : public QObject
+{
     Q_OBJECT
 
     QTemporaryDir dir;
@@ -190,7 +191,7 @@ private slots:
         QVERIFY(testaudio::write_wav_int16(song, clip.samples, rate, 1));
         struct Case {
             const char* settings;
-            QColor min_outline;  // each channel at least this bright on the ring
+            QColor min_outline; // each channel at least this bright on the ring
         };
         const Case cases[] = {
             {"[look]\nbackground=dark\n", QColor(150, 150, 150)},
@@ -204,8 +205,8 @@ private slots:
             // Wider than the scene: the margins show.
             auto p = std::make_unique<QProcess>();
             p->setProcessChannelMode(QProcess::MergedChannels);
-            p->start(testfiles::program(), {"--render", song, "-o", video, "--overwrite", "--size", "400x240",
-                                            "--fps", "30", "--settings", settings});
+            p->start(testfiles::program(), {"--render", song, "-o", video, "--overwrite", "--size", "400x240", "--fps",
+                                            "30", "--settings", settings});
             QVERIFY(p->waitForFinished(60000));
             QVERIFY2(p->exitCode() == 0, p->readAll().constData());
             const std::vector<QImage> frames = read_frames(video, QSize(400, 240));

@@ -62,16 +62,17 @@ private slots:
         QTest::addColumn<QStringList>("debug");
 
         QTest::newRow("success") << Create(FMOD_System_Create) << QByteArray("dummy")
-            << "<font color=\"green\">FMOD Ex Sound Engine initialized successful.</font>" << QStringList{};
+                                 << "<font color=\"green\">FMOD Ex Sound Engine initialized successful.</font>"
+                                 << QStringList{};
         QTest::newRow("create fails") << Create(create_fails_with_system) << QByteArray("dummy")
-            << "<font color=\"red\">Error 1 during initialization of FMOD Ex...</font>"
-            << QStringList{line(1, FMOD_ERR_MEMORY)};
+                                      << "<font color=\"red\">Error 1 during initialization of FMOD Ex...</font>"
+                                      << QStringList{line(1, FMOD_ERR_MEMORY)};
         QTest::newRow("init fails") << Create(FMOD_System_Create) << QByteArray("no-such-driver")
-            << "<font color=\"red\">Error 2 during initialization of FMOD Ex...</font>"
-            << QStringList{line(2, FMOD_ERR_OUTPUT_INIT)};
+                                    << "<font color=\"red\">Error 2 during initialization of FMOD Ex...</font>"
+                                    << QStringList{line(2, FMOD_ERR_OUTPUT_INIT)};
         QTest::newRow("both fail") << Create(create_fails_without_system) << QByteArray("dummy")
-            << "<font color=\"red\">Error 3 during initialization of FMOD Ex...</font>"
-            << QStringList{line(1, FMOD_ERR_MEMORY), line(2, FMOD_ERR_INVALID_HANDLE)};
+                                   << "<font color=\"red\">Error 3 during initialization of FMOD Ex...</font>"
+                                   << QStringList{line(1, FMOD_ERR_MEMORY), line(2, FMOD_ERR_INVALID_HANDLE)};
     }
 
     void engine_start()
@@ -173,12 +174,14 @@ private slots:
     void status_messages_data()
     {
         QTest::addColumn<QString>("message");
-        QTest::addColumn<QString>("hue");  // "green", "red" or "none"
+        QTest::addColumn<QString>("hue"); // "green", "red" or "none"
 
-        QTest::newRow("green")
-            << "<font color=\"green\">FMOD Ex Sound Engine initialized successful.</font>" << "green";
-        QTest::newRow("red") << "<font color=\"red\">Error 128 during stop...</font>" << "red";
-        QTest::newRow("plain") << "Starting..." << "none";
+        QTest::newRow("green") << "<font color=\"green\">FMOD Ex Sound Engine initialized successful.</font>"
+                               << "green";
+        QTest::newRow("red") << "<font color=\"red\">Error 128 during stop...</font>"
+                             << "red";
+        QTest::newRow("plain") << "Starting..."
+                               << "none";
     }
 
     // The label renders the font tags as colour, not as text, and a message
@@ -218,16 +221,14 @@ private slots:
     {
         const QMetaObject* meta = &MainWindow::staticMetaObject;
         const QStringList expected{
-            "draw_animation()", "play_song()", "open_file()",
-            "set_bass_circle_radius(double)", "set_bass_segments_radius_min(double)",
-            "set_bass_segments_radius_amplifier(double)", "set_kick_segment(int)",
-            "set_kick_circle_radius(double)", "set_bass_amplifier(double)", "set_kick_amplifier(double)",
-            "set_bass_treshold(double)", "set_kick_treshold(double)", "set_guitar_circle_radius(double)",
-            "set_guitar_segments_radius_min(double)", "set_guitar_segments_radius_amplifier(double)",
-            "set_guitar_amplifier(double)", "set_guitar_treshold(double)",
-            "interaction_menu_highlight_on()", "interaction_menu_highlight_off()",
-            "interaction_menu_edit_toggle()",
-            "interaction_menu_edit_move1(QGraphicsSceneMouseEvent*)",
+            "draw_animation()", "play_song()", "open_file()", "set_bass_circle_radius(double)",
+            "set_bass_segments_radius_min(double)", "set_bass_segments_radius_amplifier(double)",
+            "set_kick_segment(int)", "set_kick_circle_radius(double)", "set_bass_amplifier(double)",
+            "set_kick_amplifier(double)", "set_bass_treshold(double)", "set_kick_treshold(double)",
+            "set_guitar_circle_radius(double)", "set_guitar_segments_radius_min(double)",
+            "set_guitar_segments_radius_amplifier(double)", "set_guitar_amplifier(double)",
+            "set_guitar_treshold(double)", "interaction_menu_highlight_on()", "interaction_menu_highlight_off()",
+            "interaction_menu_edit_toggle()", "interaction_menu_edit_move1(QGraphicsSceneMouseEvent*)",
             "interaction_menu_edit_move2(QGraphicsSceneMouseEvent*)",
             "interaction_menu_edit_move3(QGraphicsSceneMouseEvent*)",
             "interaction_menu_edit_press1(QGraphicsSceneMouseEvent*)",
@@ -247,10 +248,9 @@ private slots:
             "interaction_menu_play_pressed(QGraphicsSceneMouseEvent*)",
             "interaction_menu_stop_pressed(QGraphicsSceneMouseEvent*)",
             // The transport's own slots, for keys, drops and the command line.
-            "open_and_play(QString)", "toggle_play()", "stop_song()", "open_song()",
-            "seek_by(qlonglong)", "seek_to(qlonglong)", "set_volume(double)", "change_volume(int)",
-            "toggle_mute()", "toggle_fullscreen()", "leave_fullscreen()", "choose_input(QString)",
-            "toggle_listen()",
+            "open_and_play(QString)", "toggle_play()", "stop_song()", "open_song()", "seek_by(qlonglong)",
+            "seek_to(qlonglong)", "set_volume(double)", "change_volume(int)", "toggle_mute()", "toggle_fullscreen()",
+            "leave_fullscreen()", "choose_input(QString)", "toggle_listen()",
             // The look options'.
             "set_look_option(int,int)",
             // The queue's.

@@ -30,8 +30,8 @@ struct Menu {
     // A pointer move with no button held, as the window system delivers it.
     void move(QPoint pos)
     {
-        QMouseEvent event(QEvent::MouseMove, pos, view->viewport()->mapToGlobal(pos), Qt::NoButton,
-                          Qt::NoButton, Qt::NoModifier);
+        QMouseEvent event(QEvent::MouseMove, pos, view->viewport()->mapToGlobal(pos), Qt::NoButton, Qt::NoButton,
+                          Qt::NoModifier);
         QCoreApplication::sendEvent(view->viewport(), &event);
     }
     void click(QGraphicsItem* item, Qt::MouseButton button = Qt::LeftButton)
@@ -45,9 +45,11 @@ struct Menu {
 
     QList<QGraphicsRectItem*> buttons() const
     {
-        return {window.preset_button_1, window.preset_button_2, window.preset_button_3,
-                window.color_preset_button_1, window.color_preset_button_2, window.color_preset_button_3,
-                window.fullscreen_button, window.open_button, window.play_button, window.stop_button};
+        return {window.preset_button_1,       window.preset_button_2,
+                window.preset_button_3,       window.color_preset_button_1,
+                window.color_preset_button_2, window.color_preset_button_3,
+                window.fullscreen_button,     window.open_button,
+                window.play_button,           window.stop_button};
     }
 
     MainWindow window;
@@ -63,7 +65,7 @@ private slots:
     void opacity_table_data()
     {
         QTest::addColumn<QStringList>("steps");
-        QTest::addColumn<double>("edit_opacity");   // edit button and fps_text
+        QTest::addColumn<double>("edit_opacity"); // edit button and fps_text
         QTest::addColumn<double>("buttons_opacity");
         QTest::addColumn<bool>("edit_mode");
 
@@ -73,10 +75,10 @@ private slots:
         QTest::newRow("open") << QStringList{"enter", "left"} << 0.8 << 0.8 << true;
         QTest::newRow("open, pointer leaves") << QStringList{"enter", "left", "leave"} << 0.8 << 0.8 << true;
         QTest::newRow("open and close, pointer stays") << QStringList{"enter", "left", "left"} << 0.8 << 0.0 << false;
-        QTest::newRow("open and close, pointer leaves") << QStringList{"enter", "left", "left", "leave"}
-                                                        << 0.1 << 0.0 << false;
-        QTest::newRow("open away, close on return") << QStringList{"enter", "left", "leave", "enter", "left", "leave"}
-                                                    << 0.1 << 0.0 << false;
+        QTest::newRow("open and close, pointer leaves")
+            << QStringList{"enter", "left", "left", "leave"} << 0.1 << 0.0 << false;
+        QTest::newRow("open away, close on return")
+            << QStringList{"enter", "left", "leave", "enter", "left", "leave"} << 0.1 << 0.0 << false;
         QTest::newRow("right button opens") << QStringList{"enter", "right"} << 0.8 << 0.8 << true;
         QTest::newRow("middle button opens") << QStringList{"enter", "middle"} << 0.8 << 0.8 << true;
     }
@@ -150,7 +152,7 @@ private slots:
         MainWindow& w = m.window;
         m.click(w.edit_button);
         m.click(w.fullscreen_button);
-        m.click(w.stop_button);  // nothing played: the stop is refused but marked
+        m.click(w.stop_button); // nothing played: the stop is refused but marked
         QCOMPARE(mark(w.fullscreen_button), QString("black"));
         QCOMPARE(mark(w.stop_button), QString("black"));
 

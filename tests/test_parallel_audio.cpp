@@ -43,13 +43,14 @@ Planes test_signal(long samples, int channels)
         const double t = double(i) / rate;
         for (int c = 0; c < channels; ++c)
             planes[size_t(c)][size_t(i)] = float(0.3 * std::sin(2 * M_PI * (100 * t + 400 * t * t) * (1 + 0.1 * c))
-                                                  + 0.1 * std::sin(2 * M_PI * 440 * t));
+                                                 + 0.1 * std::sin(2 * M_PI * 440 * t));
     }
     for (long join = piece_samples; join < samples; join += piece_samples)
         for (long offset : {-700L, -3L, 0L, 5L, 600L})
             for (long i = 0; i < 400 && join + offset + i < samples; ++i)
                 for (auto& plane : planes)
-                    plane[size_t(join + offset + i)] += float(0.5 * std::exp(-i / 60.0) * std::sin(2 * M_PI * 3000.0 * i / rate));
+                    plane[size_t(join + offset + i)] +=
+                        float(0.5 * std::exp(-i / 60.0) * std::sin(2 * M_PI * 3000.0 * i / rate));
     return planes;
 }
 
@@ -126,7 +127,8 @@ Planes decode(const std::vector<Packet>& packets, const AVCodecContext* model)
     planes.resize(size_t(channels));
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_AAC);
     AVCodecContext* decoder = avcodec_alloc_context3(codec);
-    decoder->extradata = static_cast<uint8_t*>(av_mallocz(size_t(model->extradata_size) + AV_INPUT_BUFFER_PADDING_SIZE));
+    decoder->extradata =
+        static_cast<uint8_t*>(av_mallocz(size_t(model->extradata_size) + AV_INPUT_BUFFER_PADDING_SIZE));
     std::copy_n(model->extradata, model->extradata_size, decoder->extradata);
     decoder->extradata_size = model->extradata_size;
     decoder->sample_rate = rate;
@@ -183,7 +185,8 @@ double worst_error(const Planes& source, const Planes& decoded, long from, long 
 
 }
 
-class TestParallelAudio : public QObject {
+class TestParallelAudio : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -265,7 +268,8 @@ private slots:
         model->frame_size = frame_size;
         av_channel_layout_default(&model->ch_layout, 2);
         QString error;
-        const std::vector<Packet> packets = encode_pieces(frames_of(test_signal(3 * piece_samples, 2)), model, 2, &error);
+        const std::vector<Packet> packets =
+            encode_pieces(frames_of(test_signal(3 * piece_samples, 2)), model, 2, &error);
         avcodec_free_context(&model);
         QVERIFY(packets.empty());
         QVERIFY2(error.contains("cannot start the AAC encoder"), qPrintable(error));

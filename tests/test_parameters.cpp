@@ -66,10 +66,7 @@ private slots:
         delete window;
     }
 
-    void defaults_after_construction()
-    {
-        QCOMPARE(at_construction, defaults);
-    }
+    void defaults_after_construction() { QCOMPARE(at_construction, defaults); }
 
     // Every field, the peaks included, comes back from any value.
     void reset_restores_every_field()
@@ -189,8 +186,8 @@ private slots:
         QMap<QString, double> expected = record(w);
         expected[field] = value;
         const bool called = field == "kick_segment"
-            ? QMetaObject::invokeMethod(&w, slot.constData(), Q_ARG(int, int(value)))
-            : QMetaObject::invokeMethod(&w, slot.constData(), Q_ARG(qreal, value));
+                                ? QMetaObject::invokeMethod(&w, slot.constData(), Q_ARG(int, int(value)))
+                                : QMetaObject::invokeMethod(&w, slot.constData(), Q_ARG(qreal, value));
         QVERIFY(called);
         QCOMPARE(record(w), expected);
     }

@@ -206,10 +206,13 @@ private slots:
         const QRect wanted = view->mapFromScene(expected).boundingRect();
         QVERIFY2(painted.contains(wanted.adjusted(1, 1, -1, -1)), "the change was not repainted");
         // Antialiasing margins of a few pixels, nothing like the whole view.
-        QVERIFY2(painted.boundingRect().width() <= wanted.width() + 8 &&
-                     painted.boundingRect().height() <= wanted.height() + 8,
-                 qPrintable(QString("painted %1x%2 for %3x%4").arg(painted.boundingRect().width())
-                                .arg(painted.boundingRect().height()).arg(wanted.width()).arg(wanted.height())));
+        QVERIFY2(painted.boundingRect().width() <= wanted.width() + 8
+                     && painted.boundingRect().height() <= wanted.height() + 8,
+                 qPrintable(QString("painted %1x%2 for %3x%4")
+                                .arg(painted.boundingRect().width())
+                                .arg(painted.boundingRect().height())
+                                .arg(wanted.width())
+                                .arg(wanted.height())));
     }
 
     void same_picture_data()
@@ -284,9 +287,14 @@ private slots:
             const double off = std::max(QLineF(a.centre, b.centre).length(), std::abs(a.radius - b.radius));
             worst = std::max(worst, off);
             QVERIFY2(off <= 0.5, qPrintable(QString("dot at %1,%2: centre %3,%4 against %5,%6, radius %7 against %8")
-                                                .arg(dot->pos().x()).arg(dot->pos().y())
-                                                .arg(a.centre.x()).arg(a.centre.y()).arg(b.centre.x())
-                                                .arg(b.centre.y()).arg(a.radius).arg(b.radius)));
+                                                .arg(dot->pos().x())
+                                                .arg(dot->pos().y())
+                                                .arg(a.centre.x())
+                                                .arg(a.centre.y())
+                                                .arg(b.centre.x())
+                                                .arg(b.centre.y())
+                                                .arg(a.radius)
+                                                .arg(b.radius)));
         }
         qInfo("largest outline shift %.3f px over %d dots", worst, int(dots.size()));
     }

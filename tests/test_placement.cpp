@@ -13,7 +13,10 @@ const int gap = 10;
 // its view inside it below the menu bar.
 const QSize settings_size(523, 436);
 const QSize main_size(828, 692);
-QRect view_of(const QRect& main) { return main.adjusted(5, 21 + 23, -5, -5 - 22); }
+QRect view_of(const QRect& main)
+{
+    return main.adjusted(5, 21 + 23, -5, -5 - 22);
+}
 
 QRect moved(const QRect& main, const Placement& p)
 {
@@ -73,8 +76,7 @@ private slots:
             << narrow << QPoint(300, 50) << false << QPoint(1400 - 523, 50) << -1;
         QTest::newRow("below a top panel, top edges level unless that is off it")
             << panel_above << QPoint(100, 10) << true << QPoint(938, 30) << -1;
-        QTest::newRow("1366x768, just room") << QRect(0, 0, 1366, 768) << QPoint(0, 0) << true
-                                             << QPoint(838, 0) << -1;
+        QTest::newRow("1366x768, just room") << QRect(0, 0, 1366, 768) << QPoint(0, 0) << true << QPoint(838, 0) << -1;
         QTest::newRow("too low: lifted onto the screen")
             << full_hd << QPoint(100, 900) << true << QPoint(938, 1080 - 436) << -1;
     }
@@ -111,8 +113,7 @@ private slots:
         QTest::newRow("1024x768, centred") << QRect(0, 0, 1024, 768) << QRect(98, 38, 828, 692) << true;
         QTest::newRow("1024x768, not movable") << QRect(0, 0, 1024, 768) << QRect(98, 38, 828, 692) << false;
         QTest::newRow("1280x1024, tall") << QRect(0, 0, 1280, 1024) << QRect(300, 0, 828, 692) << true;
-        QTest::newRow("second screen to the right")
-            << QRect(1920, 0, 1024, 768) << QRect(2000, 20, 828, 692) << true;
+        QTest::newRow("second screen to the right") << QRect(1920, 0, 1024, 768) << QRect(2000, 20, 828, 692) << true;
     }
     void covers_least()
     {
@@ -122,7 +123,8 @@ private slots:
         const PlacementInput in{area, main, view_of(main), settings_size, movable};
         const Placement p = place_settings(in);
         const QRect settings(p.settings, settings_size);
-        QVERIFY2(area.contains(settings), qPrintable(QString("%1,%2 off the screen").arg(p.settings.x()).arg(p.settings.y())));
+        QVERIFY2(area.contains(settings),
+                 qPrintable(QString("%1,%2 off the screen").arg(p.settings.x()).arg(p.settings.y())));
         QVERIFY(movable || !p.main_moves);
         const QRect main_now = moved(main, p);
         QVERIFY(main_now.top() == main.top() && (!p.main_moves || main_now.left() == area.left()));
@@ -140,15 +142,14 @@ private slots:
         QTest::newRow("on screen: unchanged") << QRect(100, 50, 828, 692) << full_hd << QRect(100, 50, 828, 692);
         QTest::newRow("1366x768 at 125 %: shorter, moved up")
             << QRect(0, 20, 828, 692) << QRect(0, 0, 1093, 614) << QRect(0, 0, 828, 614);
-        QTest::newRow("below a top panel") << QRect(0, 0, 828, 692) << QRect(0, 24, 1093, 590)
-                                           << QRect(0, 24, 828, 590);
+        QTest::newRow("below a top panel")
+            << QRect(0, 0, 828, 692) << QRect(0, 24, 1093, 590) << QRect(0, 24, 828, 590);
         QTest::newRow("past the right and bottom edges")
             << QRect(1500, 900, 828, 692) << full_hd << QRect(1920 - 828, 1080 - 692, 828, 692);
-        QTest::newRow("past the left and top edges") << QRect(-300, -40, 828, 692) << full_hd
-                                                     << QRect(0, 0, 828, 692);
+        QTest::newRow("past the left and top edges") << QRect(-300, -40, 828, 692) << full_hd << QRect(0, 0, 828, 692);
         QTest::newRow("larger both ways") << QRect(10, 10, 2000, 1200) << full_hd << full_hd;
-        QTest::newRow("on a second screen") << QRect(1800, 100, 828, 692) << QRect(1920, 0, 1280, 1024)
-                                            << QRect(1920, 100, 828, 692);
+        QTest::newRow("on a second screen")
+            << QRect(1800, 100, 828, 692) << QRect(1920, 0, 1280, 1024) << QRect(1920, 100, 828, 692);
     }
     void fit_on_screen()
     {

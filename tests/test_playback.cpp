@@ -34,8 +34,8 @@ private slots:
         QVERIFY(testaudio::write_wav_int16(short_song, testaudio::sine(440, 0.5, 8000, 0.4, 1), 8000, 1));
         tagged = dir.filePath("tagged.ogg");
         titled = dir.filePath("titled.ogg");
-        QVERIFY(testaudio::encode(song, tagged, {"-c:a", "libvorbis", "-metadata", "title=Night Drive",
-                                                 "-metadata", "artist=The Rings"}));
+        QVERIFY(testaudio::encode(
+            song, tagged, {"-c:a", "libvorbis", "-metadata", "title=Night Drive", "-metadata", "artist=The Rings"}));
         QVERIFY(testaudio::encode(song, titled, {"-c:a", "libvorbis", "-metadata", "title=Only a Title"}));
     }
 
@@ -62,9 +62,12 @@ private slots:
     {
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("title");
-        QTest::newRow("title and artist") << "tagged.ogg" << "Night Drive" + dash + "The Rings" + dash + "Velora";
-        QTest::newRow("title only") << "titled.ogg" << "Only a Title" + dash + "Velora";
-        QTest::newRow("no tags") << "song.wav" << "song.wav" + dash + "Velora";
+        QTest::newRow("title and artist") << "tagged.ogg"
+                                          << "Night Drive" + dash + "The Rings" + dash + "Velora";
+        QTest::newRow("title only") << "titled.ogg"
+                                    << "Only a Title" + dash + "Velora";
+        QTest::newRow("no tags") << "song.wav"
+                                 << "song.wav" + dash + "Velora";
     }
 
     void title_from_tags()
@@ -93,7 +96,7 @@ private slots:
         QCOMPARE(w.status_label->text(), "<font color=\"green\">Finished</font>: " + song.toHtmlEscaped());
         QCOMPARE(mark(w.play_button), QString("grey"));
         QCOMPARE(w.time_label->text(), QString("0:03 / 0:03"));
-        QCOMPARE(playback.size(), 2);  // play, finish
+        QCOMPARE(playback.size(), 2); // play, finish
 
         w.toggle_play();
         QVERIFY(w.playing);
@@ -149,8 +152,8 @@ private slots:
         const QUrl second = QUrl::fromLocalFile(dir.filePath("short.wav"));
         QTest::newRow("one file") << QList<QUrl>{first} << "" << true << "song.wav";
         QTest::newRow("several: the first plays") << QList<QUrl>{first, second} << "" << true << "song.wav";
-        QTest::newRow("a web address first, then a file") << QList<QUrl>{QUrl("https://example.org/a.mp3"), second}
-                                                          << "" << true << "short.wav";
+        QTest::newRow("a web address first, then a file")
+            << QList<QUrl>{QUrl("https://example.org/a.mp3"), second} << "" << true << "short.wav";
         QTest::newRow("a web address") << QList<QUrl>{QUrl("https://example.org/a.mp3")} << "" << false << "";
         QTest::newRow("text") << QList<QUrl>{} << "/tmp/song.wav" << false << "";
     }

@@ -14,9 +14,8 @@ namespace {
 
 using Record = QList<double>;
 
-const Record defaults = {0.0, 120.0, 6.0, 2.0, 100, 17, 15.0, 6.0, 5.0, 0.0, 0.06,
-                         0.0, 240.0, 4.0, 2.0, 300, 15.0, 0.0001, 150,
-                         0.0, 40.0, 1.0, 2.0, 300, 120.0, 0.0001, 900};
+const Record defaults = {0.0, 120.0, 6.0,  2.0,    100, 17,  15.0, 6.0, 5.0, 0.0, 0.06,  0.0,    240.0, 4.0,
+                         2.0, 300,   15.0, 0.0001, 150, 0.0, 40.0, 1.0, 2.0, 300, 120.0, 0.0001, 900};
 
 // The defaults with the named fields changed.
 Record changed(const QMap<QString, double>& changes)
@@ -34,23 +33,40 @@ Record changed(const QMap<QString, double>& changes)
 // Each preset as its changes from the defaults; the segment counts and
 // first bins never change.
 const Record preset_values[3] = {
-    changed({{"bass_circle_radius", 71.0}, {"bass_segments_radius_min", 4.0},
-             {"bass_segments_radius_amplifier", 50.0}, {"bass_amplifier", 3.0},
-             {"guitar_circle_radius", 220.0}, {"guitar_segments_radius_min", 1.5},
-             {"guitar_segments_radius_amplifier", 400.0}, {"guitar_amplifier", -3.0},
-             {"high_segments_radius_min", 2.0}, {"high_segments_radius_amplifier", 500.0},
-             {"high_amplifier", 0.0}, {"high_treshold", 0.0}}),
-    changed({{"bass_circle_radius", 240.0}, {"bass_segments_radius_min", 7.0},
-             {"bass_segments_radius_amplifier", 50.0}, {"bass_amplifier", -2.0},
-             {"guitar_circle_radius", 120.0}, {"guitar_segments_radius_min", 0.5},
-             {"guitar_segments_radius_amplifier", 800.0}, {"guitar_amplifier", 16.0},
-             {"high_segments_radius_min", 2.0}, {"high_segments_radius_amplifier", 500.0},
-             {"high_amplifier", -110.0}, {"high_treshold", 0.0}}),
-    changed({{"bass_segments_radius_min", 7.0}, {"bass_segments_radius_amplifier", 50.0},
-             {"bass_amplifier", 0.0}, {"guitar_segments_radius_min", 0.5},
-             {"guitar_segments_radius_amplifier", 800.0}, {"guitar_amplifier", 0.0},
-             {"high_segments_radius_min", 2.0}, {"high_segments_radius_amplifier", 500.0},
-             {"high_amplifier", 500.0}, {"high_treshold", 0.0}}),
+    changed({{"bass_circle_radius", 71.0},
+             {"bass_segments_radius_min", 4.0},
+             {"bass_segments_radius_amplifier", 50.0},
+             {"bass_amplifier", 3.0},
+             {"guitar_circle_radius", 220.0},
+             {"guitar_segments_radius_min", 1.5},
+             {"guitar_segments_radius_amplifier", 400.0},
+             {"guitar_amplifier", -3.0},
+             {"high_segments_radius_min", 2.0},
+             {"high_segments_radius_amplifier", 500.0},
+             {"high_amplifier", 0.0},
+             {"high_treshold", 0.0}}),
+    changed({{"bass_circle_radius", 240.0},
+             {"bass_segments_radius_min", 7.0},
+             {"bass_segments_radius_amplifier", 50.0},
+             {"bass_amplifier", -2.0},
+             {"guitar_circle_radius", 120.0},
+             {"guitar_segments_radius_min", 0.5},
+             {"guitar_segments_radius_amplifier", 800.0},
+             {"guitar_amplifier", 16.0},
+             {"high_segments_radius_min", 2.0},
+             {"high_segments_radius_amplifier", 500.0},
+             {"high_amplifier", -110.0},
+             {"high_treshold", 0.0}}),
+    changed({{"bass_segments_radius_min", 7.0},
+             {"bass_segments_radius_amplifier", 50.0},
+             {"bass_amplifier", 0.0},
+             {"guitar_segments_radius_min", 0.5},
+             {"guitar_segments_radius_amplifier", 800.0},
+             {"guitar_amplifier", 0.0},
+             {"high_segments_radius_min", 2.0},
+             {"high_segments_radius_amplifier", 500.0},
+             {"high_amplifier", 500.0},
+             {"high_treshold", 0.0}}),
 };
 
 Record record(const MainWindow& w)
@@ -125,8 +141,8 @@ QList<QColor> pen_colors(const QList<QGraphicsRectItem*>& buttons)
 
 QList<QColor> ring_colors(const MainWindow& w)
 {
-    return {w.bass_pen_color, w.bass_brush_color, w.guitar_pen_color, w.guitar_brush_color,
-            w.high_pen_color, w.high_brush_color};
+    return {w.bass_pen_color,     w.bass_brush_color, w.guitar_pen_color,
+            w.guitar_brush_color, w.high_pen_color,   w.high_brush_color};
 }
 
 QList<QColor> scheme(const QColor& pen, const QColor& brush)
@@ -263,10 +279,8 @@ private slots:
         for (int kind : {Parameter, Colour}) {
             const char* name = kind == Parameter ? "parameter" : "colour";
             QTest::addRow("%s, edit off, 2", name) << kind << false << QList<int>{2} << 2 << unchanged;
-            QTest::addRow("%s, edit off, 1 then 3", name)
-                << kind << false << QList<int>{1, 3} << 3 << unchanged;
-            QTest::addRow("%s, edit off, 1 twice", name)
-                << kind << false << QList<int>{1, 1} << 0 << unchanged;
+            QTest::addRow("%s, edit off, 1 then 3", name) << kind << false << QList<int>{1, 3} << 3 << unchanged;
+            QTest::addRow("%s, edit off, 1 twice", name) << kind << false << QList<int>{1, 1} << 0 << unchanged;
             QTest::addRow("%s, edit on, 2", name)
                 << kind << true << QList<int>{2} << 2 << QList<QColor>{grey, black, grey};
             QTest::addRow("%s, edit on, 1 then 3", name)

@@ -31,15 +31,23 @@ bool write_mp4(const QString& path, const QString& kinds)
     int index = 0;
     for (const QString& kind : kinds.split('+')) {
         const bool sound = kind == "sound";
-        inputs << "-f" << "lavfi" << "-i"
-               << (sound ? "sine=frequency=440:duration=0.2" : "color=size=16x16:duration=0.2");
+        inputs << "-f"
+               << "lavfi"
+               << "-i" << (sound ? "sine=frequency=440:duration=0.2" : "color=size=16x16:duration=0.2");
         outputs << "-map" << QString::number(index++);
         if (sound)
-            outputs << "-c:a" << "aac";
+            outputs << "-c:a"
+                    << "aac";
         else if (kind == "video")
-            outputs << "-c:v" << "mpeg4";
+            outputs << "-c:v"
+                    << "mpeg4";
         else
-            outputs << "-c:v" << "png" << "-frames:v" << "1" << "-disposition:v" << "attached_pic";
+            outputs << "-c:v"
+                    << "png"
+                    << "-frames:v"
+                    << "1"
+                    << "-disposition:v"
+                    << "attached_pic";
     }
     QProcess p;
     p.start("ffmpeg", QStringList{"-y", "-loglevel", "error"} + inputs + outputs + QStringList{"-f", "mp4", path});
@@ -109,14 +117,14 @@ private slots:
         QTest::addColumn<int>("skipped");
 
         const Tree album{
-            {"album/10 - ten.wav", ""},     {"album/2 - two.wav", ""},   {"album/1 - one.wav", ""},
-            {"album/cover.jpg", "\xff\xd8\xff\xe0 not audio"},           {"album/notes.txt", "liner notes"},
-            {"album/Bonus/3 - b.wav", ""},  {"album/Bonus/20 - c.wav", ""}, {"album/.hidden.wav", ""},
+            {"album/10 - ten.wav", ""},         {"album/2 - two.wav", ""},
+            {"album/1 - one.wav", ""},          {"album/cover.jpg", "\xff\xd8\xff\xe0 not audio"},
+            {"album/notes.txt", "liner notes"}, {"album/Bonus/3 - b.wav", ""},
+            {"album/Bonus/20 - c.wav", ""},     {"album/.hidden.wav", ""},
             {"album/a.m3u", "1 - one.wav"},
         };
-        QTest::newRow("files in the order given")
-            << Tree{{"b.wav", ""}, {"a.wav", ""}} << QStringList{"b.wav", "a.wav"}
-            << QStringList{"b.wav", "a.wav"} << 0;
+        QTest::newRow("files in the order given") << Tree{{"b.wav", ""}, {"a.wav", ""}} << QStringList{"b.wav", "a.wav"}
+                                                  << QStringList{"b.wav", "a.wav"} << 0;
         QTest::newRow("folder tree, numbers by value, playlists and non-audio skipped")
             << album << QStringList{"album"}
             << QStringList{"album/1 - one.wav", "album/2 - two.wav", "album/10 - ten.wav", "album/Bonus/3 - b.wav",
@@ -124,36 +132,35 @@ private slots:
             << 3;
         QTest::newRow("m3u: relative, absolute, #EXT lines, CRLF")
             << Tree{{"music/x.wav", ""},
-                                      {"music/sub/y.wav", ""},
-                                      {"z.wav", ""},
-                                      {"lists/mix.m3u8", "#EXTM3U\r|#EXTINF:12,Artist - Y\r|../music/sub/y.wav\r|"
-                                                         "\r|%root/z.wav\r|../music/x.wav"}}
+                    {"music/sub/y.wav", ""},
+                    {"z.wav", ""},
+                    {"lists/mix.m3u8", "#EXTM3U\r|#EXTINF:12,Artist - Y\r|../music/sub/y.wav\r|"
+                                       "\r|%root/z.wav\r|../music/x.wav"}}
             << QStringList{"lists/mix.m3u8"} << QStringList{"music/sub/y.wav", "z.wav", "music/x.wav"} << 0;
         QTest::newRow("pls: by number, a stream address skipped")
             << Tree{{"p/one.wav", ""},
-                                      {"p/two.wav", ""},
-                                      {"p/list.pls", "[playlist]|File2=two.wav|Title2=Two|File1=one.wav|"
-                                                     "File3=http://radio.example/stream|NumberOfEntries=3|Version=2"}}
+                    {"p/two.wav", ""},
+                    {"p/list.pls", "[playlist]|File2=two.wav|Title2=Two|File1=one.wav|"
+                                   "File3=http://radio.example/stream|NumberOfEntries=3|Version=2"}}
             << QStringList{"p/list.pls"} << QStringList{"p/one.wav", "p/two.wav"} << 1;
         QTest::newRow("a mix of all, non-audio among the files")
-            << Tree{{"d/2.wav", ""}, {"d/1.wav", ""}, {"x.txt", "text"}, {"y.wav", ""},
-                                      {"l.m3u", "y.wav|x.txt|d"}}
+            << Tree{{"d/2.wav", ""}, {"d/1.wav", ""}, {"x.txt", "text"}, {"y.wav", ""}, {"l.m3u", "y.wav|x.txt|d"}}
             << QStringList{"y.wav", "x.txt", "d", "l.m3u"}
             << QStringList{"y.wav", "d/1.wav", "d/2.wav", "y.wav", "d/1.wav", "d/2.wav"} << 2;
-        QTest::newRow("nothing playable") << Tree{{"n.txt", "text"}, {"e/readme", "text"}}
-                                          << QStringList{"n.txt", "e"} << QStringList{} << 2;
+        QTest::newRow("nothing playable")
+            << Tree{{"n.txt", "text"}, {"e/readme", "text"}} << QStringList{"n.txt", "e"} << QStringList{} << 2;
         // The engine plays an MP4's sound whatever its name; in a folder, only
         // an MP4 without moving pictures is a song.
         QTest::newRow("MP4 in a folder: songs by their streams")
-            << Tree{{"m/1 sound.mp4", "sound"}, {"m/2 cover.mp4", "sound+cover"}, {"m/3 clip.mp4", "video+sound"},
+            << Tree{{"m/1 sound.mp4", "sound"},  {"m/2 cover.mp4", "sound+cover"},    {"m/3 clip.mp4", "video+sound"},
                     {"m/4 silent.mp4", "video"}, {"m/5 text.mp4", "not a container"}, {"m/6.m4a", "sound+cover"},
                     {"m/7 CAPS.MP4", "sound"}}
             << QStringList{"m"} << QStringList{"m/1 sound.mp4", "m/2 cover.mp4", "m/6.m4a", "m/7 CAPS.MP4"} << 3;
         QTest::newRow("a FIFO named .mp4 is no song, and is never opened")
             << Tree{{"p.mp4", "fifo"}, {"a.wav", ""}} << QStringList{"p.mp4", "a.wav"} << QStringList{"a.wav"} << 1;
         QTest::newRow("a missing song stays, to fail when it plays")
-            << Tree{{"a.wav", ""}} << QStringList{"gone.mp3", "a.wav", "gone.txt"}
-            << QStringList{"gone.mp3", "a.wav"} << 1;
+            << Tree{{"a.wav", ""}} << QStringList{"gone.mp3", "a.wav", "gone.txt"} << QStringList{"gone.mp3", "a.wav"}
+            << 1;
     }
 
     void build()
@@ -180,14 +187,30 @@ private slots:
         QTest::addColumn<QString>("repeat");
         QTest::addColumn<QString>("steps");
         QTest::addColumn<QString>("songs");
-        QTest::newRow("next to the end, repeat off") << "off" << "N N N N" << "2 3 4 -";
-        QTest::newRow("previous at the start, repeat off") << "off" << "P N P" << "- 2 1";
-        QTest::newRow("next wraps on repeat all") << "all" << "N N N N" << "2 3 4 1";
-        QTest::newRow("previous wraps on repeat all") << "all" << "P P" << "4 3";
-        QTest::newRow("N leaves repeat one's song") << "one" << "N N N N" << "2 3 4 -";
-        QTest::newRow("end of song, repeat off") << "off" << "E E E E" << "2 3 4 -";
-        QTest::newRow("end of song, repeat all") << "all" << "E E E E E" << "2 3 4 1 2";
-        QTest::newRow("end of song, repeat one") << "one" << "E E N E" << "1 1 2 2";
+        QTest::newRow("next to the end, repeat off") << "off"
+                                                     << "N N N N"
+                                                     << "2 3 4 -";
+        QTest::newRow("previous at the start, repeat off") << "off"
+                                                           << "P N P"
+                                                           << "- 2 1";
+        QTest::newRow("next wraps on repeat all") << "all"
+                                                  << "N N N N"
+                                                  << "2 3 4 1";
+        QTest::newRow("previous wraps on repeat all") << "all"
+                                                      << "P P"
+                                                      << "4 3";
+        QTest::newRow("N leaves repeat one's song") << "one"
+                                                    << "N N N N"
+                                                    << "2 3 4 -";
+        QTest::newRow("end of song, repeat off") << "off"
+                                                 << "E E E E"
+                                                 << "2 3 4 -";
+        QTest::newRow("end of song, repeat all") << "all"
+                                                 << "E E E E E"
+                                                 << "2 3 4 1 2";
+        QTest::newRow("end of song, repeat one") << "one"
+                                                 << "E E N E"
+                                                 << "1 1 2 2";
     }
 
     void moves()

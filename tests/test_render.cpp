@@ -161,18 +161,21 @@ std::vector<float> decode_audio(const QString& path, QString* codec_name = nullp
     std::vector<float> out;
     SwrContext* swr = nullptr;
     AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
-    decode_stream(path, AVMEDIA_TYPE_AUDIO, [&](AVFrame* frame) {
-        if (!swr) {
-            swr_alloc_set_opts2(&swr, &mono, AV_SAMPLE_FMT_FLT, rate, &frame->ch_layout,
-                                AVSampleFormat(frame->format), frame->sample_rate, 0, nullptr);
-            swr_init(swr);
-        }
-        std::vector<float> part(size_t(frame->nb_samples) * 2 + 64);
-        uint8_t* dst[1] = {reinterpret_cast<uint8_t*>(part.data())};
-        const int n = swr_convert(swr, dst, int(part.size()), const_cast<const uint8_t**>(frame->extended_data),
-                                  frame->nb_samples);
-        out.insert(out.end(), part.begin(), part.begin() + std::max(n, 0));
-    }, codec_name);
+    decode_stream(
+        path, AVMEDIA_TYPE_AUDIO,
+        [&](AVFrame* frame) {
+            if (!swr) {
+                swr_alloc_set_opts2(&swr, &mono, AV_SAMPLE_FMT_FLT, rate, &frame->ch_layout,
+                                    AVSampleFormat(frame->format), frame->sample_rate, 0, nullptr);
+                swr_init(swr);
+            }
+            std::vector<float> part(size_t(frame->nb_samples) * 2 + 64);
+            uint8_t* dst[1] = {reinterpret_cast<uint8_t*>(part.data())};
+            const int n = swr_convert(swr, dst, int(part.size()), const_cast<const uint8_t**>(frame->extended_data),
+                                      frame->nb_samples);
+            out.insert(out.end(), part.begin(), part.begin() + std::max(n, 0));
+        },
+        codec_name);
     swr_free(&swr);
     return out;
 }
@@ -263,7 +266,6 @@ void check_audio_in_place(const std::vector<float>& audio, const std::vector<flo
     QVERIFY2(std::abs(best_lag) < rate / 1000, qPrintable(QString::number(best_lag)));
 }
 
-
 // What a folder holds, by relative name: a file's bytes, a link's target, or
 // the kind of anything else.
 std::map<QString, QByteArray> folder_contents(const QString& folder)
@@ -304,7 +306,8 @@ QStringList files_in(const QString& folder)
 
 }
 
-class TestRender : public QObject {
+class TestRender : public QObject
+{
     Q_OBJECT
 
     QTemporaryDir dir;
@@ -315,7 +318,6 @@ class TestRender : public QObject {
     QString no_config;
 
     Result run(const QStringList& arguments) { return ::run(arguments, no_config); }
-
 
 private slots:
     void initTestCase()
@@ -365,11 +367,10 @@ private slots:
                 if (swell[size_t(k)] > swell[size_t(best)])
                     best = k;
             qInfo("click at %.2f s: swell on frame %d, frame %d contains it", at, best, contains);
-            QVERIFY2(std::abs(best - contains) <= 1,
-                     qPrintable(QString("click at %1 s: swell on frame %2, frame %3 contains it")
-                                    .arg(at)
-                                    .arg(best)
-                                    .arg(contains)));
+            QVERIFY2(
+                std::abs(best - contains) <= 1,
+                qPrintable(
+                    QString("click at %1 s: swell on frame %2, frame %3 contains it").arg(at).arg(best).arg(contains)));
             QVERIFY(swell[size_t(best)] > 0.3 * peak);
         }
         // Between clicks the ring rests: what differs is the encoder's noise
@@ -385,7 +386,8 @@ private slots:
         // Tagged with the matrix the pictures were converted in.
         const Input in = open_input(out);
         QVERIFY(in);
-        const AVCodecParameters* video = in->streams[av_find_best_stream(in.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0)]->codecpar;
+        const AVCodecParameters* video =
+            in->streams[av_find_best_stream(in.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0)]->codecpar;
         QCOMPARE(video->color_space, AVCOL_SPC_BT709);
         QCOMPARE(video->color_range, AVCOL_RANGE_MPEG);
     }
@@ -444,7 +446,6 @@ private slots:
         check_audio_in_place(audio);
     }
 
-
     // Where -o points, against what the render does: nothing is destroyed,
     // what is refused is refused before any work, and a replaced file is
     // replaced whole.
@@ -459,38 +460,48 @@ private slots:
         const QString long_name = QString(246, QChar('n')) + ".mp4";
         const QStringList song{"song:song.mp4"};
         QTest::addRow("the song itself") << song << "song.mp4" << QStringList{"-o", "song.mp4", "-y"} << 1
-                                         << "it is the song itself" << "";
+                                         << "it is the song itself"
+                                         << "";
         QTest::addRow("the song by a hard link") << (song + QStringList{"hard:hard.mp4=song.mp4"}) << "song.mp4"
                                                  << QStringList{"-o", "hard.mp4", "-y"} << 1 << "it is the song itself"
                                                  << "";
-        QTest::addRow("the song through ..") << (song + QStringList{"folder:sub"}) << "song.mp4"
-                                             << QStringList{"-o", "sub/../song.mp4", "-y"} << 1
-                                             << "it is the song itself" << "";
+        QTest::addRow("the song through ..")
+            << (song + QStringList{"folder:sub"}) << "song.mp4" << QStringList{"-o", "sub/../song.mp4", "-y"} << 1
+            << "it is the song itself"
+            << "";
         QTest::addRow("the song by a symlink") << (song + QStringList{"link:link.mp4=song.mp4"}) << "song.mp4"
                                                << QStringList{"-o", "link.mp4", "-y"} << 1 << "it is the song itself"
                                                << "";
         QTest::addRow("a symlink to a new file") << QStringList{"folder:videos", "link:link.mp4=videos/new.mp4"} << ""
-                                                 << QStringList{"-o", "link.mp4"} << 0 << "wrote" << "videos/new.mp4";
+                                                 << QStringList{"-o", "link.mp4"} << 0 << "wrote"
+                                                 << "videos/new.mp4";
         QTest::addRow("a symlink to an old file")
             << QStringList{"folder:videos", "file:videos/old.mp4", "link:link.mp4=videos/old.mp4"} << ""
-            << QStringList{"-o", "link.mp4", "--overwrite"} << 0 << "wrote" << "videos/old.mp4";
+            << QStringList{"-o", "link.mp4", "--overwrite"} << 0 << "wrote"
+            << "videos/old.mp4";
         QTest::addRow("a folder") << QStringList{"folder:videos.mp4"} << "" << QStringList{"-o", "videos.mp4", "-y"}
-                                  << 1 << "it is a folder" << "";
+                                  << 1 << "it is a folder"
+                                  << "";
         QTest::addRow("a FIFO") << QStringList{"fifo:pipe.mp4"} << "" << QStringList{"-o", "pipe.mp4", "-y"} << 1
-                                << "not a regular file" << "";
+                                << "not a regular file"
+                                << "";
         QTest::addRow("a device") << QStringList{} << "" << QStringList{"-o", "/dev/null", "-y"} << 1
-                                  << "not a regular file" << "";
+                                  << "not a regular file"
+                                  << "";
         QTest::addRow("an old file") << QStringList{"file:old.mp4"} << "" << QStringList{"-o", "old.mp4"} << 1
-                                     << "old.mp4 exists already; --overwrite (or -y) replaces it" << "";
-        QTest::addRow("an old file, -y") << QStringList{"file:old.mp4"} << "" << QStringList{"-o", "old.mp4", "-y"}
-                                         << 0 << "wrote" << "old.mp4";
-        QTest::addRow("an old file, a failing render")
-            << QStringList{"file:old.mp4", "file:broken.mp3"} << "broken.mp3" << QStringList{"-o", "old.mp4", "-y"}
-            << 1 << "cannot open" << "";
-        QTest::addRow("a missing folder") << QStringList{} << "" << QStringList{"-o", "none/x.mp4"} << 1
-                                          << "cannot write none/x.mp4: no folder" << "";
-        QTest::addRow("a name of 250 bytes") << QStringList{} << "" << QStringList{"-o", long_name} << 0 << "wrote"
-                                             << long_name;
+                                     << "old.mp4 exists already; --overwrite (or -y) replaces it"
+                                     << "";
+        QTest::addRow("an old file, -y") << QStringList{"file:old.mp4"} << "" << QStringList{"-o", "old.mp4", "-y"} << 0
+                                         << "wrote"
+                                         << "old.mp4";
+        QTest::addRow("an old file, a failing render") << QStringList{"file:old.mp4", "file:broken.mp3"} << "broken.mp3"
+                                                       << QStringList{"-o", "old.mp4", "-y"} << 1 << "cannot open"
+                                                       << "";
+        QTest::addRow("a missing folder")
+            << QStringList{} << "" << QStringList{"-o", "none/x.mp4"} << 1 << "cannot write none/x.mp4: no folder"
+            << "";
+        QTest::addRow("a name of 250 bytes")
+            << QStringList{} << "" << QStringList{"-o", long_name} << 0 << "wrote" << long_name;
         QTest::addRow("a name of 300 bytes")
             << QStringList{} << "" << QStringList{"-o", QString(296, QChar('n')) + ".mp4"} << 1
             << QString("cannot write %1: File name too long").arg(QString(296, QChar('n')) + ".mp4") << "";
@@ -569,11 +580,21 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("demuxer");
         QTest::addColumn<QString>("brand"); // the MP4 family's major brand
-        QTest::addRow("mp4") << "out.mp4" << "mov,mp4,m4a,3gp,3g2,mj2" << "isom";
-        QTest::addRow("m4v") << "out.m4v" << "mov,mp4,m4a,3gp,3g2,mj2" << "M4V ";
-        QTest::addRow("mov") << "out.mov" << "mov,mp4,m4a,3gp,3g2,mj2" << "qt  ";
-        QTest::addRow("mkv") << "out.mkv" << "matroska,webm" << "";
-        QTest::addRow("upper case") << "OUT.MKV" << "matroska,webm" << "";
+        QTest::addRow("mp4") << "out.mp4"
+                             << "mov,mp4,m4a,3gp,3g2,mj2"
+                             << "isom";
+        QTest::addRow("m4v") << "out.m4v"
+                             << "mov,mp4,m4a,3gp,3g2,mj2"
+                             << "M4V ";
+        QTest::addRow("mov") << "out.mov"
+                             << "mov,mp4,m4a,3gp,3g2,mj2"
+                             << "qt  ";
+        QTest::addRow("mkv") << "out.mkv"
+                             << "matroska,webm"
+                             << "";
+        QTest::addRow("upper case") << "OUT.MKV"
+                                    << "matroska,webm"
+                                    << "";
     }
 
     void containers_and_tags()
@@ -665,13 +686,14 @@ private slots:
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("message");
         const QString out = "OUT";
-        QTest::addRow("song missing") << QStringList{"--render", "SONGDIR/none.mp3", "-o", out} << 1 << "file not found";
+        QTest::addRow("song missing") << QStringList{"--render", "SONGDIR/none.mp3", "-o", out} << 1
+                                      << "file not found";
         QTest::addRow("song not audio") << QStringList{"--render", "SONGDIR/text.mp3", "-o", out} << 1
                                         << "not an audio file, or a format Velora cannot play";
         QTest::addRow("folder missing") << QStringList{"--render", "SONG", "-o", "SONGDIR/no/such/dir/x.mp4"} << 1
                                         << "no folder";
-        QTest::addRow("folder not writable") << QStringList{"--render", "SONG", "-o", "/proc/x.mp4"} << 1
-                                             << "cannot write to";
+        QTest::addRow("folder not writable")
+            << QStringList{"--render", "SONG", "-o", "/proc/x.mp4"} << 1 << "cannot write to";
         QTest::addRow("unknown option") << QStringList{"--render", "SONG", "-o", out, "--colour", "2"} << 2
                                         << "Unknown option 'colour'";
         QTest::addRow("no output") << QStringList{"--render", "SONG"} << 2 << "needs an output file";
@@ -683,10 +705,11 @@ private slots:
                                          << "bad size 'big'";
         QTest::addRow("frame rate zero") << QStringList{"--render", "SONG", "-o", out, "--fps", "0"} << 2
                                          << "bad frame rate";
-        QTest::addRow("settings missing") << QStringList{"--render", "SONG", "-o", out, "--settings", "SONGDIR/none.conf"}
-                                          << 1 << "none.conf: no such file";
-        QTest::addRow("settings a folder") << QStringList{"--render", "SONG", "-o", out, "--settings", "SONGDIR"} << 1
-                                           << "not a readable file";
+        QTest::addRow("settings missing")
+            << QStringList{"--render", "SONG", "-o", out, "--settings", "SONGDIR/none.conf"} << 1
+            << "none.conf: no such file";
+        QTest::addRow("settings a folder")
+            << QStringList{"--render", "SONG", "-o", out, "--settings", "SONGDIR"} << 1 << "not a readable file";
         QTest::addRow("settings binary junk")
             << QStringList{"--render", "SONG", "-o", out, "--settings", "SONGDIR/junk.conf"} << 1 << "junk.conf";
         QTest::addRow("settings without visual values")
@@ -760,8 +783,9 @@ private slots:
         QStringList arguments{"--render", track, "-o", config.filePath("out.mp4"), "--size", "400x300", "--fps", "2"};
         if (from_file)
             arguments << "--settings"
-                      << testfiles::write_file(dir, "radius.conf",
-                                    QString("[parameters]\nbass_circle_radius=%1\n").arg(from_file).toUtf8());
+                      << testfiles::write_file(
+                             dir, "radius.conf",
+                             QString("[parameters]\nbass_circle_radius=%1\n").arg(from_file).toUtf8());
         const Result r = ::run(arguments, config.path());
         QVERIFY2(r.code == 0, qPrintable(r.err));
         const std::vector<QImage> frames = decode_video(config.filePath("out.mp4"));
@@ -800,8 +824,8 @@ private slots:
         }
         QVERIFY(QFile::exists(stored));
         const QString out = config.filePath("out.mp4");
-        const Result r = ::run({"--render", track, "-o", out, "--size", "400x300", "--fps", "2", "--settings", stored},
-                               no_config);
+        const Result r =
+            ::run({"--render", track, "-o", out, "--size", "400x300", "--fps", "2", "--settings", stored}, no_config);
         QVERIFY2(r.code == 0, qPrintable(r.err));
         const std::vector<QImage> frames = decode_video(out);
         QVERIFY(!frames.empty());
@@ -939,7 +963,8 @@ private slots:
                 for (int y = 0; y < image.height(); y += 2)
                     for (int x = 0; x < image.width(); x += 2) {
                         double r = 0, g = 0, b = 0;
-                        for (const QPoint p : {QPoint(x, y), QPoint(x + 1, y), QPoint(x, y + 1), QPoint(x + 1, y + 1)}) {
+                        for (const QPoint p :
+                             {QPoint(x, y), QPoint(x + 1, y), QPoint(x, y + 1), QPoint(x + 1, y + 1)}) {
                             const QRgb c = image.pixel(p);
                             const double luma = 16 + 219.0 / 255 * (kr * qRed(c) + kg * qGreen(c) + kb * qBlue(c));
                             const int got = picture->data[0][p.y() * picture->linesize[0] + p.x()];

@@ -41,26 +41,32 @@ struct Button {
 };
 
 const Button buttons[] = {
-    {"preset_button_1", &MainWindow::preset_button_1, &MainWindow::preset_button_1_touch,
-     {-380, -220}, {0, 0, 0, 55}},
-    {"preset_button_2", &MainWindow::preset_button_2, &MainWindow::preset_button_2_touch,
-     {-380, -180}, {0, 0, 0, 55}},
-    {"preset_button_3", &MainWindow::preset_button_3, &MainWindow::preset_button_3_touch,
-     {-380, -140}, {0, 0, 0, 55}},
-    {"color_preset_button_1", &MainWindow::color_preset_button_1,
-     &MainWindow::color_preset_button_1_touch, {-380, -80}, {255, 0, 0, 55}},
-    {"color_preset_button_2", &MainWindow::color_preset_button_2,
-     &MainWindow::color_preset_button_2_touch, {-380, -40}, {0, 255, 0, 55}},
-    {"color_preset_button_3", &MainWindow::color_preset_button_3,
-     &MainWindow::color_preset_button_3_touch, {-380, 0}, {0, 0, 255, 55}},
-    {"fullscreen_button", &MainWindow::fullscreen_button, &MainWindow::fullscreen_button_touch,
-     {-380, 60}, {150, 170, 255, 55}},
-    {"open_button", &MainWindow::open_button, &MainWindow::open_button_touch,
-     {-380, 100}, {255, 200, 0, 55}},
-    {"play_button", &MainWindow::play_button, &MainWindow::play_button_touch,
-     {-380, 160}, {200, 200, 200, 55}},
-    {"stop_button", &MainWindow::stop_button, &MainWindow::stop_button_touch,
-     {-380, 200}, {200, 200, 200, 55}},
+    {"preset_button_1", &MainWindow::preset_button_1, &MainWindow::preset_button_1_touch, {-380, -220}, {0, 0, 0, 55}},
+    {"preset_button_2", &MainWindow::preset_button_2, &MainWindow::preset_button_2_touch, {-380, -180}, {0, 0, 0, 55}},
+    {"preset_button_3", &MainWindow::preset_button_3, &MainWindow::preset_button_3_touch, {-380, -140}, {0, 0, 0, 55}},
+    {"color_preset_button_1",
+     &MainWindow::color_preset_button_1,
+     &MainWindow::color_preset_button_1_touch,
+     {-380, -80},
+     {255, 0, 0, 55}},
+    {"color_preset_button_2",
+     &MainWindow::color_preset_button_2,
+     &MainWindow::color_preset_button_2_touch,
+     {-380, -40},
+     {0, 255, 0, 55}},
+    {"color_preset_button_3",
+     &MainWindow::color_preset_button_3,
+     &MainWindow::color_preset_button_3_touch,
+     {-380, 0},
+     {0, 0, 255, 55}},
+    {"fullscreen_button",
+     &MainWindow::fullscreen_button,
+     &MainWindow::fullscreen_button_touch,
+     {-380, 60},
+     {150, 170, 255, 55}},
+    {"open_button", &MainWindow::open_button, &MainWindow::open_button_touch, {-380, 100}, {255, 200, 0, 55}},
+    {"play_button", &MainWindow::play_button, &MainWindow::play_button_touch, {-380, 160}, {200, 200, 200, 55}},
+    {"stop_button", &MainWindow::stop_button, &MainWindow::stop_button_touch, {-380, 200}, {200, 200, 200, 55}},
 };
 
 // Markers then handles, in creation order.
@@ -299,18 +305,24 @@ private slots:
         Window window;
         MainWindow& w = window.w;
         QList<QGraphicsItem*> expected{w.fps_text};
-        for (auto* dot : w.high_ring) expected << dot;
-        for (auto* dot : w.guitar_ring) expected << dot;
-        for (auto* dot : w.bass_ring) expected << dot;
-        for (const auto& d : dots) expected << w.*d.item << w.*d.touch;
-        for (const Button& b : buttons) expected << w.*b.item << w.*b.touch;
+        for (auto* dot : w.high_ring)
+            expected << dot;
+        for (auto* dot : w.guitar_ring)
+            expected << dot;
+        for (auto* dot : w.bass_ring)
+            expected << dot;
+        for (const auto& d : dots)
+            expected << w.*d.item << w.*d.touch;
+        for (const Button& b : buttons)
+            expected << w.*b.item << w.*b.touch;
         expected << w.edit_button << w.edit_button_touch;
         QCOMPARE(w.scene->items(Qt::AscendingOrder), expected);
         for (QGraphicsItem* item : expected) {
             QCOMPARE(item->zValue(), 0.0);
-            QCOMPARE(item->flags() & (QGraphicsItem::ItemIsMovable | QGraphicsItem::ItemIsSelectable
-                                      | QGraphicsItem::ItemIsFocusable),
-                     QGraphicsItem::GraphicsItemFlags());
+            QCOMPARE(
+                item->flags()
+                    & (QGraphicsItem::ItemIsMovable | QGraphicsItem::ItemIsSelectable | QGraphicsItem::ItemIsFocusable),
+                QGraphicsItem::GraphicsItemFlags());
         }
     }
 
@@ -396,10 +408,15 @@ private slots:
         QCOMPARE(view->transform(), QTransform::fromScale(scale, scale));
 
         const QRectF picture = view->viewportTransform().mapRect(w.scene->sceneRect());
-        QVERIFY2(std::abs(picture.left() - (room.width() - picture.right())) <= 1 &&
-                     std::abs(picture.top() - (room.height() - picture.bottom())) <= 1,
-                 qPrintable(QString("scene at %1,%2 %3x%4 in %5x%6").arg(picture.x()).arg(picture.y())
-                                .arg(picture.width()).arg(picture.height()).arg(room.width()).arg(room.height())));
+        QVERIFY2(std::abs(picture.left() - (room.width() - picture.right())) <= 1
+                     && std::abs(picture.top() - (room.height() - picture.bottom())) <= 1,
+                 qPrintable(QString("scene at %1,%2 %3x%4 in %5x%6")
+                                .arg(picture.x())
+                                .arg(picture.y())
+                                .arg(picture.width())
+                                .arg(picture.height())
+                                .arg(room.width())
+                                .arg(room.height())));
         QVERIFY(picture.width() >= room.width() - 1 || picture.height() >= room.height() - 1);
 
         w.draw_animation();
@@ -417,8 +434,8 @@ private slots:
         // shows each button.
         auto click = [&](QGraphicsItem* item) {
             const QPoint at = view->mapFromScene(item->sceneBoundingRect().center());
-            QMouseEvent move(QEvent::MouseMove, at, view->viewport()->mapToGlobal(at), Qt::NoButton,
-                             Qt::NoButton, Qt::NoModifier);
+            QMouseEvent move(QEvent::MouseMove, at, view->viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                             Qt::NoModifier);
             QApplication::sendEvent(view->viewport(), &move);
             QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
         };
@@ -445,8 +462,8 @@ private slots:
         QSignalSpy releases(w.edit_button_touch, &QGraphicsItemTouch::mouseRelease);
 
         const QPoint at = view->mapFromScene(QPointF(-370, -270));
-        QMouseEvent move(QEvent::MouseMove, at, view->viewport()->mapToGlobal(at), Qt::NoButton,
-                         Qt::NoButton, Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove, at, view->viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
         QApplication::sendEvent(view->viewport(), &move);
         QCOMPARE(enters.count(), 1);
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);

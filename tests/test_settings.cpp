@@ -47,32 +47,27 @@ struct Relay {
 };
 
 const Relay relays[] = {
-    {"bass_radius", "set_bass_circle_radius_signal",
-     [](const MainWindow& w) { return w.bass_circle_radius; }, 120, 75.5},
+    {"bass_radius", "set_bass_circle_radius_signal", [](const MainWindow& w) { return w.bass_circle_radius; }, 120,
+     75.5},
     {"bass_segment_radius", "set_bass_segments_radius_min_signal",
      [](const MainWindow& w) { return w.bass_segments_radius_min; }, 6, 3.25},
     {"bass_segment_radius_amplifier", "set_bass_segments_radius_amplifier_signal",
      [](const MainWindow& w) { return w.bass_segments_radius_amplifier; }, 2, -12.345678},
-    {"kick_segment", "set_kick_segment_signal",
-     [](const MainWindow& w) { return double(w.kick_segment); }, 17, 42},
-    {"bass_amplifier", "set_bass_amplifier_signal",
-     [](const MainWindow& w) { return w.bass_amplifier; }, 6, -7.5},
-    {"kick_amplifier", "set_kick_amplifier_signal",
-     [](const MainWindow& w) { return w.kick_amplifier; }, 5, 9.25},
-    {"bass_treshold", "set_bass_treshold_signal",
-     [](const MainWindow& w) { return w.bass_treshold; }, 0, 0.1234},
-    {"kick_treshold", "set_kick_treshold_signal",
-     [](const MainWindow& w) { return w.kick_treshold; }, 0.06, 1.5},
-    {"guitar_radius", "set_guitar_circle_radius_signal",
-     [](const MainWindow& w) { return w.guitar_circle_radius; }, 240, 250},
+    {"kick_segment", "set_kick_segment_signal", [](const MainWindow& w) { return double(w.kick_segment); }, 17, 42},
+    {"bass_amplifier", "set_bass_amplifier_signal", [](const MainWindow& w) { return w.bass_amplifier; }, 6, -7.5},
+    {"kick_amplifier", "set_kick_amplifier_signal", [](const MainWindow& w) { return w.kick_amplifier; }, 5, 9.25},
+    {"bass_treshold", "set_bass_treshold_signal", [](const MainWindow& w) { return w.bass_treshold; }, 0, 0.1234},
+    {"kick_treshold", "set_kick_treshold_signal", [](const MainWindow& w) { return w.kick_treshold; }, 0.06, 1.5},
+    {"guitar_radius", "set_guitar_circle_radius_signal", [](const MainWindow& w) { return w.guitar_circle_radius; },
+     240, 250},
     {"guitar_segment_radius", "set_guitar_segments_radius_min_signal",
      [](const MainWindow& w) { return w.guitar_segments_radius_min; }, 4, 7.75},
     {"guitar_segment_radius_amplifier", "set_guitar_segments_radius_amplifier_signal",
      [](const MainWindow& w) { return w.guitar_segments_radius_amplifier; }, 2, 123.456789},
-    {"guitar_amplifier", "set_guitar_amplifier_signal",
-     [](const MainWindow& w) { return w.guitar_amplifier; }, 15, -5000},
-    {"guitar_treshold", "set_guitar_treshold_signal",
-     [](const MainWindow& w) { return w.guitar_treshold; }, 0.0001, 0.5},
+    {"guitar_amplifier", "set_guitar_amplifier_signal", [](const MainWindow& w) { return w.guitar_amplifier; }, 15,
+     -5000},
+    {"guitar_treshold", "set_guitar_treshold_signal", [](const MainWindow& w) { return w.guitar_treshold; }, 0.0001,
+     0.5},
 };
 
 // A main window as the program builds it, with its settings window; the
@@ -81,7 +76,8 @@ struct Fixture {
     Fixture() : settings(window.settings) {}
     ~Fixture() { FMOD_System_Release(window.system); }
 
-    template <typename Box> Box* box(const char* name)
+    template <typename Box>
+    Box* box(const char* name)
     {
         return settings->findChild<Box*>(name);
     }
@@ -158,16 +154,17 @@ private slots:
         for (int i = meta->methodOffset(); i < meta->methodCount(); ++i)
             if (meta->method(i).methodType() == QMetaMethod::Signal)
                 names << meta->method(i).methodSignature();
-        QCOMPARE(names, (QStringList{"set_bass_circle_radius_signal(double)", "set_bass_segments_radius_min_signal(double)",
-                                     "set_bass_segments_radius_amplifier_signal(double)", "set_kick_segment_signal(int)",
-                                     "set_kick_circle_radius_signal(double)", "set_bass_amplifier_signal(double)",
-                                     "set_kick_amplifier_signal(double)", "set_bass_treshold_signal(double)",
-                                     "set_kick_treshold_signal(double)", "set_guitar_circle_radius_signal(double)",
-                                     "set_guitar_segments_radius_min_signal(double)",
-                                     "set_guitar_segments_radius_amplifier_signal(double)",
-                                     "set_guitar_amplifier_signal(double)", "set_guitar_treshold_signal(double)", "placed()",
-                                     "restore_defaults_requested()", "input_chosen(QString)", "inputs_wanted()",
-                                     "look_option_chosen(int,int)"}));
+        QCOMPARE(
+            names,
+            (QStringList{"set_bass_circle_radius_signal(double)", "set_bass_segments_radius_min_signal(double)",
+                         "set_bass_segments_radius_amplifier_signal(double)", "set_kick_segment_signal(int)",
+                         "set_kick_circle_radius_signal(double)", "set_bass_amplifier_signal(double)",
+                         "set_kick_amplifier_signal(double)", "set_bass_treshold_signal(double)",
+                         "set_kick_treshold_signal(double)", "set_guitar_circle_radius_signal(double)",
+                         "set_guitar_segments_radius_min_signal(double)",
+                         "set_guitar_segments_radius_amplifier_signal(double)", "set_guitar_amplifier_signal(double)",
+                         "set_guitar_treshold_signal(double)", "placed()", "restore_defaults_requested()",
+                         "input_chosen(QString)", "inputs_wanted()", "look_option_chosen(int,int)"}));
     }
 
     void groups_data()
@@ -179,23 +176,35 @@ private slots:
         QTest::addColumn<QStringList>("widgets");
 
         QTest::newRow("groupBox") << "Guitar:" << 0 << 0 << "gridLayout_2"
-            << QStringList{"guitar_radius", "label", "label_2", "label_3", "label_4", "label_5",
-                           "guitar_amplifier", "guitar_treshold", "guitar_segment_radius",
-                           "guitar_segment_radius_amplifier"};
+                                  << QStringList{"guitar_radius",
+                                                 "label",
+                                                 "label_2",
+                                                 "label_3",
+                                                 "label_4",
+                                                 "label_5",
+                                                 "guitar_amplifier",
+                                                 "guitar_treshold",
+                                                 "guitar_segment_radius",
+                                                 "guitar_segment_radius_amplifier"};
         QTest::newRow("groupBox_2") << "Bass:" << 0 << 1 << "gridLayout_3"
-            << QStringList{"bass_radius", "label_6", "label_7", "label_8", "label_9", "label_10",
-                           "bass_amplifier", "bass_treshold", "bass_segment_radius",
-                           "bass_segment_radius_amplifier"};
+                                    << QStringList{"bass_radius",
+                                                   "label_6",
+                                                   "label_7",
+                                                   "label_8",
+                                                   "label_9",
+                                                   "label_10",
+                                                   "bass_amplifier",
+                                                   "bass_treshold",
+                                                   "bass_segment_radius",
+                                                   "bass_segment_radius_amplifier"};
         QTest::newRow("groupBox_3") << "Kick:" << 1 << 0 << "gridLayout_4"
-            << QStringList{"kick_amplifier", "kick_segment", "label_11", "label_12", "label_13",
-                           "kick_treshold"};
-        QTest::newRow("groupBox_4") << "Snare:" << 1 << 1 << "gridLayout_5"
-            << QStringList{"label_14"};
-        QTest::newRow("groupBox_5") << "Hi-hat:" << 2 << 0 << "gridLayout_6"
-            << QStringList{"label_15"};
+                                    << QStringList{"kick_amplifier", "kick_segment", "label_11",
+                                                   "label_12",       "label_13",     "kick_treshold"};
+        QTest::newRow("groupBox_4") << "Snare:" << 1 << 1 << "gridLayout_5" << QStringList{"label_14"};
+        QTest::newRow("groupBox_5") << "Hi-hat:" << 2 << 0 << "gridLayout_6" << QStringList{"label_15"};
         QTest::newRow("groupBox_6") << "Global:" << 2 << 1 << "gridLayout_7"
-            << QStringList{"label_16", "label_17", "global_bass_segments",
-                           "globa_guitar_segments"};
+                                    << QStringList{"label_16", "label_17", "global_bass_segments",
+                                                   "globa_guitar_segments"};
     }
 
     // Each group in its cell, holding exactly its widgets, in creation order.
@@ -215,8 +224,7 @@ private slots:
         QCOMPARE(cell_of(group, settings.ui->gridLayout), qMakePair(row, column));
         QVERIFY(group->layout());
         QCOMPARE(group->layout()->objectName(), grid);
-        QCOMPARE(names(group->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)),
-                 widgets);
+        QCOMPARE(names(group->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)), widgets);
     }
 
     void labels_data()
@@ -255,8 +263,7 @@ private slots:
         auto* label = settings.findChild<QLabel*>(name);
         QVERIFY(label);
         QCOMPARE(label->parentWidget()->objectName(), group);
-        QCOMPARE(cell_of(label, qobject_cast<QGridLayout*>(label->parentWidget()->layout())),
-                 qMakePair(row, 0));
+        QCOMPARE(cell_of(label, qobject_cast<QGridLayout*>(label->parentWidget()->layout())), qMakePair(row, 0));
         QCOMPARE(label->text(), text);
         QVERIFY(!label->buddy());
     }
@@ -276,20 +283,25 @@ private slots:
 
         const QString g1 = "groupBox", g2 = "groupBox_2", g3 = "groupBox_3", g6 = "groupBox_6";
         QTest::newRow("guitar_radius") << g1 << 0 << true << 0.0 << 300.0 << 2 << 1.0 << 99.0 << true << "99.00";
-        QTest::newRow("guitar_amplifier") << g1 << 1 << true << -99990000.0 << 99.99 << 2 << 1.0 << 15.0 << true << "15.00";
+        QTest::newRow("guitar_amplifier")
+            << g1 << 1 << true << -99990000.0 << 99.99 << 2 << 1.0 << 15.0 << true << "15.00";
         QTest::newRow("guitar_treshold") << g1 << 2 << true << 0.0 << 1.0 << 4 << 0.0001 << 0.0 << true << "0.0000";
         QTest::newRow("guitar_segment_radius") << g1 << 3 << true << 0.0 << 99.99 << 2 << 1.0 << 0.5 << true << "0.50";
-        QTest::newRow("guitar_segment_radius_amplifier") << g1 << 4 << true << -1000.0 << 1000.0 << 6 << 1.0 << 400.0 << true << "400.000000";
+        QTest::newRow("guitar_segment_radius_amplifier")
+            << g1 << 4 << true << -1000.0 << 1000.0 << 6 << 1.0 << 400.0 << true << "400.000000";
         QTest::newRow("bass_radius") << g2 << 0 << true << 0.0 << 300.0 << 2 << 1.0 << 60.0 << true << "60.00";
         QTest::newRow("bass_amplifier") << g2 << 1 << true << -99.99 << 99.99 << 2 << 1.0 << 6.0 << true << "6.00";
         QTest::newRow("bass_treshold") << g2 << 2 << true << 0.0 << 1.0 << 4 << 0.0001 << 0.0 << true << "0.0000";
         QTest::newRow("bass_segment_radius") << g2 << 3 << true << 0.0 << 99.99 << 2 << 1.0 << 2.0 << true << "2.00";
-        QTest::newRow("bass_segment_radius_amplifier") << g2 << 4 << true << -1000.0 << 1000.0 << 6 << 1.0 << 16.0 << true << "16.000000";
+        QTest::newRow("bass_segment_radius_amplifier")
+            << g2 << 4 << true << -1000.0 << 1000.0 << 6 << 1.0 << 16.0 << true << "16.000000";
         QTest::newRow("kick_segment") << g3 << 0 << false << 0.0 << 99.0 << 0 << 1.0 << 17.0 << true << "17";
         QTest::newRow("kick_amplifier") << g3 << 1 << true << -99.99 << 99.99 << 2 << 1.0 << 5.0 << true << "5.00";
         QTest::newRow("kick_treshold") << g3 << 2 << true << 0.0 << 99.99 << 2 << 0.01 << 0.06 << true << "0.06";
-        QTest::newRow("global_bass_segments") << g6 << 0 << false << 0.0 << 100.0 << 0 << 1.0 << 100.0 << false << "100";
-        QTest::newRow("globa_guitar_segments") << g6 << 1 << false << 0.0 << 160.0 << 0 << 1.0 << 160.0 << false << "160";
+        QTest::newRow("global_bass_segments")
+            << g6 << 0 << false << 0.0 << 100.0 << 0 << 1.0 << 100.0 << false << "100";
+        QTest::newRow("globa_guitar_segments")
+            << g6 << 1 << false << 0.0 << 160.0 << 0 << 1.0 << 160.0 << false << "160";
     }
 
     void spin_boxes()
@@ -309,8 +321,7 @@ private slots:
         auto* box = settings.findChild<QAbstractSpinBox*>(QTest::currentDataTag());
         QVERIFY(box);
         QCOMPARE(box->parentWidget()->objectName(), group);
-        QCOMPARE(cell_of(box, qobject_cast<QGridLayout*>(box->parentWidget()->layout())),
-                 qMakePair(row, 1));
+        QCOMPARE(cell_of(box, qobject_cast<QGridLayout*>(box->parentWidget()->layout())), qMakePair(row, 1));
         QCOMPARE(box->isEnabled(), enabled);
         QCOMPARE(box->text(), text);
         QVERIFY(box->keyboardTracking());
@@ -351,13 +362,27 @@ private slots:
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             visited << QApplication::focusWidget()->objectName();
         }
-        QCOMPARE(visited, (QStringList{"guitar_radius", "guitar_amplifier", "guitar_treshold",
-                                       "guitar_segment_radius", "guitar_segment_radius_amplifier",
-                                       "bass_radius", "bass_amplifier", "bass_treshold",
-                                       "bass_segment_radius", "bass_segment_radius_amplifier",
-                                       "kick_amplifier", "kick_segment", "kick_treshold",
-                                       "input", "look_kick", "look_motion", "look_release_ms",
-                                       "look_background", "look_fullscreen", "restore_defaults", "guitar_radius"}));
+        QCOMPARE(visited, (QStringList{"guitar_radius",
+                                       "guitar_amplifier",
+                                       "guitar_treshold",
+                                       "guitar_segment_radius",
+                                       "guitar_segment_radius_amplifier",
+                                       "bass_radius",
+                                       "bass_amplifier",
+                                       "bass_treshold",
+                                       "bass_segment_radius",
+                                       "bass_segment_radius_amplifier",
+                                       "kick_amplifier",
+                                       "kick_segment",
+                                       "kick_treshold",
+                                       "input",
+                                       "look_kick",
+                                       "look_motion",
+                                       "look_release_ms",
+                                       "look_background",
+                                       "look_fullscreen",
+                                       "restore_defaults",
+                                       "guitar_radius"}));
 
         settings.findChild<QWidget*>("global_bass_segments")->setFocus();
         QCOMPARE(QApplication::focusWidget()->objectName(), QString("guitar_radius"));
@@ -433,9 +458,7 @@ private slots:
         QTest::keyClick(box, Qt::Key_Down);
         QCOMPARE(box->value(), 0.0);
         QTest::keyClick(box, Qt::Key_Up);
-        QCOMPARE(all.fired(),
-                 (QMap<QString, QList<double>>{{QString("set_guitar_treshold_signal"),
-                                                {0.0, 0.0001}}}));
+        QCOMPARE(all.fired(), (QMap<QString, QList<double>>{{QString("set_guitar_treshold_signal"), {0.0, 0.0001}}}));
         QCOMPARE(box->text(), QString("0.0001"));
     }
 

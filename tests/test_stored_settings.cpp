@@ -179,8 +179,8 @@ private slots:
     {
         MainWindow w;
         const auto colours = [&w]() {
-            return QList<QColor>{w.bass_pen_color, w.bass_brush_color, w.guitar_pen_color,
-                                 w.guitar_brush_color, w.high_pen_color, w.high_brush_color};
+            return QList<QColor>{w.bass_pen_color,     w.bass_brush_color, w.guitar_pen_color,
+                                 w.guitar_brush_color, w.high_pen_color,   w.high_brush_color};
         };
         const QList<QColor> start_up = colours();
         w.interaction_menu_toggle_preset_2(nullptr);
@@ -205,10 +205,14 @@ private slots:
     {
         QTest::addColumn<QString>("how");
         QTest::addColumn<QString>("stored_value");
-        QTest::newRow("closed by the user") << "user" << "false";
-        QTest::newRow("closed by quitting") << "quit" << "true";
-        QTest::newRow("hinted, never shown") << "hint" << "true";
-        QTest::newRow("hinted, shown, closed by the user") << "hint, user" << "false";
+        QTest::newRow("closed by the user") << "user"
+                                            << "false";
+        QTest::newRow("closed by quitting") << "quit"
+                                            << "true";
+        QTest::newRow("hinted, never shown") << "hint"
+                                             << "true";
+        QTest::newRow("hinted, shown, closed by the user") << "hint, user"
+                                                           << "false";
     }
 
     void settings_window_as_left()
@@ -252,7 +256,7 @@ private slots:
             StoredSettings stored;
             stored.load(w, file);
             w.settings->setVisible(stored.settings_window_open);
-            QVERIFY(!stored.save(w, file));  // nothing changed
+            QVERIFY(!stored.save(w, file)); // nothing changed
             w.interaction_menu_toggle_preset_3(nullptr);
             w.interaction_menu_toggle_color_preset_2(nullptr);
             w.settings->findChild<QDoubleSpinBox*>("guitar_amplifier")->setValue(12.5);
@@ -288,7 +292,7 @@ private slots:
     void garbage_data()
     {
         QTest::addColumn<QByteArray>("text");
-        QTest::addColumn<QStringList>("warned");  // keys named in warnings, in order
+        QTest::addColumn<QStringList>("warned"); // keys named in warnings, in order
         QTest::newRow("not numbers") << QByteArray("[parameters]\nbass_circle_radius=wide\nguitar_amplifier=\n")
                                      << QStringList{"parameters/bass_circle_radius", "parameters/guitar_amplifier"};
         QTest::newRow("out of range") << QByteArray("[parameters]\nbass_treshold=2\nkick_segment=5000\n"
@@ -304,7 +308,7 @@ private slots:
             << QStringList{"window/geometry", "window/settings_open"};
         QTest::newRow("bad queue modes") << QByteArray("[queue]\nrepeat=always\nshuffle=1\n")
                                          << QStringList{"queue/repeat", "queue/shuffle"};
-        static const char junk[] = "\x01\xff\xfe[[[=\n\0\0=\n";  // with NULs: its length from sizeof
+        static const char junk[] = "\x01\xff\xfe[[[=\n\0\0=\n"; // with NULs: its length from sizeof
         QTest::newRow("binary junk") << QByteArray(junk, sizeof junk - 1) << QStringList{};
     }
 
@@ -317,8 +321,8 @@ private slots:
         QStringList warnings;
         static QStringList* sink;
         sink = &warnings;
-        const QtMessageHandler previous = qInstallMessageHandler(
-            [](QtMsgType type, const QMessageLogContext&, const QString& message) {
+        const QtMessageHandler previous =
+            qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
                 if (type == QtWarningMsg)
                     *sink << message;
             });

@@ -34,32 +34,22 @@ struct Stage {
 
     void watch(QGraphicsItemTouch* t)
     {
-        auto at = [](const char* name, QPointF p) {
-            return QString("%1 %2,%3").arg(name).arg(p.x()).arg(p.y());
-        };
-        QObject::connect(t, &QGraphicsItemTouch::hoverEnter, [=](QGraphicsSceneHoverEvent* e) {
-            log << at("enter", e->scenePos());
-        });
-        QObject::connect(t, &QGraphicsItemTouch::hoverLeave, [=](QGraphicsSceneHoverEvent* e) {
-            log << at("leave", e->scenePos());
-        });
-        QObject::connect(t, &QGraphicsItemTouch::mousePress, [=](QGraphicsSceneMouseEvent* e) {
-            log << at("press", e->scenePos());
-        });
-        QObject::connect(t, &QGraphicsItemTouch::mouseMove, [=](QGraphicsSceneMouseEvent* e) {
-            log << at("move", e->scenePos());
-        });
-        QObject::connect(t, &QGraphicsItemTouch::mouseRelease, [=](QGraphicsSceneMouseEvent* e) {
-            log << at("release", e->scenePos());
-        });
+        auto at = [](const char* name, QPointF p) { return QString("%1 %2,%3").arg(name).arg(p.x()).arg(p.y()); };
+        QObject::connect(t, &QGraphicsItemTouch::hoverEnter,
+                         [=](QGraphicsSceneHoverEvent* e) { log << at("enter", e->scenePos()); });
+        QObject::connect(t, &QGraphicsItemTouch::hoverLeave,
+                         [=](QGraphicsSceneHoverEvent* e) { log << at("leave", e->scenePos()); });
+        QObject::connect(t, &QGraphicsItemTouch::mousePress,
+                         [=](QGraphicsSceneMouseEvent* e) { log << at("press", e->scenePos()); });
+        QObject::connect(t, &QGraphicsItemTouch::mouseMove,
+                         [=](QGraphicsSceneMouseEvent* e) { log << at("move", e->scenePos()); });
+        QObject::connect(t, &QGraphicsItemTouch::mouseRelease,
+                         [=](QGraphicsSceneMouseEvent* e) { log << at("release", e->scenePos()); });
     }
 
     QPoint port(QPointF scene_point) const { return view.mapFromScene(scene_point); }
 
-    void press(QPointF p, Qt::MouseButton b = Qt::LeftButton)
-    {
-        QTest::mousePress(view.viewport(), b, {}, port(p));
-    }
+    void press(QPointF p, Qt::MouseButton b = Qt::LeftButton) { QTest::mousePress(view.viewport(), b, {}, port(p)); }
     void release(QPointF p, Qt::MouseButton b = Qt::LeftButton)
     {
         QTest::mouseRelease(view.viewport(), b, {}, port(p));
@@ -69,8 +59,8 @@ struct Stage {
     void move(QPointF p, Qt::MouseButtons held = Qt::NoButton)
     {
         const QPoint local = port(p);
-        QMouseEvent e(QEvent::MouseMove, local, view.viewport()->mapToGlobal(local),
-                      Qt::NoButton, held, Qt::NoModifier);
+        QMouseEvent e(QEvent::MouseMove, local, view.viewport()->mapToGlobal(local), Qt::NoButton, held,
+                      Qt::NoModifier);
         QApplication::sendEvent(view.viewport(), &e);
     }
 
@@ -108,16 +98,13 @@ private slots:
         // The meta-object reaches both parts.
         QCOMPARE(touch->metaObject()->className(), "QGraphicsItemTouch");
         QCOMPARE(touch->qt_metacast("QGraphicsItemTouch"), static_cast<void*>(touch));
-        QCOMPARE(touch->qt_metacast("QGraphicsItem"),
-                 static_cast<void*>(static_cast<QGraphicsItem*>(touch)));
-        QCOMPARE(qobject_cast<QGraphicsItem*>(static_cast<QObject*>(touch)),
-                 static_cast<QGraphicsItem*>(touch));
+        QCOMPARE(touch->qt_metacast("QGraphicsItem"), static_cast<void*>(static_cast<QGraphicsItem*>(touch)));
+        QCOMPARE(qobject_cast<QGraphicsItem*>(static_cast<QObject*>(touch)), static_cast<QGraphicsItem*>(touch));
 
         // The five handlers are slots too, callable through the meta-object.
         QSignalSpy presses(touch, &QGraphicsItemTouch::mousePress);
         QGraphicsSceneMouseEvent event(QEvent::GraphicsSceneMousePress);
-        QVERIFY(QMetaObject::invokeMethod(touch, "mousePressEvent",
-                                          Q_ARG(QGraphicsSceneMouseEvent*, &event)));
+        QVERIFY(QMetaObject::invokeMethod(touch, "mousePressEvent", Q_ARG(QGraphicsSceneMouseEvent*, &event)));
         QCOMPARE(presses.count(), 1);
         QCOMPARE(presses.at(0).at(0).value<QGraphicsSceneMouseEvent*>(), &event);
     }

@@ -37,7 +37,7 @@ bool is_engine_line(const QString& line, const QString& tag)
                                          QRegularExpression::DotMatchesEverythingOption);
     const QRegularExpressionMatch m = form.match(line);
     return m.hasMatch() && m.captured(1) == tag
-        && m.captured(3) == FMOD_ErrorString(FMOD_RESULT(m.captured(2).toInt()));
+           && m.captured(3) == FMOD_ErrorString(FMOD_RESULT(m.captured(2).toInt()));
 }
 
 // Songs made for the run: two of a few seconds, one that ends quickly, and one
@@ -50,17 +50,22 @@ struct Songs {
         short_song = dir.filePath("short.wav");
         odd = dir.filePath("Live <Paris> & more.wav");
         ok = testaudio::write_wav_int16(song, testaudio::sine(440, 0.5, 44100, 4.0, 2), 44100, 2)
-            && testaudio::write_wav_int16(other, testaudio::sine(880, 0.5, 48000, 4.0, 1), 48000, 1)
-            && testaudio::write_wav_int16(short_song, testaudio::sine(220, 0.5, 44100, 0.3, 2), 44100, 2)
-            && testaudio::write_wav_int16(odd, testaudio::sine(330, 0.5, 44100, 4.0, 2), 44100, 2);
+             && testaudio::write_wav_int16(other, testaudio::sine(880, 0.5, 48000, 4.0, 1), 48000, 1)
+             && testaudio::write_wav_int16(short_song, testaudio::sine(220, 0.5, 44100, 0.3, 2), 44100, 2)
+             && testaudio::write_wav_int16(odd, testaudio::sine(330, 0.5, 44100, 4.0, 2), 44100, 2);
     }
     QString path(const QString& key) const
     {
-        if (key == "song") return song;
-        if (key == "other") return other;
-        if (key == "short") return short_song;
-        if (key == "odd") return odd;
-        if (key == "default") return default_path;
+        if (key == "song")
+            return song;
+        if (key == "other")
+            return other;
+        if (key == "short")
+            return short_song;
+        if (key == "odd")
+            return odd;
+        if (key == "default")
+            return default_path;
         return key;
     }
     QTemporaryDir dir;
@@ -141,81 +146,142 @@ private slots:
 
     void state_table_data()
     {
-        QTest::addColumn<QString>("start");        // song_path before the actions
+        QTest::addColumn<QString>("start"); // song_path before the actions
         QTest::addColumn<QStringList>("actions");
-        QTest::addColumn<QString>("status");        // "" means: the start-up message
-        QTest::addColumn<QString>("flags");         // playing paused
-        QTest::addColumn<QString>("marks");         // play stop open
+        QTest::addColumn<QString>("status"); // "" means: the start-up message
+        QTest::addColumn<QString>("flags");  // playing paused
+        QTest::addColumn<QString>("marks");  // play stop open
         QTest::addColumn<QString>("engine");
         QTest::addColumn<QString>("song_path");
-        QTest::addColumn<QStringList>("debug");     // "E<tag>" for an engine line, else the line itself
+        QTest::addColumn<QStringList>("debug"); // "E<tag>" for an engine line, else the line itself
 
         const QString playing = "<font color=\"green\">Playing</font>: %song";
-        QTest::newRow("start") << "song" << QStringList{"play"}
-            << playing << "playing" << "black grey grey" << "playing" << "song" << QStringList{};
-        QTest::newRow("pause") << "song" << QStringList{"play", "play"}
-            << "<font color=\"green\">Paused</font>: %song" << "playing paused" << "grey grey grey"
-            << "paused" << "song" << QStringList{};
-        QTest::newRow("resume") << "song" << QStringList{"play", "play", "play"}
-            << playing << "playing" << "black grey grey" << "playing" << "song" << QStringList{};
-        QTest::newRow("stop") << "song" << QStringList{"play", "stop"}
-            << "<font color=\"green\">Stopped</font>: %song" << "" << "grey black grey" << "silent"
-            << "song" << QStringList{};
-        QTest::newRow("stop while paused") << "song" << QStringList{"play", "play", "stop"}
-            << "<font color=\"green\">Stopped</font>: %song" << "paused" << "grey black grey" << "silent"
+        QTest::newRow("start") << "song" << QStringList{"play"} << playing << "playing"
+                               << "black grey grey"
+                               << "playing"
+                               << "song" << QStringList{};
+        QTest::newRow("pause") << "song" << QStringList{"play", "play"} << "<font color=\"green\">Paused</font>: %song"
+                               << "playing paused"
+                               << "grey grey grey"
+                               << "paused"
+                               << "song" << QStringList{};
+        QTest::newRow("resume") << "song" << QStringList{"play", "play", "play"} << playing << "playing"
+                                << "black grey grey"
+                                << "playing"
+                                << "song" << QStringList{};
+        QTest::newRow("stop") << "song" << QStringList{"play", "stop"} << "<font color=\"green\">Stopped</font>: %song"
+                              << ""
+                              << "grey black grey"
+                              << "silent"
+                              << "song" << QStringList{};
+        QTest::newRow("stop while paused")
+            << "song" << QStringList{"play", "play", "stop"} << "<font color=\"green\">Stopped</font>: %song"
+            << "paused"
+            << "grey black grey"
+            << "silent"
             << "song" << QStringList{};
         // A stale paused flag must not turn the next start into a resume.
-        QTest::newRow("pause, stop, play starts afresh") << "song" << QStringList{"play", "play", "stop", "play"}
-            << playing << "playing" << "black grey grey" << "playing" << "song" << QStringList{};
-        QTest::newRow("stop before anything played") << "song" << QStringList{"stop"}
-            << "<font color=\"red\">Error 128 during stop...</font>" << "" << "grey black grey" << "silent"
+        QTest::newRow("pause, stop, play starts afresh")
+            << "song" << QStringList{"play", "play", "stop", "play"} << playing << "playing"
+            << "black grey grey"
+            << "playing"
+            << "song" << QStringList{};
+        QTest::newRow("stop before anything played")
+            << "song" << QStringList{"stop"} << "<font color=\"red\">Error 128 during stop...</font>"
+            << ""
+            << "grey black grey"
+            << "silent"
             << "song" << QStringList{"E128"};
         // The failed open leaves no stream, so the play call is refused too.
-        QTest::newRow("play of a missing default path") << "default" << QStringList{"play"}
-            << "<font color=\"red\">Error 12 during Stream playing...</font>" << "" << "black grey grey"
-            << "silent" << "default" << QStringList{"E4", "E8"};
-        QTest::newRow("stop, open another, play starts it") << "song" << QStringList{"play", "stop", "open:other", "play"}
-            << "<font color=\"green\">Playing</font>: %other" << "playing" << "black grey grey" << "playing" << "other"
-            << QStringList{"E256 in openfile()", "%other"};
-        QTest::newRow("open while playing") << "song" << QStringList{"play", "open:other"}
-            << "<font color=\"green\">Opened file</font>: %other" << "" << "grey black grey" << "silent"
+        QTest::newRow("play of a missing default path")
+            << "default" << QStringList{"play"} << "<font color=\"red\">Error 12 during Stream playing...</font>"
+            << ""
+            << "black grey grey"
+            << "silent"
+            << "default" << QStringList{"E4", "E8"};
+        QTest::newRow("stop, open another, play starts it")
+            << "song" << QStringList{"play", "stop", "open:other", "play"}
+            << "<font color=\"green\">Playing</font>: %other"
+            << "playing"
+            << "black grey grey"
+            << "playing"
+            << "other" << QStringList{"E256 in openfile()", "%other"};
+        QTest::newRow("open while playing")
+            << "song" << QStringList{"play", "open:other"} << "<font color=\"green\">Opened file</font>: %other"
+            << ""
+            << "grey black grey"
+            << "silent"
             << "other" << QStringList{"%other"};
-        QTest::newRow("open while paused") << "song" << QStringList{"play", "play", "open:other"}
-            << "<font color=\"green\">Opened file</font>: %other" << "paused" << "grey black grey" << "silent"
+        QTest::newRow("open while paused")
+            << "song" << QStringList{"play", "play", "open:other"} << "<font color=\"green\">Opened file</font>: %other"
+            << "paused"
+            << "grey black grey"
+            << "silent"
             << "other" << QStringList{"%other"};
         QTest::newRow("cancelled open") << "song" << QStringList{"play", "open:cancel"}
-            << "<font color=\"red\">Opening failed...</font>" << "" << "grey black grey" << "silent"
+                                        << "<font color=\"red\">Opening failed...</font>"
+                                        << ""
+                                        << "grey black grey"
+                                        << "silent"
+                                        << "song" << QStringList{""};
+        QTest::newRow("play after a cancelled open restarts the song")
+            << "song" << QStringList{"play", "open:cancel", "play"} << "<font color=\"green\">Playing</font>: %song"
+            << "playing"
+            << "black grey grey"
+            << "playing"
             << "song" << QStringList{""};
-        QTest::newRow("play after a cancelled open restarts the song") << "song"
-            << QStringList{"play", "open:cancel", "play"}
-            << "<font color=\"green\">Playing</font>: %song" << "playing" << "black grey grey" << "playing"
-            << "song" << QStringList{""};
-        QTest::newRow("open before anything played") << "default" << QStringList{"open:song"}
-            << "<font color=\"green\">Opened file</font>: %song" << "" << "grey grey grey" << "silent"
+        QTest::newRow("open before anything played")
+            << "default" << QStringList{"open:song"} << "<font color=\"green\">Opened file</font>: %song"
+            << ""
+            << "grey grey grey"
+            << "silent"
             << "song" << QStringList{"E256 in openfile()", "%song"};
-        QTest::newRow("song ends by itself") << "short" << QStringList{"play", "until_ended"}
-            << "<font color=\"green\">Finished</font>: %short" << "" << "grey grey grey" << "silent"
+        QTest::newRow("song ends by itself")
+            << "short" << QStringList{"play", "until_ended"} << "<font color=\"green\">Finished</font>: %short"
+            << ""
+            << "grey grey grey"
+            << "silent"
             << "short" << QStringList{};
-        QTest::newRow("song ends, then play starts it again") << "short" << QStringList{"play", "until_ended", "play"}
-            << "<font color=\"green\">Playing</font>: %short" << "playing" << "black grey grey" << "playing"
+        QTest::newRow("song ends, then play starts it again")
+            << "short" << QStringList{"play", "until_ended", "play"} << "<font color=\"green\">Playing</font>: %short"
+            << "playing"
+            << "black grey grey"
+            << "playing"
             << "short" << QStringList{};
-        QTest::newRow("markup in the path is shown as text") << "song" << QStringList{"open:odd", "play"}
-            << "<font color=\"green\">Playing</font>: %odd" << "playing" << "black grey grey" << "playing"
+        QTest::newRow("markup in the path is shown as text")
+            << "song" << QStringList{"open:odd", "play"} << "<font color=\"green\">Playing</font>: %odd"
+            << "playing"
+            << "black grey grey"
+            << "playing"
             << "odd" << QStringList{"E256 in openfile()", "%odd"};
-        QTest::newRow("play_song ignores edit mode and marks") << "song" << QStringList{"edit", "play_song"}
-            << playing << "playing" << "grey grey grey" << "playing" << "song" << QStringList{};
+        QTest::newRow("play_song ignores edit mode and marks")
+            << "song" << QStringList{"edit", "play_song"} << playing << "playing"
+            << "grey grey grey"
+            << "playing"
+            << "song" << QStringList{};
         // play_song leaves an empty path alone; the play button tries it and fails.
-        QTest::newRow("play_song with an empty path does nothing") << "" << QStringList{"play_song"}
-            << "" << "" << "grey grey grey" << "silent" << "" << QStringList{};
-        QTest::newRow("play with an empty path fails") << "" << QStringList{"play"}
-            << "<font color=\"red\">Error 12 during Stream playing...</font>" << "" << "black grey grey"
-            << "silent" << "" << QStringList{"E4", "E8"};
-        QTest::newRow("edit mode off: nothing changes") << "song"
-            << QStringList{"edit", "play", "stop", "open:other"}
-            << "" << "" << "grey grey grey" << "silent" << "song" << QStringList{};
-        QTest::newRow("edit mode off while playing: nothing changes") << "song"
-            << QStringList{"play", "edit", "play", "stop", "open:other"}
-            << playing << "playing" << "black grey grey" << "playing" << "song" << QStringList{};
+        QTest::newRow("play_song with an empty path does nothing") << "" << QStringList{"play_song"} << ""
+                                                                   << ""
+                                                                   << "grey grey grey"
+                                                                   << "silent"
+                                                                   << "" << QStringList{};
+        QTest::newRow("play with an empty path fails")
+            << "" << QStringList{"play"} << "<font color=\"red\">Error 12 during Stream playing...</font>"
+            << ""
+            << "black grey grey"
+            << "silent"
+            << "" << QStringList{"E4", "E8"};
+        QTest::newRow("edit mode off: nothing changes")
+            << "song" << QStringList{"edit", "play", "stop", "open:other"} << ""
+            << ""
+            << "grey grey grey"
+            << "silent"
+            << "song" << QStringList{};
+        QTest::newRow("edit mode off while playing: nothing changes")
+            << "song" << QStringList{"play", "edit", "play", "stop", "open:other"} << playing << "playing"
+            << "black grey grey"
+            << "playing"
+            << "song" << QStringList{};
     }
 
     void state_table()
@@ -244,8 +310,9 @@ private slots:
         }
 
         QCOMPARE(w.status_label->text(), status.isEmpty() ? startup_status : expand(status, songs, true));
-        QCOMPARE(QString("%1%2").arg(w.playing ? "playing" : "").arg(w.paused ? (w.playing ? " paused" : "paused") : ""),
-                 flags);
+        QCOMPARE(
+            QString("%1%2").arg(w.playing ? "playing" : "").arg(w.paused ? (w.playing ? " paused" : "paused") : ""),
+            flags);
         QCOMPARE(mark(w.play_button) + " " + mark(w.stop_button) + " " + mark(w.open_button), marks);
         QCOMPARE(engine_state(w.channel), engine);
         QCOMPARE(w.song_path, songs.path(song_path));
@@ -258,8 +325,8 @@ private slots:
                 QCOMPARE(log.lines[i], expand(debug[i], songs, false));
         }
 
-        const bool opened = std::any_of(actions.begin(), actions.end(),
-                                        [](const QString& a) { return a.startsWith("open:"); });
+        const bool opened =
+            std::any_of(actions.begin(), actions.end(), [](const QString& a) { return a.startsWith("open:"); });
         const bool menu_open_at_open = !actions.contains("edit");
         QCOMPARE(f.dialogs, opened && menu_open_at_open ? 1 : 0);
     }
@@ -275,7 +342,8 @@ private slots:
         f.window.bass_peak = f.window.guitar_peak = f.window.high_peak = 0.5;
 
         f.run("open:other");
-        QCOMPARE(f.during_dialog, (QStringList{"<font color=\"green\">Opening file...</font>", "black", "idle", "silent"}));
+        QCOMPARE(f.during_dialog,
+                 (QStringList{"<font color=\"green\">Opening file...</font>", "black", "idle", "silent"}));
         QCOMPARE(f.dialog_parent, &f.window);
         QCOMPARE(f.window.bass_peak, 0.0);
         QCOMPARE(f.window.guitar_peak, 0.0);
@@ -299,13 +367,14 @@ private slots:
         QTest::addColumn<QString>("reason");
         const QString stream = "<font color=\"red\">Error 12 during Stream playing...</font>";
         QTest::newRow("missing file") << "missing.mp3" << stream << "file not found";
-        QTest::newRow("text file named .mp3") << "text.mp3" << stream
-                                              << "not an audio file, or a format Velora cannot play";
+        QTest::newRow("text file named .mp3")
+            << "text.mp3" << stream << "not an audio file, or a format Velora cannot play";
         QTest::newRow("folder") << "folder" << stream << "a folder, not a song";
         QTest::newRow("empty file") << "empty.mp3" << stream << "an empty file, not a song";
         QTest::newRow("unreadable file") << "locked.mp3" << stream << "permission denied";
         QTest::newRow("Space before any song") << "Space" << stream << "no song yet: press Ctrl+O or drop a song here";
-        QTest::newRow("S before any song") << "S" << "<font color=\"red\">Error 128 during stop...</font>"
+        QTest::newRow("S before any song") << "S"
+                                           << "<font color=\"red\">Error 128 during stop...</font>"
                                            << "nothing is open or playing";
     }
 
@@ -368,8 +437,12 @@ private slots:
         QTest::addColumn<QString>("answer");
         QTest::addColumn<QString>("status");
         QTest::addColumn<QString>("title");
-        QTest::newRow("cancel") << "cancel" << "<font color=\"green\">Playing</font>: %song" << "song.wav";
-        QTest::newRow("another song") << "other" << "<font color=\"green\">Playing</font>: %other" << "other.wav";
+        QTest::newRow("cancel") << "cancel"
+                                << "<font color=\"green\">Playing</font>: %song"
+                                << "song.wav";
+        QTest::newRow("another song") << "other"
+                                      << "<font color=\"green\">Playing</font>: %other"
+                                      << "other.wav";
     }
 
     void open_key()

@@ -29,8 +29,8 @@ struct Key {
     bool brushed, antialiased;
     bool operator==(const Key& o) const
     {
-        return pen == o.pen && brush == o.brush && pen_width_bits == o.pen_width_bits && rx == o.rx &&
-               ry == o.ry && fx == o.fx && fy == o.fy && brushed == o.brushed && antialiased == o.antialiased;
+        return pen == o.pen && brush == o.brush && pen_width_bits == o.pen_width_bits && rx == o.rx && ry == o.ry
+               && fx == o.fx && fy == o.fy && brushed == o.brushed && antialiased == o.antialiased;
     }
 };
 
@@ -75,12 +75,12 @@ void DotItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, Q
     const QPen& item_pen = pen();
     const QBrush& item_brush = brush();
     const bool simple_brush = item_brush.style() == Qt::SolidPattern || item_brush.style() == Qt::NoBrush;
-    const bool simple_pen = item_pen.style() == Qt::SolidLine && item_pen.isCosmetic() &&
-                            item_pen.brush().style() == Qt::SolidPattern;
+    const bool simple_pen =
+        item_pen.style() == Qt::SolidLine && item_pen.isCosmetic() && item_pen.brush().style() == Qt::SolidPattern;
     const QRectF r = rect();
-    if (t.type() > QTransform::TxScale || !simple_pen || !simple_brush || spanAngle() != 360 * 16 ||
-        (option->state & QStyle::State_Selected) || painter->paintEngine()->type() != QPaintEngine::Raster ||
-        r.isEmpty() || t.m11() <= 0 || t.m22() <= 0) {
+    if (t.type() > QTransform::TxScale || !simple_pen || !simple_brush || spanAngle() != 360 * 16
+        || (option->state & QStyle::State_Selected) || painter->paintEngine()->type() != QPaintEngine::Raster
+        || r.isEmpty() || t.m11() <= 0 || t.m22() <= 0) {
         QGraphicsEllipseItem::paint(painter, option, widget);
         return;
     }

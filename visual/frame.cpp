@@ -60,8 +60,8 @@ QPen outline_pen(const QColor& color)
 // a dot that did not move is left alone, so a still picture repaints nothing.
 // restyle false: the item already has this pen and brush. Reading them back
 // to compare costs two copies and was a third of placing a dot.
-void place_dot(QGraphicsEllipseItem* item, const QPen& pen, const QBrush& brush, double r, float angle,
-               double s, bool restyle = true)
+void place_dot(QGraphicsEllipseItem* item, const QPen& pen, const QBrush& brush, double r, float angle, double s,
+               bool restyle = true)
 {
     if (restyle && item->pen() != pen)
         item->setPen(pen);
@@ -111,8 +111,8 @@ void update_ring(const Band& band, const float* spectrum, int size, float pi, bo
     }
 }
 
-void place_handle_and_marker(QGraphicsEllipseItem* handle, QGraphicsEllipseItem* marker, const Band& band,
-                             float angle, const QColor& handle_fill, const QColor& handle_outline)
+void place_handle_and_marker(QGraphicsEllipseItem* handle, QGraphicsEllipseItem* marker, const Band& band, float angle,
+                             const QColor& handle_fill, const QColor& handle_outline)
 {
     place_dot(handle, outline_pen(handle_outline), QBrush(handle_fill, Qt::SolidPattern), band.circle_radius, angle,
               10.0);
@@ -128,8 +128,8 @@ namespace {
 // The six ring colours as the look shows them, in the order DotInputs keeps them.
 std::array<QColor, 6> ring_colors(const MainWindow& w)
 {
-    std::array<QColor, 6> colors{w.bass_pen_color,   w.bass_brush_color, w.guitar_pen_color,
-                                 w.guitar_brush_color, w.high_pen_color, w.high_brush_color};
+    std::array<QColor, 6> colors{w.bass_pen_color,     w.bass_brush_color, w.guitar_pen_color,
+                                 w.guitar_brush_color, w.high_pen_color,   w.high_brush_color};
     if (w.look.dark()) {
         for (QColor& color : colors)
             color = on_dark_background(color);
@@ -180,8 +180,8 @@ void MainWindow::draw_animation()
         place_dots();
         // Taken after the frame: the peaks it raised are part of what it placed.
         placed_dots.take(*this);
-    } else if (still_frames < still_frames_before_index && ++still_frames == still_frames_before_index &&
-               scene->thread() == QThread::currentThread()) {
+    } else if (still_frames < still_frames_before_index && ++still_frames == still_frames_before_index
+               && scene->thread() == QThread::currentThread()) {
         // A still picture repaints only where the frame-rate text changed,
         // yet without an index the view visits all 730 items to find the few
         // under it: over half of its paint event. Indexed, a text change cost
@@ -244,10 +244,10 @@ void MainWindow::repaint_changed(const QList<QRectF>& changed)
 bool MainWindow::DotInputs::same_as(const MainWindow& w) const
 {
     // Bitwise: a NaN in the spectrum compares equal to itself.
-    return int(spectrum.size()) == w.spectrum_size &&
-           std::memcmp(spectrum.data(), w.motion.values(), spectrum.size() * sizeof(float)) == 0 &&
-           kick == w.motion.kick() && kick_value == w.motion.kick_value() && edit_mode == w.edit_mode &&
-           colors == ring_colors(w) && parameters == read_visual_parameters(w);
+    return int(spectrum.size()) == w.spectrum_size
+           && std::memcmp(spectrum.data(), w.motion.values(), spectrum.size() * sizeof(float)) == 0
+           && kick == w.motion.kick() && kick_value == w.motion.kick_value() && edit_mode == w.edit_mode
+           && colors == ring_colors(w) && parameters == read_visual_parameters(w);
 }
 
 void MainWindow::DotInputs::take(const MainWindow& w)
@@ -266,13 +266,26 @@ void MainWindow::place_dots()
     const QColor handle_outline(255, 255, 255, 100);
 
     const std::array<QColor, 6> colors = ring_colors(*this);
-    Band bass{bass_ring, 0, bass_circle_radius, bass_segments_radius_min, bass_amplifier,
-              bass_segments_radius_amplifier, bass_treshold, bass_peak, colors[0], colors[1]};
-    Band guitar{guitar_ring, guitar_first_bin, guitar_circle_radius, guitar_segments_radius_min,
-                guitar_amplifier, guitar_segments_radius_amplifier, guitar_treshold, guitar_peak,
-                colors[2], colors[3]};
-    Band high{high_ring, high_first_bin, high_circle_radius, high_segments_radius_min, high_amplifier,
-              high_segments_radius_amplifier, high_treshold, high_peak, colors[4], colors[5]};
+    Band bass{bass_ring,          0,
+              bass_circle_radius, bass_segments_radius_min,
+              bass_amplifier,     bass_segments_radius_amplifier,
+              bass_treshold,      bass_peak,
+              colors[0],          colors[1]};
+    Band guitar{guitar_ring,
+                guitar_first_bin,
+                guitar_circle_radius,
+                guitar_segments_radius_min,
+                guitar_amplifier,
+                guitar_segments_radius_amplifier,
+                guitar_treshold,
+                guitar_peak,
+                colors[2],
+                colors[3]};
+    Band high{high_ring,          high_first_bin,
+              high_circle_radius, high_segments_radius_min,
+              high_amplifier,     high_segments_radius_amplifier,
+              high_treshold,      high_peak,
+              colors[4],          colors[5]};
 
     // The values as measured, or released; the kick bin above its threshold,
     // or a kick onset (visual/motion.h).

@@ -23,7 +23,10 @@ constexpr double kick_newness = 0.5;
 constexpr double click_factor = 3.0;
 constexpr double click_floor = 0.05;
 
-float value_at(const float* spectrum, int size, int bin) { return bin < size ? std::max(0.0f, spectrum[bin]) : 0.0f; }
+float value_at(const float* spectrum, int size, int bin)
+{
+    return bin < size ? std::max(0.0f, spectrum[bin]) : 0.0f;
+}
 
 }
 
@@ -49,8 +52,7 @@ double KickOnset::median_of(const std::vector<double>& values)
     return *middle;
 }
 
-double KickOnset::update(const float* spectrum, int size, const float* onset_spectrum, int onset_size,
-                         double time_ms)
+double KickOnset::update(const float* spectrum, int size, const float* onset_spectrum, int onset_size, double time_ms)
 {
     if (newest_ >= 0 && time_ms < past_[size_t(newest_)].time)
         reset();
@@ -110,7 +112,6 @@ double KickOnset::update(const float* spectrum, int size, const float* onset_spe
             level += v;
         frame.newness = level > 0.0 ? fine_flux / level : 0.0;
         frame.spread = fine_flux > 0.0 ? 1.0 - lobe / fine_flux : 0.0;
-
 
         // The last second's flux, this frame's not yet among it.
         while (!flux_times_.empty() && time_ms - flux_times_.front() > median_ms) {

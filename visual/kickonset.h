@@ -18,7 +18,8 @@
 // rises in the few bins around its pitch, and a drone does not rise at all.
 // Times are in milliseconds, whatever the frame rate. No Qt, no allocation
 // after the first frames.
-class KickOnset {
+class KickOnset
+{
 public:
     // The kick value of the frame at time_ms: 0 when no kick swells the ring,
     // else a value on the kick bin's scale (what the spectrum reads in one
@@ -34,12 +35,12 @@ public:
     // 4096-value spectrum, then of the short one; the click band in the
     // 4096-value one's (a click can fall between two short windows at 30 fps).
     static constexpr int onset_values = 1024;
-    static constexpr int first_bin = 7;  // 38 Hz at 44.1 kHz
-    static constexpr int last_bin = 28;  // 151 Hz
-    static constexpr int onset_first_bin = 2;  // 43 Hz
-    static constexpr int onset_last_bin = 7;   // 151 Hz
-    static constexpr int click_first_bin = 372;   // 2 kHz
-    static constexpr int click_last_bin = 1486;   // 8 kHz
+    static constexpr int first_bin = 7;         // 38 Hz at 44.1 kHz
+    static constexpr int last_bin = 28;         // 151 Hz
+    static constexpr int onset_first_bin = 2;   // 43 Hz
+    static constexpr int onset_last_bin = 7;    // 151 Hz
+    static constexpr int click_first_bin = 372; // 2 kHz
+    static constexpr int click_last_bin = 1486; // 8 kHz
     // The 4096-value spectrum's rise is taken over this time, the short one's
     // from the frame before.
     static constexpr double lag_ms = 30.0;
@@ -49,12 +50,12 @@ public:
 
     // What the last update saw, for tests and the benchmark.
     struct Frame {
-        double flux = 0.0;       // rise of the short spectrum summed over the band
-        double threshold = 0.0;  // the adaptive threshold it was held against
-        double spread = 0.0;     // share of the fine spectrum's rise away from its strongest bin
-        double fine_flux = 0.0;  // the fine spectrum's rise summed over the band
-        double newness = 0.0;    // that rise's share of the band's level
-        double click = 0.0;      // rise summed over the click band, over its median
+        double flux = 0.0;      // rise of the short spectrum summed over the band
+        double threshold = 0.0; // the adaptive threshold it was held against
+        double spread = 0.0;    // share of the fine spectrum's rise away from its strongest bin
+        double fine_flux = 0.0; // the fine spectrum's rise summed over the band
+        double newness = 0.0;   // that rise's share of the band's level
+        double click = 0.0;     // rise summed over the click band, over its median
         bool onset = false;
     };
     const Frame& last() const { return last_; }
@@ -62,14 +63,14 @@ public:
 private:
     static constexpr int band_bins = last_bin - first_bin + 1;
     static constexpr int onset_bins = onset_last_bin - onset_first_bin + 1;
-    static constexpr int history = 16;  // frames kept for the lag: 30 ms at up to 500 fps
+    static constexpr int history = 16; // frames kept for the lag: 30 ms at up to 500 fps
     static constexpr int median_frames = 512;
 
     struct Past {
         double time = -1.0;
         std::array<float, band_bins> band{};
         std::array<float, onset_bins> onset_band{};
-        float click = 0.0f;  // the click band, summed
+        float click = 0.0f; // the click band, summed
     };
     std::array<Past, history> past_{};
     int newest_ = -1;

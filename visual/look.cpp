@@ -4,15 +4,25 @@
 
 const std::array<LookSetting, 5> look_settings = {{
     {"look/kick", "Kick:", &LookOptions::kick, {"level", "onset"}, {"By level", "By onset"}, 0, 1, nullptr},
-    {"look/motion", "Motion:", &LookOptions::motion, {"measured", "smoothed"}, {"As measured", "Smoothed"}, 0, 1,
+    {"look/motion",
+     "Motion:",
+     &LookOptions::motion,
+     {"measured", "smoothed"},
+     {"As measured", "Smoothed"},
+     0,
+     1,
      nullptr},
     // Past two seconds the rings hardly move at all.
-    {"look/release_ms", "Release:", &LookOptions::release_ms, {nullptr, nullptr}, {nullptr, nullptr}, 10, 2000,
-     " ms"},
-    {"look/background", "Background:", &LookOptions::background, {"light", "dark"}, {"Light", "Dark"}, 0, 1,
+    {"look/release_ms", "Release:", &LookOptions::release_ms, {nullptr, nullptr}, {nullptr, nullptr}, 10, 2000, " ms"},
+    {"look/background", "Background:", &LookOptions::background, {"light", "dark"}, {"Light", "Dark"}, 0, 1, nullptr},
+    {"look/fullscreen",
+     "Full screen:",
+     &LookOptions::full_screen,
+     {"framed", "clean"},
+     {"With status bar", "Picture only"},
+     0,
+     1,
      nullptr},
-    {"look/fullscreen", "Full screen:", &LookOptions::full_screen, {"framed", "clean"},
-     {"With status bar", "Picture only"}, 0, 1, nullptr},
 }};
 
 QString look_value_text(const LookSetting& setting, int value)

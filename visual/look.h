@@ -43,7 +43,7 @@ struct LookSetting {
     std::array<const char*, 2> texts;
     int minimum;
     int maximum;
-    const char* suffix;  // after the number in the settings window
+    const char* suffix; // after the number in the settings window
 };
 
 // The options' one description: the settings file, the settings window, the

@@ -13,8 +13,8 @@ void PictureMotion::reset()
     held_time_ = -1.0;
 }
 
-void PictureMotion::step(const LookOptions& look, const float* spectrum, int size, int kick_bin,
-                         double kick_treshold, double time_ms)
+void PictureMotion::step(const LookOptions& look, const float* spectrum, int size, int kick_bin, double kick_treshold,
+                         double time_ms)
 {
     bool kick = false;
     double kick_value = 0.0;

@@ -11,7 +11,8 @@ struct LookOptions;
 // (as measured, or released: rising at once and falling exponentially with
 // the release time) and the kick (the kick bin above its threshold, or a
 // kick onset). No Qt; GUI thread, or a render's drawing thread.
-class PictureMotion {
+class PictureMotion
+{
 public:
     // A frame's inputs: the rings' spectrum, the short spectrum for kick
     // onsets (onset_spectrum, filled by the caller when the look asks for

@@ -8,11 +8,18 @@
 
 #include <QtGlobal>
 
-#define REAL(member, default_value) \
-    {#member, VisualParameter::Type::Real, &MainWindow::member, nullptr, false, default_value}
-#define INTEGER(member, default_value) \
-    {#member, VisualParameter::Type::Integer, nullptr, &MainWindow::member, false, default_value}
-#define PEAK(member) {#member, VisualParameter::Type::Real, &MainWindow::member, nullptr, true, 0.0}
+#define REAL(member, default_value)                                                                                    \
+    {                                                                                                                  \
+#member, VisualParameter::Type::Real, &MainWindow::member, nullptr, false, default_value                       \
+    }
+#define INTEGER(member, default_value)                                                                                 \
+    {                                                                                                                  \
+#member, VisualParameter::Type::Integer, nullptr, &MainWindow::member, false, default_value                    \
+    }
+#define PEAK(member)                                                                                                   \
+    {                                                                                                                  \
+#member, VisualParameter::Type::Real, &MainWindow::member, nullptr, true, 0.0                                  \
+    }
 
 // Constant-initialised, as are the defaults below: other files' statics
 // (the presets) read both before main.
@@ -87,8 +94,9 @@ bool VisualParameter::holds(double value) const
 {
     if (!std::isfinite(value))
         return false;
-    return type == Type::Real || (value == std::trunc(value) && value >= std::numeric_limits<int>::min() &&
-                                  value <= std::numeric_limits<int>::max());
+    return type == Type::Real
+           || (value == std::trunc(value) && value >= std::numeric_limits<int>::min()
+               && value <= std::numeric_limits<int>::max());
 }
 
 bool VisualParameter::set(MainWindow& w, double value) const

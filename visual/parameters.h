@@ -14,10 +14,10 @@ class MainWindow;
 struct VisualParameter {
     enum class Type { Real, Integer };
 
-    const char* name;  // the member's name
+    const char* name; // the member's name
     Type type;
-    double MainWindow::*real;  // the member when type is Real, else null
-    int MainWindow::*integer;  // the member when type is Integer, else null
+    double MainWindow::*real; // the member when type is Real, else null
+    int MainWindow::*integer; // the member when type is Integer, else null
     // The frames write it (the band peaks): running state, not a setting.
     bool state;
     // What the reset writes.

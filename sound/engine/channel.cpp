@@ -70,11 +70,11 @@ FMOD_RESULT FMOD_Channel_GetPosition(FMOD_CHANNEL* handle, unsigned int* positio
         return FMOD_ERR_INVALID_PARAM;
     // A capture's position is what it has taken in, at the output rate too.
     // Until the join to a queued stream is heard, the stream before it is.
-    const double frame = channel->capture                      ? double(channel->capture->ring.write_position())
-                         : hearing_previous(*system, *channel) ? channel->previous_clock.heard(
-                               clock_now(*system), system->ticks_per_second, double(system->output.freq),
-                               system->latency)
-                                                               : heard_frame(*system, *channel);
+    const double frame = channel->capture ? double(channel->capture->ring.write_position())
+                         : hearing_previous(*system, *channel)
+                             ? channel->previous_clock.heard(clock_now(*system), system->ticks_per_second,
+                                                             double(system->output.freq), system->latency)
+                             : heard_frame(*system, *channel);
     const double value = postype == FMOD_TIMEUNIT_MS ? frame * 1000.0 / double(system->output.freq) : frame;
     *position = unsigned(std::min(std::floor(value), 4294967295.0));
     return FMOD_OK;

@@ -19,7 +19,8 @@ struct ClockEntry {
     uint64_t count = 0; // stream frames in that buffer
 };
 
-class PlayClock {
+class PlayClock
+{
 public:
     // Writer only (the callback, or the controlling thread while the channel
     // is not published to the callback); wait-free.

@@ -30,15 +30,14 @@ uint64_t frames_wanted(const Decoding& run, int frames)
 std::shared_ptr<Decoding> voice_not_ready(const System& system, int frames)
 {
     auto not_ready = [frames](const Decoding* run) {
-        return run && run->ring.readable() < frames_wanted(*run, frames)
-               && !run->ended.load(std::memory_order_acquire);
+        return run && run->ring.readable() < frames_wanted(*run, frames) && !run->ended.load(std::memory_order_acquire);
     };
     for (int c = 0; c < system.channel_count; ++c) {
         const Channel& channel = system.channels[c];
         // A queued stream is decoded ahead as far, as it would be in time on
         // the device.
-        for (const Decoding* run : {channel.voice.load(std::memory_order_acquire),
-                                    channel.next_voice.load(std::memory_order_acquire)}) {
+        for (const Decoding* run :
+             {channel.voice.load(std::memory_order_acquire), channel.next_voice.load(std::memory_order_acquire)}) {
             if (!not_ready(run))
                 continue;
             // The run is the current one of the stream played or queued.

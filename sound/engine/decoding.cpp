@@ -120,7 +120,9 @@ void Decoding::wake_readers()
     std::atomic_thread_fence(std::memory_order_seq_cst);
     if (readers.load() == 0)
         return;
-    { std::lock_guard<std::mutex> lock(readers_mutex); }
+    {
+        std::lock_guard<std::mutex> lock(readers_mutex);
+    }
     frames_ready.notify_all();
 }
 
@@ -167,8 +169,7 @@ void Decoding::run()
     AVPacket* packet = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
     if (packet && frame && d.open(*file, &quit) == FMOD_OK) {
-        Resampler resampler(layout, device_rate, quit,
-                            [this](const float* f, int count) { push(f, uint64_t(count)); });
+        Resampler resampler(layout, device_rate, quit, [this](const float* f, int count) { push(f, uint64_t(count)); });
         int bad = 0;
         // Until a decoded frame reaches `until` (stream time base), its
         // samples before it are not played.

@@ -79,7 +79,7 @@ struct Decoding {
     std::atomic<bool> quit{false};
     std::atomic<bool> ended{false}; // the decoder has written its last frame
     std::atomic<bool> waiting{false};
-    SDL_sem* space = nullptr;       // posted by the callback when it frees ring space
+    SDL_sem* space = nullptr; // posted by the callback when it frees ring space
 
     // Threads in wait_for_frames; they wait on `frames_ready`.
     std::atomic<int> readers{0};
@@ -90,7 +90,7 @@ private:
     bool frames_or_end(uint64_t count) const
     {
         return ring.readable() >= count || ended.load(std::memory_order_acquire)
-            || quit.load(std::memory_order_acquire);
+               || quit.load(std::memory_order_acquire);
     }
     void finish();
 };
@@ -114,9 +114,9 @@ struct Stream {
     StreamFormat format;
     int channels = 0;
     int device_rate = 0;
-    int channel_index = -1; // where it plays (controlling thread), -1 when it does not
-    int queued_on = -1;     // the channel it is queued to follow (join.cpp), -1 when none
-    bool reading = false;   // decoding for FMOD_Sound_ReadData rather than a channel
+    int channel_index = -1;   // where it plays (controlling thread), -1 when it does not
+    int queued_on = -1;       // the channel it is queued to follow (join.cpp), -1 when none
+    bool reading = false;     // decoding for FMOD_Sound_ReadData rather than a channel
     uint64_t start_frame = 0; // where the decoder starts (set before it runs)
 
     MixMatrix mix{};

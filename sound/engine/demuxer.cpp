@@ -103,14 +103,19 @@ int64_t FileReader::seek(void* opaque, int64_t offset, int whence)
         return ::fstat(r->file->fd, &st) == 0 ? int64_t(st.st_size) : AVERROR(errno);
     int64_t target = -1;
     switch (whence & ~AVSEEK_FORCE) {
-    case SEEK_SET: target = offset; break;
-    case SEEK_CUR: target = r->position + offset; break;
+    case SEEK_SET:
+        target = offset;
+        break;
+    case SEEK_CUR:
+        target = r->position + offset;
+        break;
     case SEEK_END:
         if (::fstat(r->file->fd, &st) != 0)
             return AVERROR(errno);
         target = int64_t(st.st_size) + offset;
         break;
-    default: return AVERROR(EINVAL);
+    default:
+        return AVERROR(EINVAL);
     }
     if (target < 0)
         return AVERROR(EINVAL);
@@ -184,8 +189,7 @@ int64_t Demuxer::seek_to(uint64_t frame, int device_rate)
 {
     const AVStream* st = format->streams[stream];
     const int64_t origin = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
-    const int64_t target =
-        origin + av_rescale_q(int64_t(frame), AVRational{1, device_rate}, st->time_base);
+    const int64_t target = origin + av_rescale_q(int64_t(frame), AVRational{1, device_rate}, st->time_base);
     if (avformat_seek_file(format, stream, INT64_MIN, target, target, 0) >= 0
         || av_seek_frame(format, stream, target, AVSEEK_FLAG_BACKWARD) >= 0)
         avcodec_flush_buffers(codec);

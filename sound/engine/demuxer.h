@@ -35,9 +35,9 @@ constexpr int max_file_channels = 255;
 
 // What the probe learned about a file.
 struct StreamFormat {
-    AVChannelLayout layout{};  // the stream's own channels as the ring holds them
+    AVChannelLayout layout{}; // the stream's own channels as the ring holds them
     int source_rate = 0;
-    double duration = 0.0;     // seconds; 0 when the container does not say
+    double duration = 0.0; // seconds; 0 when the container does not say
     // The container's and the audio stream's metadata, names in lower case.
     std::vector<std::pair<std::string, std::string>> tags;
 };

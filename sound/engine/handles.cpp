@@ -92,7 +92,7 @@ FMOD_CHANNEL* channel_handle(const System& system, int index)
 uint64_t clock_now(const System& system)
 {
     return system.manual_clock.load(std::memory_order_acquire) ? system.manual_ticks.load(std::memory_order_acquire)
-                                                                : SDL_GetPerformanceCounter();
+                                                               : SDL_GetPerformanceCounter();
 }
 
 void use_device_clock(System& system)
@@ -104,8 +104,7 @@ void use_device_clock(System& system)
 
 double heard_frame(const System& system, const Channel& channel)
 {
-    return channel.clock.heard(clock_now(system), system.ticks_per_second, double(system.output.freq),
-                               system.latency);
+    return channel.clock.heard(clock_now(system), system.ticks_per_second, double(system.output.freq), system.latency);
 }
 
 bool sounding(const System& system, const Channel& channel)

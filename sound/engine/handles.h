@@ -31,7 +31,7 @@ template <typename T>
 T* make_handle(Kind kind, uint32_t index, uint64_t serial)
 {
     const uint64_t v = (uint64_t(kind) << (index_bits + serial_bits)) | (uint64_t(index & index_mask) << serial_bits)
-        | (serial & serial_mask);
+                       | (serial & serial_mask);
     return reinterpret_cast<T*>(static_cast<uintptr_t>(v));
 }
 

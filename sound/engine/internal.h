@@ -55,7 +55,7 @@ struct Capture {
 
 struct Channel {
     // Controlling thread.
-    uint64_t serial = 0; // 0 while free
+    uint64_t serial = 0;        // 0 while free
     Stream* stream = nullptr;   // what it plays, or null while it captures
     Capture* capture = nullptr; // what it captures, or null while it plays
     bool paused = false;
@@ -106,8 +106,8 @@ struct System {
     int channel_count = 0;
     std::unique_ptr<Channel[]> channels;
     int stream_count = 0;
-    std::unique_ptr<Capture> capture; // the one capture, on channels[i].capture
-    bool capture_opening = false;     // a RecordStart waits for its device, unlocked
+    std::unique_ptr<Capture> capture;       // the one capture, on channels[i].capture
+    bool capture_opening = false;           // a RecordStart waits for its device, unlocked
     std::vector<std::string> capture_names; // the capture devices as last listed
     // The clock the channels' positions are read by: SDL's performance
     // counter, or on a manual clock a count of frames that only
@@ -172,7 +172,8 @@ bool sounding(const System& system, const Channel& channel);
 
 // Keeps the callback out while held (registry lock held). While the device
 // is closed there is no callback to keep out.
-class DeviceLock {
+class DeviceLock
+{
 public:
     explicit DeviceLock(const System& system) : device_(system.device)
     {

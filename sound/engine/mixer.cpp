@@ -55,8 +55,7 @@ void mix_callback(void* userdata, Uint8* bytes, int length)
             const int available = int(std::min<uint64_t>(readable, uint64_t(wanted)));
             const bool ended = stream->ended.load(std::memory_order_acquire);
             if (readable < uint64_t(wanted) && !pause && !ended)
-                system.underruns.store(system.underruns.load(std::memory_order_relaxed) + 1,
-                                       std::memory_order_relaxed);
+                system.underruns.store(system.underruns.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
             const int in = stream->channels;
             const float target = pause ? 0.0f : 1.0f;
             int n = 0;
@@ -67,8 +66,8 @@ void mix_callback(void* userdata, Uint8* bytes, int length)
                         break;
                 }
                 if (level != volume)
-                    level = level < volume ? std::min(volume, level + volume_step)
-                                           : std::max(volume, level - volume_step);
+                    level =
+                        level < volume ? std::min(volume, level + volume_step) : std::max(volume, level - volume_step);
                 const float* f = ring.frame(start + uint64_t(n));
                 float* o = out + (done + n) * stride;
                 for (int oc = 0; oc < device_channels; ++oc) {

@@ -16,22 +16,31 @@ void fold_weights(const AVChannelLayout& layout, int index, double& left, double
 {
     left = right = 0.0;
     switch (av_channel_layout_channel_from_index(&layout, unsigned(index))) {
-    case AV_CHAN_FRONT_LEFT: left = 1.0; break;
-    case AV_CHAN_FRONT_RIGHT: right = 1.0; break;
+    case AV_CHAN_FRONT_LEFT:
+        left = 1.0;
+        break;
+    case AV_CHAN_FRONT_RIGHT:
+        right = 1.0;
+        break;
     case AV_CHAN_LOW_FREQUENCY:
-    case AV_CHAN_LOW_FREQUENCY_2: break;
+    case AV_CHAN_LOW_FREQUENCY_2:
+        break;
     case AV_CHAN_BACK_LEFT:
     case AV_CHAN_SIDE_LEFT:
     case AV_CHAN_FRONT_LEFT_OF_CENTER:
     case AV_CHAN_WIDE_LEFT:
     case AV_CHAN_TOP_FRONT_LEFT:
-    case AV_CHAN_TOP_BACK_LEFT: left = M_SQRT1_2; break;
+    case AV_CHAN_TOP_BACK_LEFT:
+        left = M_SQRT1_2;
+        break;
     case AV_CHAN_BACK_RIGHT:
     case AV_CHAN_SIDE_RIGHT:
     case AV_CHAN_FRONT_RIGHT_OF_CENTER:
     case AV_CHAN_WIDE_RIGHT:
     case AV_CHAN_TOP_FRONT_RIGHT:
-    case AV_CHAN_TOP_BACK_RIGHT: right = M_SQRT1_2; break;
+    case AV_CHAN_TOP_BACK_RIGHT:
+        right = M_SQRT1_2;
+        break;
     case AV_CHAN_NONE:
     case AV_CHAN_UNUSED:
     case AV_CHAN_UNKNOWN:
@@ -40,7 +49,9 @@ void fold_weights(const AVChannelLayout& layout, int index, double& left, double
         else
             right = 1.0;
         break;
-    default: left = right = M_SQRT1_2; break;
+    default:
+        left = right = M_SQRT1_2;
+        break;
     }
 }
 

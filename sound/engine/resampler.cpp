@@ -23,13 +23,35 @@ namespace {
 float sample_as_float(const uint8_t* at, AVSampleFormat packed)
 {
     switch (packed) {
-    case AV_SAMPLE_FMT_U8: return (float(*at) - 128.0f) / 128.0f;
-    case AV_SAMPLE_FMT_S16: { int16_t v; std::memcpy(&v, at, 2); return float(v) / 32768.0f; }
-    case AV_SAMPLE_FMT_S32: { int32_t v; std::memcpy(&v, at, 4); return float(double(v) / 2147483648.0); }
-    case AV_SAMPLE_FMT_S64: { int64_t v; std::memcpy(&v, at, 8); return float(double(v) / 9223372036854775808.0); }
-    case AV_SAMPLE_FMT_FLT: { float v; std::memcpy(&v, at, 4); return v; }
-    case AV_SAMPLE_FMT_DBL: { double v; std::memcpy(&v, at, 8); return float(v); }
-    default: return 0.0f;
+    case AV_SAMPLE_FMT_U8:
+        return (float(*at) - 128.0f) / 128.0f;
+    case AV_SAMPLE_FMT_S16: {
+        int16_t v;
+        std::memcpy(&v, at, 2);
+        return float(v) / 32768.0f;
+    }
+    case AV_SAMPLE_FMT_S32: {
+        int32_t v;
+        std::memcpy(&v, at, 4);
+        return float(double(v) / 2147483648.0);
+    }
+    case AV_SAMPLE_FMT_S64: {
+        int64_t v;
+        std::memcpy(&v, at, 8);
+        return float(double(v) / 9223372036854775808.0);
+    }
+    case AV_SAMPLE_FMT_FLT: {
+        float v;
+        std::memcpy(&v, at, 4);
+        return v;
+    }
+    case AV_SAMPLE_FMT_DBL: {
+        double v;
+        std::memcpy(&v, at, 8);
+        return float(v);
+    }
+    default:
+        return 0.0f;
     }
 }
 
@@ -209,7 +231,7 @@ int Resampler::run(const uint8_t** in, int in_count)
 bool Resampler::matches(const Samples& in) const
 {
     return swr_ && in.format == in_format_ && in.rate == in_rate_
-        && av_channel_layout_compare(in.layout, &in_layout_) == 0;
+           && av_channel_layout_compare(in.layout, &in_layout_) == 0;
 }
 
 int Resampler::configure(const Samples& samples)
@@ -221,8 +243,8 @@ int Resampler::configure(const Samples& samples)
         av_channel_layout_default(&in, samples.layout->nb_channels);
     else
         av_channel_layout_copy(&in, samples.layout);
-    int r = swr_alloc_set_opts2(&swr_, &out_layout_, AV_SAMPLE_FMT_FLT, out_rate_, &in, samples.format,
-                                samples.rate, 0, nullptr);
+    int r = swr_alloc_set_opts2(&swr_, &out_layout_, AV_SAMPLE_FMT_FLT, out_rate_, &in, samples.format, samples.rate, 0,
+                                nullptr);
     if (r >= 0)
         r = swr_init(swr_);
     av_channel_layout_uninit(&in);

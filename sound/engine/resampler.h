@@ -29,7 +29,8 @@ struct Samples {
     int count = 0;
 };
 
-class Resampler {
+class Resampler
+{
 public:
     // Receives converted frames, interleaved in the output layout.
     using Sink = std::function<void(const float* frames, int count)>;

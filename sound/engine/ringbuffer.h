@@ -23,7 +23,8 @@
 
 namespace velora::sound {
 
-class FrameRing {
+class FrameRing
+{
 public:
     // Not thread-safe: before any producer or consumer runs.
     // capacity_frames is a power of two.
@@ -93,16 +94,16 @@ public:
     }
 
     // Consumer; wait-free. Frames ready to be read.
-    uint64_t readable() const
-    {
-        return write_.load(std::memory_order_acquire) - read_.load(std::memory_order_relaxed);
-    }
+    uint64_t readable() const { return write_.load(std::memory_order_acquire) - read_.load(std::memory_order_relaxed); }
 
     // Consumer, and the observer within the history window.
     const float* frame(uint64_t position) const { return &data_[(position & (capacity_ - 1)) * channels_]; }
 
     // Consumer; wait-free.
-    void advance(uint64_t count) { read_.store(read_.load(std::memory_order_relaxed) + count, std::memory_order_release); }
+    void advance(uint64_t count)
+    {
+        read_.store(read_.load(std::memory_order_relaxed) + count, std::memory_order_release);
+    }
 
     // Any thread.
     uint64_t read_position() const { return read_.load(std::memory_order_acquire); }

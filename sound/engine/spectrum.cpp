@@ -48,11 +48,21 @@ struct Transform {
             const double x = 2.0 * M_PI * i / size;
             double v = 1.0;
             switch (type) {
-            case FMOD_DSP_FFT_WINDOW_RECT: v = 1.0; break;
-            case FMOD_DSP_FFT_WINDOW_TRIANGLE: v = 1.0 - std::fabs(2.0 * i / size - 1.0); break;
-            case FMOD_DSP_FFT_WINDOW_HAMMING: v = 0.54 - 0.46 * std::cos(x); break;
-            case FMOD_DSP_FFT_WINDOW_HANNING: v = 0.5 - 0.5 * std::cos(x); break;
-            case FMOD_DSP_FFT_WINDOW_BLACKMAN: v = 0.42 - 0.5 * std::cos(x) + 0.08 * std::cos(2 * x); break;
+            case FMOD_DSP_FFT_WINDOW_RECT:
+                v = 1.0;
+                break;
+            case FMOD_DSP_FFT_WINDOW_TRIANGLE:
+                v = 1.0 - std::fabs(2.0 * i / size - 1.0);
+                break;
+            case FMOD_DSP_FFT_WINDOW_HAMMING:
+                v = 0.54 - 0.46 * std::cos(x);
+                break;
+            case FMOD_DSP_FFT_WINDOW_HANNING:
+                v = 0.5 - 0.5 * std::cos(x);
+                break;
+            case FMOD_DSP_FFT_WINDOW_BLACKMAN:
+                v = 0.42 - 0.5 * std::cos(x) + 0.08 * std::cos(2 * x);
+                break;
             case FMOD_DSP_FFT_WINDOW_BLACKMANHARRIS:
                 v = 0.35875 - 0.48829 * std::cos(x) + 0.14128 * std::cos(2 * x) - 0.01168 * std::cos(3 * x);
                 break;
@@ -92,7 +102,10 @@ Transform* transform_of(int size)
     return all.emplace(size, std::move(t)).first->second.get();
 }
 
-bool valid_size(int n) { return n >= 64 && n <= 8192 && (n & (n - 1)) == 0; }
+bool valid_size(int n)
+{
+    return n >= 64 && n <= 8192 && (n & (n - 1)) == 0;
+}
 
 // Transforms t->in (already windowed) into numvalues amplitudes.
 // The window type as the caller passed it. A C caller may pass any int, and
@@ -170,8 +183,8 @@ FMOD_RESULT FMOD_Channel_GetSpectrum(FMOD_CHANNEL* handle, float* spectrumarray,
     const FrameRing& ring = channel->capture ? channel->capture->ring : channel->stream->decoding->ring;
     const int channels = ring.channels();
     const int window_type = window_index(windowtype);
-    if (!spectrumarray || !valid_size(numvalues) || window_type < 0 || window_type >= window_types
-        || channeloffset < 0 || channeloffset >= channels)
+    if (!spectrumarray || !valid_size(numvalues) || window_type < 0 || window_type >= window_types || channeloffset < 0
+        || channeloffset >= channels)
         return FMOD_ERR_INVALID_PARAM;
 
     const int size = 2 * numvalues;
@@ -190,9 +203,10 @@ FMOD_RESULT FMOD_Channel_GetSpectrum(FMOD_CHANNEL* handle, float* spectrumarray,
     if (channel->capture) {
         copied = copy_window(ring, int64_t(ring.write_position()) - size, 0, size, channeloffset, w, t->in);
     } else if (hearing_previous(*system, *channel)) {
-        const int64_t first = int64_t(std::floor(channel->previous_clock.heard(
-                                  clock_now(*system), system->ticks_per_second, double(system->output.freq),
-                                  system->latency))) - numvalues;
+        const int64_t first =
+            int64_t(std::floor(channel->previous_clock.heard(clock_now(*system), system->ticks_per_second,
+                                                             double(system->output.freq), system->latency)))
+            - numvalues;
         const int64_t end = int64_t(channel->previous_end);
         const int64_t split = std::clamp<int64_t>(end - first, 0, size);
         copied = copy_window(channel->previous->ring, first, 0, split, channeloffset, w, t->in)
@@ -202,13 +216,12 @@ FMOD_RESULT FMOD_Channel_GetSpectrum(FMOD_CHANNEL* handle, float* spectrumarray,
         const Decoding* before = channel->previous.get();
         const int64_t split = before ? std::clamp<int64_t>(-first, 0, size) : 0;
         if (split > 0)
-            copied = copy_window(before->ring, first + int64_t(channel->previous_end), 0, split, channeloffset, w,
-                                 t->in);
+            copied =
+                copy_window(before->ring, first + int64_t(channel->previous_end), 0, split, channeloffset, w, t->in);
         // Near its end, the stream queued to follow is the window's future.
         const Decoding* run = channel->stream->decoding.get();
-        const Decoding* after = channel->next && run->ended.load(std::memory_order_acquire)
-                                    ? channel->next->decoding.get()
-                                    : nullptr;
+        const Decoding* after =
+            channel->next && run->ended.load(std::memory_order_acquire) ? channel->next->decoding.get() : nullptr;
         const int64_t end = int64_t(ring.write_position());
         const int64_t until = after ? std::clamp<int64_t>(end - first, split, size) : size;
         copied = copy_window(ring, first, split, until, channeloffset, w, t->in) && copied;
@@ -230,8 +243,8 @@ FMOD_RESULT FMOD_Sound_GetSpectrumAt(FMOD_SOUND* sound, unsigned int position, f
     if (!stream)
         return FMOD_ERR_INVALID_HANDLE;
     const int window_type = window_index(windowtype);
-    if (!spectrumarray || !valid_size(numvalues) || window_type < 0 || window_type >= window_types
-        || channeloffset < 0 || channeloffset >= stream->channels)
+    if (!spectrumarray || !valid_size(numvalues) || window_type < 0 || window_type >= window_types || channeloffset < 0
+        || channeloffset >= stream->channels)
         return FMOD_ERR_INVALID_PARAM;
     if (stream->channel_index >= 0 || stream->queued_on >= 0)
         return FMOD_ERR_CHANNEL_BUSY;
@@ -249,7 +262,7 @@ FMOD_RESULT FMOD_Sound_GetSpectrumAt(FMOD_SOUND* sound, unsigned int position, f
     const uint64_t end = uint64_t(position) + uint64_t(numvalues);
     if (!stream->reading || !stream->decoding
         || std::max<int64_t>(first, 0)
-            < int64_t(stream->decoding->ring.read_position()) - int64_t(stream->decoding->ring.history())) {
+               < int64_t(stream->decoding->ring.read_position()) - int64_t(stream->decoding->ring.history())) {
         // Further back than the ring keeps: decode again from the beginning.
         stream->reading = true;
         if (!stream->start_decoding())

@@ -15,7 +15,10 @@ namespace {
 constexpr int preferred_rate = 48000;
 constexpr Uint16 device_buffer_frames = 512;
 
-FMOD_SYSTEM* system_handle(const System& s) { return make_handle<FMOD_SYSTEM>(Kind::system, s.index, s.serial); }
+FMOD_SYSTEM* system_handle(const System& s)
+{
+    return make_handle<FMOD_SYSTEM>(Kind::system, s.index, s.serial);
+}
 
 // Frees a stream's slot; the stream must not play any more.
 void destroy_stream(Stream* stream)
@@ -139,8 +142,8 @@ FMOD_RESULT FMOD_System_Init(FMOD_SYSTEM* handle, int maxchannels, FMOD_INITFLAG
     SDL_AudioSpec want{};
     SDL_AudioSpec native{};
     want.freq = SDL_GetDefaultAudioInfo(nullptr, &native, 0) == 0 && native.freq >= 8000 && native.freq <= 192000
-        ? native.freq
-        : preferred_rate;
+                    ? native.freq
+                    : preferred_rate;
     want.format = AUDIO_F32SYS;
     want.channels = 2;
     want.samples = device_buffer_frames;
@@ -284,8 +287,8 @@ FMOD_RESULT FMOD_System_CreateStream(FMOD_SYSTEM* handle, const char* name_or_da
     return FMOD_OK;
 }
 
-FMOD_RESULT FMOD_System_PlaySound(FMOD_SYSTEM* handle, FMOD_CHANNELINDEX channelid, FMOD_SOUND* sound,
-                                  FMOD_BOOL paused, FMOD_CHANNEL** channel)
+FMOD_RESULT FMOD_System_PlaySound(FMOD_SYSTEM* handle, FMOD_CHANNELINDEX channelid, FMOD_SOUND* sound, FMOD_BOOL paused,
+                                  FMOD_CHANNEL** channel)
 {
     if (channel)
         *channel = nullptr;

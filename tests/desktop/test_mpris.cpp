@@ -35,14 +35,11 @@ class Client : public QObject
 
 public:
     explicit Client(const QString& service = Mpris::service)
-        : service_(service),
-          bus_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, "client-" + service))
+        : service_(service), bus_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, "client-" + service))
     {
-        bus_.connect(service_, Mpris::object_path, "org.freedesktop.DBus.Properties",
-                     "PropertiesChanged", this,
+        bus_.connect(service_, Mpris::object_path, "org.freedesktop.DBus.Properties", "PropertiesChanged", this,
                      SLOT(on_properties_changed(QString, QVariantMap, QStringList)));
-        bus_.connect(service_, Mpris::object_path, player_interface, "Seeked", this,
-                     SLOT(on_seeked(qlonglong)));
+        bus_.connect(service_, Mpris::object_path, player_interface, "Seeked", this, SLOT(on_seeked(qlonglong)));
     }
     ~Client() override { QDBusConnection::disconnectFromBus(bus_.name()); }
 
@@ -102,7 +99,7 @@ struct Songs {
         song = dir.filePath("song.wav");
         other = dir.filePath("other song.wav");
         ok = testaudio::write_wav_int16(song, testaudio::sine(440, 0.5, 44100, 6.0, 2), 44100, 2)
-            && testaudio::write_wav_int16(other, testaudio::sine(660, 0.5, 44100, 6.0, 2), 44100, 2);
+             && testaudio::write_wav_int16(other, testaudio::sine(660, 0.5, 44100, 6.0, 2), 44100, 2);
     }
     QTemporaryDir dir;
     QString song, other;
@@ -171,31 +168,82 @@ private slots:
     void initTestCase()
     {
         QVERIFY2(songs.ok, "test songs could not be written");
-        QVERIFY2(QDBusConnection::sessionBus().isConnected(),
-                 "no session bus: run this test under dbus-run-session");
+        QVERIFY2(QDBusConnection::sessionBus().isConnected(), "no session bus: run this test under dbus-run-session");
     }
 
     void methods_data()
     {
-        QTest::addColumn<QString>("state");   // reached through the key slots first
+        QTest::addColumn<QString>("state"); // reached through the key slots first
         QTest::addColumn<QString>("method");
         QTest::addColumn<QString>("status");  // PlaybackStatus afterwards
         QTest::addColumn<QString>("message"); // the status bar's word
         QTest::addColumn<QString>("marks");   // play stop
 
-        QTest::newRow("Play when stopped") << "stopped" << "Play" << "Playing" << "Playing" << "black grey";
-        QTest::newRow("Play while playing") << "playing" << "Play" << "Playing" << "Playing" << "black grey";
-        QTest::newRow("Play when paused resumes") << "paused" << "Play" << "Playing" << "Playing" << "black grey";
-        QTest::newRow("Pause while playing") << "playing" << "Pause" << "Paused" << "Paused" << "grey grey";
-        QTest::newRow("Pause when paused") << "paused" << "Pause" << "Paused" << "Paused" << "grey grey";
-        QTest::newRow("Pause when stopped") << "stopped" << "Pause" << "Stopped" << "Stopped" << "grey black";
-        QTest::newRow("PlayPause while playing") << "playing" << "PlayPause" << "Paused" << "Paused" << "grey grey";
-        QTest::newRow("PlayPause when paused") << "paused" << "PlayPause" << "Playing" << "Playing" << "black grey";
-        QTest::newRow("PlayPause when stopped") << "stopped" << "PlayPause" << "Playing" << "Playing" << "black grey";
-        QTest::newRow("Stop while playing") << "playing" << "Stop" << "Stopped" << "Stopped" << "grey black";
-        QTest::newRow("Stop when paused") << "paused" << "Stop" << "Stopped" << "Stopped" << "grey black";
-        QTest::newRow("Next does nothing") << "playing" << "Next" << "Playing" << "Playing" << "black grey";
-        QTest::newRow("Previous does nothing") << "paused" << "Previous" << "Paused" << "Paused" << "grey grey";
+        QTest::newRow("Play when stopped") << "stopped"
+                                           << "Play"
+                                           << "Playing"
+                                           << "Playing"
+                                           << "black grey";
+        QTest::newRow("Play while playing") << "playing"
+                                            << "Play"
+                                            << "Playing"
+                                            << "Playing"
+                                            << "black grey";
+        QTest::newRow("Play when paused resumes") << "paused"
+                                                  << "Play"
+                                                  << "Playing"
+                                                  << "Playing"
+                                                  << "black grey";
+        QTest::newRow("Pause while playing") << "playing"
+                                             << "Pause"
+                                             << "Paused"
+                                             << "Paused"
+                                             << "grey grey";
+        QTest::newRow("Pause when paused") << "paused"
+                                           << "Pause"
+                                           << "Paused"
+                                           << "Paused"
+                                           << "grey grey";
+        QTest::newRow("Pause when stopped") << "stopped"
+                                            << "Pause"
+                                            << "Stopped"
+                                            << "Stopped"
+                                            << "grey black";
+        QTest::newRow("PlayPause while playing") << "playing"
+                                                 << "PlayPause"
+                                                 << "Paused"
+                                                 << "Paused"
+                                                 << "grey grey";
+        QTest::newRow("PlayPause when paused") << "paused"
+                                               << "PlayPause"
+                                               << "Playing"
+                                               << "Playing"
+                                               << "black grey";
+        QTest::newRow("PlayPause when stopped") << "stopped"
+                                                << "PlayPause"
+                                                << "Playing"
+                                                << "Playing"
+                                                << "black grey";
+        QTest::newRow("Stop while playing") << "playing"
+                                            << "Stop"
+                                            << "Stopped"
+                                            << "Stopped"
+                                            << "grey black";
+        QTest::newRow("Stop when paused") << "paused"
+                                          << "Stop"
+                                          << "Stopped"
+                                          << "Stopped"
+                                          << "grey black";
+        QTest::newRow("Next does nothing") << "playing"
+                                           << "Next"
+                                           << "Playing"
+                                           << "Playing"
+                                           << "black grey";
+        QTest::newRow("Previous does nothing") << "paused"
+                                               << "Previous"
+                                               << "Paused"
+                                               << "Paused"
+                                               << "grey grey";
     }
 
     void methods()
@@ -231,7 +279,8 @@ private slots:
         QTest::newRow("CanQuit") << root_interface << "CanQuit" << QVariant(true);
         QTest::newRow("CanRaise") << root_interface << "CanRaise" << QVariant(true);
         QTest::newRow("HasTrackList") << root_interface << "HasTrackList" << QVariant(false);
-        QTest::newRow("SupportedUriSchemes") << root_interface << "SupportedUriSchemes" << QVariant(QStringList{"file"});
+        QTest::newRow("SupportedUriSchemes")
+            << root_interface << "SupportedUriSchemes" << QVariant(QStringList{"file"});
         QTest::newRow("CanGoNext") << player_interface << "CanGoNext" << QVariant(false);
         QTest::newRow("CanGoPrevious") << player_interface << "CanGoPrevious" << QVariant(false);
         QTest::newRow("CanControl") << player_interface << "CanControl" << QVariant(true);
@@ -294,9 +343,9 @@ private slots:
         f.window.open_queue({songs.song, songs.other});
         QTRY_VERIFY(f.window.playing);
         struct Row {
-            const char* call;     // a method of the player, or "Property=value" to set
-            QString song;         // the song playing after it
-            bool next, previous;  // CanGoNext, CanGoPrevious after it
+            const char* call;    // a method of the player, or "Property=value" to set
+            QString song;        // the song playing after it
+            bool next, previous; // CanGoNext, CanGoPrevious after it
         };
         const Row rows[] = {
             {"", songs.song, true, false},
@@ -433,10 +482,13 @@ private slots:
         QTest::newRow("smb") << "smb://server/share/song.wav" << false;
         QTest::newRow("a bare path") << songs.other << false;
         QTest::newRow("garbage") << "::not a uri::" << false;
-        QTest::newRow("file on localhost") << "file://localhost" + QUrl::fromLocalFile(songs.other).path(QUrl::FullyEncoded) << true;
-        QTest::newRow("file on another host") << "file://server" + QUrl::fromLocalFile(songs.other).path(QUrl::FullyEncoded) << false;
+        QTest::newRow("file on localhost")
+            << "file://localhost" + QUrl::fromLocalFile(songs.other).path(QUrl::FullyEncoded) << true;
+        QTest::newRow("file on another host")
+            << "file://server" + QUrl::fromLocalFile(songs.other).path(QUrl::FullyEncoded) << false;
         // The name would end at the NUL: "other song.wav" would play.
-        QTest::newRow("%00 inside") << QUrl::fromLocalFile(songs.other).toString(QUrl::FullyEncoded) + "%00.txt" << false;
+        QTest::newRow("%00 inside") << QUrl::fromLocalFile(songs.other).toString(QUrl::FullyEncoded) + "%00.txt"
+                                    << false;
         // Resolved against the working folder, where it would find the song.
         QTest::newRow("relative") << "file:" + QDir::current().relativeFilePath(songs.other) << false;
         QTest::newRow("empty path") << "file://" << false;
@@ -522,8 +574,8 @@ private slots:
         // Two songs: the running window's queue becomes both, in one call.
         const QStringList handed = with_song ? QStringList{songs.other, songs.song} : QStringList{};
         std::unique_ptr<QThread> start(QThread::create([&] {
-            taken = hand_over_to_running(QDBusConnection::connectToBus(QDBusConnection::SessionBus, connection),
-                                         handed, answering ? 5000 : 300);
+            taken = hand_over_to_running(QDBusConnection::connectToBus(QDBusConnection::SessionBus, connection), handed,
+                                         answering ? 5000 : 300);
         }));
         start->start();
         if (answering)
@@ -593,10 +645,12 @@ private slots:
         lone.start(program, {songs.song});
         QVERIFY(lone.waitForStarted());
         QByteArray err;
-        QVERIFY(QTest::qWaitFor([&] {
-            err += lone.readAllStandardError();
-            return err.contains("No D-Bus session bus");
-        }, 10000));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                err += lone.readAllStandardError();
+                return err.contains("No D-Bus session bus");
+            },
+            10000));
         QCOMPARE(lone.state(), QProcess::Running);
         // Everything it wrote, up to its end, names the bus once.
         lone.terminate();

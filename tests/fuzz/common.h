@@ -36,8 +36,7 @@ inline std::string write_input(const uint8_t* data, size_t size)
 {
     static const char* const extensions[] = {".wav", ".mp3", ".flac", ".ogg", ".opus", ".m4a", ".aac", ".bin"};
     const std::string dir = getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp";
-    const std::string path = dir + "/velora-fuzz-" + std::to_string(getpid())
-        + extensions[size > 0 ? data[0] % 8 : 7];
+    const std::string path = dir + "/velora-fuzz-" + std::to_string(getpid()) + extensions[size > 0 ? data[0] % 8 : 7];
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f)
         std::abort();

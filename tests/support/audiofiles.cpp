@@ -23,8 +23,15 @@ std::vector<float> sine(double frequency, double amplitude, int rate, double sec
 
 namespace {
 
-void put16(QByteArray& b, uint16_t v) { b.append(char(v & 0xff)).append(char(v >> 8)); }
-void put32(QByteArray& b, uint32_t v) { put16(b, uint16_t(v & 0xffff)); put16(b, uint16_t(v >> 16)); }
+void put16(QByteArray& b, uint16_t v)
+{
+    b.append(char(v & 0xff)).append(char(v >> 8));
+}
+void put32(QByteArray& b, uint32_t v)
+{
+    put16(b, uint16_t(v & 0xffff));
+    put16(b, uint16_t(v >> 16));
+}
 
 bool write_wav(const QString& path, const QByteArray& data, int rate, int channels, int bits, int format)
 {

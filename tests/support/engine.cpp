@@ -74,7 +74,8 @@ double wait_until_silent(FMOD_CHANNEL* channel, double limit)
     }
 }
 
-ScopedEnv::ScopedEnv(const char* n, const QByteArray& value) : name(n), saved(qgetenv(n)), had(qEnvironmentVariableIsSet(n))
+ScopedEnv::ScopedEnv(const char* n, const QByteArray& value)
+    : name(n), saved(qgetenv(n)), had(qEnvironmentVariableIsSet(n))
 {
     qputenv(name, value);
 }

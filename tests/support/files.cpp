@@ -13,6 +13,9 @@ QString write_file(const QTemporaryDir& dir, const QString& name, const QByteArr
     return file.fileName();
 }
 
-QString program() { return qEnvironmentVariable("VELORA_BINARY_DIR") + "/velora"; }
+QString program()
+{
+    return qEnvironmentVariable("VELORA_BINARY_DIR") + "/velora";
+}
 
 }

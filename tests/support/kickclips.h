@@ -15,8 +15,7 @@ struct Clip {
 };
 
 enum class Kind { kick_sweep, deep_kick, bass_notes, drone, kicks_and_bass };
-constexpr Kind all_kinds[] = {Kind::kick_sweep, Kind::deep_kick, Kind::bass_notes, Kind::drone,
-                              Kind::kicks_and_bass};
+constexpr Kind all_kinds[] = {Kind::kick_sweep, Kind::deep_kick, Kind::bass_notes, Kind::drone, Kind::kicks_and_bass};
 
 Clip make(Kind kind, int rate, double seconds);
 

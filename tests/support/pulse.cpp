@@ -28,15 +28,16 @@ Server::Server(const QStringList& sinks)
         return;
     }
     for (int i = 0; i < sinks.size(); ++i)
-        script.write(QString("load-module module-null-sink sink_name=sink%1 sink_properties='device.description=\"%2\"'\n")
-                         .arg(i)
-                         .arg(sinks[i])
-                         .toUtf8());
+        script.write(
+            QString("load-module module-null-sink sink_name=sink%1 sink_properties='device.description=\"%2\"'\n")
+                .arg(i)
+                .arg(sinks[i])
+                .toUtf8());
     if (!sinks.isEmpty())
         script.write(QString("set-default-sink sink%1\n").arg(sinks.size() - 1).toUtf8());
     // The socket last: once it exists, the sinks do.
-    script.write(("load-module module-native-protocol-unix auth-anonymous=1 socket=" + dir_.filePath("native") + "\n")
-                     .toUtf8());
+    script.write(
+        ("load-module module-native-protocol-unix auth-anonymous=1 socket=" + dir_.filePath("native") + "\n").toUtf8());
     script.close();
     start();
 }
@@ -44,8 +45,9 @@ Server::Server(const QStringList& sinks)
 void Server::start()
 {
     QFile::remove(dir_.filePath("native"));
-    const QStringList args{"-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes", "--log-target=stderr",
-                           "-F", dir_.filePath("server.pa")};
+    const QStringList args{
+        "-n", "--daemonize=no",          "--exit-idle-time=-1", "--disable-shm=yes", "--log-target=stderr",
+        "-F", dir_.filePath("server.pa")};
     process_.start("pulseaudio", args);
     if (!process_.waitForStarted(5000)) {
         error_ = "pulseaudio did not start: " + process_.errorString();

@@ -13,7 +13,8 @@
 // default. Clients reach it through PULSE_SERVER=server().
 namespace testpulse {
 
-class Server {
+class Server
+{
 public:
     explicit Server(const QStringList& sinks);
     ~Server();
@@ -42,12 +43,12 @@ private:
 };
 
 // SDL's pulseaudio driver pointed at `server` for the object's lifetime.
-class SdlClient {
+class SdlClient
+{
 public:
     explicit SdlClient(const Server& server)
         : driver_("SDL_AUDIODRIVER", "pulseaudio"), server_("PULSE_SERVER", server.server().toUtf8())
-    {
-    }
+    {}
 
 private:
     testengine::ScopedEnv driver_;

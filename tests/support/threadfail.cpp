@@ -35,5 +35,4 @@ __attribute__((visibility("default"))) int pthread_create(pthread_t* thread, con
     }
     return next ? next(thread, attr, start, arg) : EAGAIN;
 }
-
 }
