@@ -11,8 +11,8 @@
 #include <functional>
 #include <vector>
 
-#include "app/queue.h"
-#include "sound/engine.h"
+#include "app/songqueue.h"
+#include "sound/engine/engine.h"
 #include "visual/look.h"
 #include "visual/motion.h"
 #include "visual/parameters.h"

@@ -17,7 +17,7 @@
 //   alignment  within 10 ms: a ring must swell when its kick is heard; 10 ms
 //              is a third of a 30 ms frame and below the lag people notice
 // A step that fails prints "FAILED: ..." and exits non-zero instead of a figure.
-#include "sound/engine.h"
+#include "sound/engine/engine.h"
 
 #include <fftw3.h>
 

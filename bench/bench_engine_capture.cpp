@@ -15,7 +15,7 @@
 // The disk driver paces its buffers with whole milliseconds of sleep (5 ms
 // for 5.33 ms of sound at 256 frames), so the buffer period is also measured
 // and the delays given in measured buffers.
-#include "sound/engine.h"
+#include "sound/engine/engine.h"
 
 #include <algorithm>
 #include <chrono>

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "app/mainwindow.h"
-#include "sound/engine.h"
+#include "sound/engine/engine.h"
 
 namespace {
 

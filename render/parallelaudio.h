@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "render/aacencoder.h"
-#include "render/queue.h"
+#include "render/boundedqueue.h"
 
 struct AVCodecContext;
 struct AVFrame;

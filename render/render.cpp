@@ -30,8 +30,8 @@
 #include "render/frameconverter.h"
 #include "render/mp4writer.h"
 #include "render/output.h"
-#include "render/queue.h"
-#include "sound/engine.h"
+#include "render/boundedqueue.h"
+#include "sound/engine/engine.h"
 
 namespace {
 

@@ -14,7 +14,7 @@ packages=(
     xvfb xdotool x11-utils xauth openbox ffmpeg imagemagick fonts-liberation2
     librsvg2-bin dbus dbus-bin desktop-file-utils appstream man-db lintian dpkg-dev file
     libglib2.0-bin
-    clang libclang-rt-14-dev
+    clang libclang-rt-14-dev clang-format
     pulseaudio pulseaudio-utils
     weston qt6-wayland
 )

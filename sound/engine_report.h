@@ -1,7 +1,7 @@
 #ifndef VELORA_SOUND_ENGINE_REPORT_H
 #define VELORA_SOUND_ENGINE_REPORT_H
 
-#include "sound/engine.h"
+#include "sound/engine/engine.h"
 
 class MainWindow;
 

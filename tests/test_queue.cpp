@@ -15,7 +15,7 @@
 
 #include "app/mainwindow.h"
 #include "app/mainwindowform.h"
-#include "app/queue.h"
+#include "app/songqueue.h"
 #include "app/queuebuild.h"
 #include "support/audiofiles.h"
 

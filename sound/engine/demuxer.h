@@ -4,7 +4,7 @@
 // A song's file: opened once and checked, probed, and read by position into
 // FFmpeg's demuxer and decoder by any number of runs at once.
 
-#include "sound/engine.h"
+#include "sound/engine/engine.h"
 
 #include <sys/types.h>
 

@@ -1,4 +1,4 @@
-#include "sound/engine.h"
+#include "sound/engine/engine.h"
 
 const char* FMOD_ErrorString(FMOD_RESULT result)
 {

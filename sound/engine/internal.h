@@ -7,7 +7,7 @@
 // callback or a decoder thread.
 
 #include "sound/engine/clock.h"
-#include "sound/engine.h"
+#include "sound/engine/engine.h"
 #include "sound/engine/decoding.h"
 #include "sound/engine/detached.h"
 #include "sound/engine/handles.h"

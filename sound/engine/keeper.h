@@ -5,7 +5,7 @@
 // once no channel has been audible for a while, and opens it again when one
 // is to be heard. All calls here: registry lock held, never wait.
 
-#include "sound/engine.h"
+#include "sound/engine/engine.h"
 
 #include <SDL.h>
 

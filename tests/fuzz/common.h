@@ -4,7 +4,7 @@
 // Shared by the fuzz harnesses: one engine for the whole run (SDL's dummy
 // driver) and a file that holds the current input.
 
-#include "sound/engine.h"
+#include "sound/engine/engine.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #ifndef VELORA_TESTS_ENGINE_H
 #define VELORA_TESTS_ENGINE_H
 
-#include "sound/engine.h"
+#include "sound/engine/engine.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,5 +1,5 @@
-#ifndef VELORA_RENDER_QUEUE_H
-#define VELORA_RENDER_QUEUE_H
+#ifndef VELORA_RENDER_BOUNDEDQUEUE_H
+#define VELORA_RENDER_BOUNDEDQUEUE_H
 
 #include <condition_variable>
 #include <deque>

@@ -1,4 +1,4 @@
-#include "app/queue.h"
+#include "app/songqueue.h"
 
 #include <algorithm>
 #include <numeric>

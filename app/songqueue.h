@@ -1,5 +1,5 @@
-#ifndef VELORA_APP_QUEUE_H
-#define VELORA_APP_QUEUE_H
+#ifndef VELORA_APP_SONGQUEUE_H
+#define VELORA_APP_SONGQUEUE_H
 
 #include <QList>
 #include <QRandomGenerator>

@@ -1,5 +1,5 @@
 // The Look group's options in the window: the dark background and the clean
-// full screen. The kick and motion options act in the frame (visual/frame.cpp).
+// full screen. The kick and motion options act in the frame (app/frame.cpp).
 #include "app/mainwindow.h"
 
 #include <QEvent>

@@ -158,3 +158,14 @@ void MainWindow::toggle_mute()
     show_volume();
     emit volume_changed();
 }
+
+void MainWindow::init_sound_engine()
+{
+    EngineReport report(*this, "during initialization of FMOD Ex...");
+    result = create_sound_system(&system);
+    report.ok(result, CreateSystemCall);
+    result = FMOD_System_Init(system, 32, FMOD_INIT_NORMAL, nullptr);
+    report.ok(result, InitSystemCall);
+    if (!report.failed())
+        show_status("<font color=\"green\">FMOD Ex Sound Engine initialized successful.</font>");
+}
