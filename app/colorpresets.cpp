@@ -1,4 +1,5 @@
 #include "app/mainwindow.h"
+#include "app/picturemessage.h"
 #include "menu/buttonmarks.h"
 
 #include <QGraphicsRectItem>
@@ -53,6 +54,8 @@ void toggle_color_preset(MainWindow& w, int n)
         w.mark_color_preset_button(n);
         apply_color_scheme(w, color_scheme(n));
     }
+    w.picture_message->show_text(w.color_preset ? QString("Colour preset %1").arg(w.color_preset)
+                                                : QString("Colour preset off"));
 }
 
 }

@@ -20,7 +20,11 @@ QList<KeyBinding> make_bindings()
     return {
         {{key(Qt::Key_Space)}, "Play, pause or resume", [](W& w) { w.toggle_play(); }, &W::play_button},
         {{key(Qt::Key_S)}, "Stop", [](W& w) { w.stop_song(); }, &W::stop_button},
-        {{key(Qt::CTRL | Qt::Key_O)}, "Open a song", [](W& w) { w.choose_and_play(); }, &W::open_button},
+        {{key(Qt::CTRL | Qt::Key_O)},
+         "Open songs and play them",
+         [](W& w) { w.choose_and_play(); },
+         &W::open_button,
+         "Open a song"},
         {{key(Qt::Key_F11), key(Qt::Key_F)},
          "Full screen on or off",
          [](W& w) { w.toggle_fullscreen(); },
@@ -114,7 +118,13 @@ QString key_names_of(QGraphicsRectItem* MainWindow::*button)
 QString key_tooltip(QGraphicsRectItem* MainWindow::*button)
 {
     const KeyBinding* binding = key_binding_of(button);
-    return binding ? QString("%1 (%2)").arg(QString::fromUtf8(binding->help), key_names(*binding)) : QString();
+    if (!binding)
+        return {};
+    const QString help = QString::fromUtf8(binding->help);
+    if (!binding->button_help)
+        return QString("%1 (%2)").arg(help, key_names(*binding));
+    return QString("%1 (%2: %3)")
+        .arg(QString::fromUtf8(binding->button_help), key_names(*binding), help.left(1).toLower() + help.mid(1));
 }
 
 QString key_map_text()

@@ -19,6 +19,8 @@ struct KeyBinding {
     const char* help;
     std::function<void(MainWindow&)> act;
     QGraphicsRectItem* MainWindow::*button = nullptr;
+    // What the button does where the key does more; null when they do the same.
+    const char* button_help = nullptr;
 };
 
 const QList<KeyBinding>& key_bindings();
@@ -29,7 +31,8 @@ QString key_names(const KeyBinding& binding);
 const KeyBinding* key_binding_of(QGraphicsRectItem* MainWindow::*button);
 // The keys of an on-scene button ("Ctrl+O" for the open button); "" for none.
 QString key_names_of(QGraphicsRectItem* MainWindow::*button);
-// A button's tooltip: what it does, with its key: "Open a song (Ctrl+O)".
+// A button's tooltip: what it does, with its key: "Full screen on or off
+// (F11, F)"; where the key does more, what the key does too.
 QString key_tooltip(QGraphicsRectItem* MainWindow::*button);
 
 // The key map as aligned lines of text, one per binding, for `--help`.

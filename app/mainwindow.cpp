@@ -6,6 +6,7 @@
 #include <QGraphicsView>
 #include <QGraphicsScene>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QStatusBar>
 #include <QThread>
@@ -14,6 +15,7 @@
 #include "app/filedrop.h"
 #include "app/keys.h"
 #include "app/mainwindowform.h"
+#include "app/picturemessage.h"
 #include "settings/livesettings.h"
 #include "sound/formats.h"
 #include "visual/parameters.h"
@@ -33,17 +35,30 @@ MainWindow::MainWindow(QWidget* parent, Start start)
     ui->setupUi(this);
     channel = nullptr;
 
+    // The status, its reason and the hint share an area that narrows, cutting
+    // them off at its right, before the modes and the time give way.
+    auto* message_area = new QWidget;
+    message_area->setObjectName("message_area");
+    message_area->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    auto* messages = new QHBoxLayout(message_area);
+    messages->setContentsMargins(0, 0, 0, 0);
+    messages->setSizeConstraint(QLayout::SetNoConstraint);
     status_label = new QLabel("Starting...");
-    ui->statusBar->addWidget(status_label, 0);
+    messages->addWidget(status_label);
     reason_label = new QLabel;
     reason_label->setObjectName("reason_label");
     // Reasons are plain words, never markup.
     reason_label->setTextFormat(Qt::PlainText);
-    ui->statusBar->addWidget(reason_label, 0);
+    messages->addWidget(reason_label);
     hint_label = new QLabel;
     hint_label->setObjectName("hint_label");
     hint_label->setTextFormat(Qt::PlainText);
-    ui->statusBar->addWidget(hint_label, 0);
+    messages->addWidget(hint_label);
+    messages->addStretch();
+    ui->statusBar->addWidget(message_area, 1);
+    mode_label = new QLabel;
+    mode_label->setObjectName("mode_label");
+    ui->statusBar->addPermanentWidget(mode_label);
     time_label = new QLabel;
     time_label->setObjectName("time_label");
     ui->statusBar->addPermanentWidget(time_label);
@@ -71,6 +86,8 @@ MainWindow::MainWindow(QWidget* parent, Start start)
     // Also starts the frame clock and allocates the spectrum.
     compose_scene();
     connect_overlays();
+    picture_message = new PictureMessage(ui->graphicsView->viewport());
+    connect(this, &MainWindow::queue_changed, this, &MainWindow::show_queue_modes);
 
     edit_mode = false;
     drag_x = 0.0;

@@ -26,6 +26,7 @@ class QGraphicsTextItem;
 class QLabel;
 class QTimer;
 class MainWindowForm;
+class PictureMessage;
 class Settings;
 struct QueueBuild;
 
@@ -194,6 +195,11 @@ public:
     QLabel* hint_label;
     // Elapsed and total time, at the status bar's right.
     QLabel* time_label;
+    // "Repeat all", "Shuffle": the queue's modes while they are on, before the time.
+    QLabel* mode_label = nullptr;
+    void show_queue_modes();
+    // Short messages over the picture: volume, modes, seeks, presets.
+    PictureMessage* picture_message = nullptr;
     QTimer* position_timer;
     // The song ran out by itself and has not been started again.
     bool finished;

@@ -10,6 +10,7 @@
 
 #include "app/keys.h"
 #include "app/mainwindowform.h"
+#include "app/picturemessage.h"
 #include "sound/engine_report.h"
 
 namespace {
@@ -98,6 +99,7 @@ void MainWindow::seek_to(qint64 position)
     if (!report.ok(result, SeekCall))
         return;
     update_time_label();
+    picture_message->show_text(time_text(target, song_length_ms));
     emit seeked(target);
 }
 
@@ -124,10 +126,7 @@ void MainWindow::apply_volume()
 
 void MainWindow::show_volume()
 {
-    const QString text = muted ? QString("Muted") : QString("Volume %1 %").arg(int(std::lround(volume * 100)));
-    // A temporary message hides the status label for two seconds, then the
-    // label's message shows again.
-    ui->statusBar->showMessage(text, 2000);
+    picture_message->show_text(muted ? QString("Muted") : QString("Volume %1 %").arg(int(std::lround(volume * 100))));
 }
 
 void MainWindow::set_volume(double v)

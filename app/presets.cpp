@@ -1,4 +1,5 @@
 #include "app/mainwindow.h"
+#include "app/picturemessage.h"
 #include "menu/buttonmarks.h"
 #include "visual/parameters.h"
 
@@ -66,6 +67,7 @@ void toggle_preset(MainWindow& w, int n)
         write_visual_parameters(w, parameter_presets[n - 1]);
     }
     w.show_parameters_in_settings();
+    w.picture_message->show_text(w.preset ? QString("Preset %1").arg(w.preset) : QString("Preset off"));
 }
 
 }

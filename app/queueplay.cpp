@@ -3,12 +3,12 @@
 #include "app/mainwindow.h"
 
 #include <QFileInfo>
-#include <QStatusBar>
+#include <QLabel>
 #include <QThread>
 
 #include <memory>
 
-#include "app/mainwindowform.h"
+#include "app/picturemessage.h"
 #include "app/playlist.h"
 #include "app/queuebuild.h"
 
@@ -16,8 +16,6 @@ namespace {
 
 // P this far into a song starts it over instead of going back, as players do.
 constexpr qint64 restart_after_ms = 3000;
-// How long a mode change or a count of skipped files shows, as the volume's message.
-constexpr int mode_message_ms = 2000;
 
 }
 
@@ -73,7 +71,7 @@ void MainWindow::queue_built(const QueueBuild& build, bool play, quint64 request
         update_window_title(song_path);
     }
     if (build.skipped > 0)
-        ui->statusBar->showMessage(skipped, mode_message_ms);
+        picture_message->show_text(skipped);
 }
 
 void MainWindow::play_queue_entry(int index)
@@ -114,9 +112,19 @@ void MainWindow::previous_song()
 void MainWindow::set_repeat(SongQueue::Repeat repeat)
 {
     queue.set_repeat(repeat);
-    ui->statusBar->showMessage("Repeat " + repeat_name(repeat), mode_message_ms);
+    picture_message->show_text("Repeat: " + repeat_name(repeat));
     queue_next_sound();
     emit queue_changed();
+}
+
+void MainWindow::show_queue_modes()
+{
+    QStringList on;
+    if (queue.repeat() != SongQueue::Repeat::off)
+        on << "Repeat " + repeat_name(queue.repeat());
+    if (queue.shuffle())
+        on << "Shuffle";
+    mode_label->setText(on.join("  "));
 }
 
 void MainWindow::cycle_repeat()
@@ -127,7 +135,7 @@ void MainWindow::cycle_repeat()
 void MainWindow::set_shuffle(bool on)
 {
     queue.set_shuffle(on);
-    ui->statusBar->showMessage(on ? "Shuffle on" : "Shuffle off", mode_message_ms);
+    picture_message->show_text(on ? "Shuffle on" : "Shuffle off");
     update_window_title(song_path);
     queue_next_sound();
     emit queue_changed();

@@ -109,6 +109,7 @@ void StoredSettings::load(MainWindow& w, QSettings& file)
         warn(file, "queue/repeat", file.value("queue/repeat"), "off");
     w.queue.set_repeat(repeat);
     w.queue.set_shuffle(read_bool(file, "queue/shuffle", false));
+    w.show_queue_modes();
 
     if (file.contains("files/last_folder"))
         w.last_folder = file.value("files/last_folder").toString();

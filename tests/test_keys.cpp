@@ -10,6 +10,7 @@
 
 #include "app/keys.h"
 #include "app/mainwindow.h"
+#include "app/picturemessage.h"
 #include "app/mainwindowform.h"
 #include "settings/settings.h"
 #include "support/audiofiles.h"
@@ -53,7 +54,8 @@ struct Fixture {
         FMOD_Channel_GetVolume(w.channel, &level);
         return {
             {"status", w.status_label->text()},
-            {"message", w.ui->statusBar->currentMessage()},
+            {"modes", w.mode_label->text()},
+            {"message", w.picture_message->shown_text()},
             {"marks", mark(w.play_button) + " " + mark(w.stop_button) + " " + mark(w.open_button)},
             {"flags", QString(w.playing ? "playing" : "") + (w.paused ? " paused" : "")},
             {"fullscreen", QString::number(w.fullscreen)},
@@ -115,7 +117,8 @@ private slots:
         QTest::newRow("F then F11 comes back") << QStringList{"F", "F11"} << QStringList{"fullscreen=0"};
         QTest::newRow("Escape leaves full screen") << QStringList{"F", "Esc"} << QStringList{"fullscreen=0"};
         QTest::newRow("Escape in a window changes nothing") << QStringList{"Esc"} << QStringList{"fullscreen=0"};
-        QTest::newRow("Right seeks 5 s") << QStringList{"Space", "Right"} << QStringList{"position=5", playing};
+        QTest::newRow("Right seeks 5 s") << QStringList{"Space", "Right"}
+                                         << QStringList{"position=5", playing, "message=0:05 / 0:40"};
         QTest::newRow("Shift+Right seeks 30 s") << QStringList{"Space", "Shift+Right"} << QStringList{"position=30"};
         QTest::newRow("Left seeks back 5 s")
             << QStringList{"Space", "Shift+Right", "Left"} << QStringList{"position=25"};
@@ -135,10 +138,19 @@ private slots:
                                          << QStringList{"muted=0", "level=1.00", "message=Volume 100 %"};
         QTest::newRow("a new song keeps the volume")
             << QStringList{"Down", "Down", "Space"} << QStringList{"level=0.90", playing};
-        QTest::newRow("1 takes preset 1") << QStringList{"1"} << QStringList{"preset=1"};
+        QTest::newRow("1 takes preset 1") << QStringList{"1"} << QStringList{"preset=1", "message=Preset 1"};
         QTest::newRow("3 takes preset 3") << QStringList{"3"} << QStringList{"preset=3"};
-        QTest::newRow("2 twice leaves the preset") << QStringList{"2", "2"} << QStringList{"preset=0"};
-        QTest::newRow("Shift+1 takes colour preset 1") << QStringList{"Shift+1"} << QStringList{"colour=1", "preset=0"};
+        QTest::newRow("2 twice leaves the preset")
+            << QStringList{"2", "2"} << QStringList{"preset=0", "message=Preset off"};
+        QTest::newRow("Shift+1 takes colour preset 1")
+            << QStringList{"Shift+1"} << QStringList{"colour=1", "preset=0", "message=Colour preset 1"};
+        // The modes say their change over the picture and stay marked in the
+        // status bar while on.
+        QTest::newRow("R repeats all") << QStringList{"R"} << QStringList{"message=Repeat: all", "modes=Repeat all"};
+        QTest::newRow("R, R, H: repeat one and shuffle")
+            << QStringList{"R", "R", "H"} << QStringList{"message=Shuffle on", "modes=Repeat one  Shuffle"};
+        QTest::newRow("R three times and H twice: no mark")
+            << QStringList{"R", "R", "R", "H", "H"} << QStringList{"message=Shuffle off", "modes="};
         QTest::newRow("Shift+3 takes colour preset 3") << QStringList{"Shift+3"} << QStringList{"colour=3"};
         QTest::newRow("E opens the menu") << QStringList{"E"} << QStringList{"edit=1", "bright=0.8 0.8"};
         // With the pointer away from the square, closed means faint.
@@ -201,7 +213,8 @@ private slots:
     {
         Fixture f(songs);
         MainWindow& w = f.window;
-        QCOMPARE(key_tooltip(&MainWindow::open_button), QString("Open a song (Ctrl+O)"));
+        // The button only opens; its tooltip says the key also plays.
+        QCOMPARE(key_tooltip(&MainWindow::open_button), QString("Open a song (Ctrl+O: open songs and play them)"));
         QCOMPARE(key_tooltip(&MainWindow::fullscreen_button), QString("Full screen on or off (F11, F)"));
         int buttons = 0;
         for (const KeyBinding& binding : key_bindings()) {
@@ -209,7 +222,7 @@ private slots:
                 continue;
             ++buttons;
             QGraphicsRectItem* item = w.*binding.button;
-            const QString tip = QString("%1 (%2)").arg(binding.help, key_names(binding));
+            const QString tip = key_tooltip(binding.button);
             QVERIFY2(tip.contains(binding.keys.first().toString(QKeySequence::PortableText)), qPrintable(tip));
             const bool always = binding.button == &MainWindow::edit_button;
             QCOMPARE(item->toolTip(), always ? tip : QString());

@@ -142,7 +142,7 @@ private slots:
         QCOMPARE(window.ui->gridLayout->spacing(), 6);
         QCOMPARE(window.ui->gridLayout->contentsMargins(), QMargins(11, 11, 11, 11));
 
-        QCOMPARE(window.status_label->parent(), window.ui->statusBar);
+        QVERIFY(window.ui->statusBar->isAncestorOf(window.status_label));
 
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -214,6 +214,34 @@ private slots:
         QCOMPARE(red > 0, hue == "red");
         if (hue == "none")
             QVERIFY(dark > 0);
+        FMOD_System_Release(window.system);
+    }
+
+    // A long path gives way in the narrowest window: the modes and the time
+    // keep their full width inside the bar, and the status keeps its words.
+    void time_shows_beside_a_long_status()
+    {
+        MainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.resize(window.minimumSize());
+        const QString status = "<font color=\"green\">Playing</font>: /" + QString("very long folder/").repeated(20);
+        window.show_status(status);
+        window.show_reason("not an audio file: a file with a long name as well.txt");
+        window.song_chosen = true;
+        window.song_length_ms = 7446000;
+        window.update_time_label();
+        window.queue.set_repeat(SongQueue::Repeat::all);
+        window.queue.set_shuffle(true);
+        window.show_queue_modes();
+        QTRY_COMPARE(window.width(), window.minimumWidth());
+        QApplication::processEvents();
+        const QRect bar = window.ui->statusBar->rect();
+        for (QLabel* label : {window.time_label, window.mode_label}) {
+            QVERIFY2(bar.contains(label->geometry()), qPrintable(label->objectName()));
+            QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(label->objectName()));
+        }
+        QCOMPARE(window.status_label->text(), status);
         FMOD_System_Release(window.system);
     }
 

@@ -10,6 +10,7 @@
 #include <QtTest>
 
 #include "app/mainwindow.h"
+#include "app/picturemessage.h"
 #include "app/mainwindowform.h"
 #include "support/audiofiles.h"
 #include "support/marks.h"
@@ -113,7 +114,7 @@ private slots:
         w.open_and_play(song);
         const QString playing = w.status_label->text();
         w.set_volume(0.6);
-        QCOMPARE(w.ui->statusBar->currentMessage(), QString("Volume 60 %"));
+        QCOMPARE(w.picture_message->shown_text(), QString("Volume 60 %"));
         QCOMPARE(changes.size(), 1);
         w.set_volume(0.6);
         QCOMPARE(changes.size(), 1);
@@ -121,7 +122,7 @@ private slots:
         QCOMPARE(w.volume, 1.0);
         w.set_volume(-1.0);
         QCOMPARE(w.volume, 0.0);
-        QTRY_COMPARE_WITH_TIMEOUT(w.ui->statusBar->currentMessage(), QString(), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(w.picture_message->shown_text(), QString(), 3000);
         QCOMPARE(w.status_label->text(), playing);
         FMOD_System_Release(w.system);
     }

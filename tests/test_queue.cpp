@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 
 #include "app/mainwindow.h"
+#include "app/picturemessage.h"
 #include "app/mainwindowform.h"
 #include "app/songqueue.h"
 #include "app/queuebuild.h"
@@ -314,7 +315,7 @@ private slots:
                 QCOMPARE(w.song_path, row.song);
             }
         }
-        QCOMPARE(w.ui->statusBar->currentMessage(), QString("Repeat one"));
+        QCOMPARE(w.picture_message->shown_text(), QString("Repeat: one"));
         FMOD_System_Release(w.system);
     }
 
