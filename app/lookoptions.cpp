@@ -10,11 +10,13 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPalette>
 #include <QStatusBar>
 #include <QTimer>
 
 #include "app/mainwindowform.h"
 #include "menu/buttonmarks.h"
+#include "settings/settings.h"
 
 namespace {
 
@@ -22,6 +24,34 @@ namespace {
 constexpr int view_margin = 11;
 // How long a status shows in a clean full screen.
 constexpr int status_bar_ms = 3000;
+
+// The windows' colours on the dark look: greys a step above the picture's
+// background, so the status bar reads as apart from the picture.
+QPalette dark_palette()
+{
+    QPalette palette;
+    const QColor window(40, 40, 44), base(28, 28, 31), text(230, 230, 230), disabled(130, 130, 130);
+    palette.setColor(QPalette::Window, window);
+    palette.setColor(QPalette::WindowText, text);
+    palette.setColor(QPalette::Base, base);
+    palette.setColor(QPalette::AlternateBase, window);
+    palette.setColor(QPalette::Text, text);
+    palette.setColor(QPalette::Button, window);
+    palette.setColor(QPalette::ButtonText, text);
+    palette.setColor(QPalette::ToolTipBase, base);
+    palette.setColor(QPalette::ToolTipText, text);
+    palette.setColor(QPalette::PlaceholderText, disabled);
+    palette.setColor(QPalette::Highlight, QColor(70, 110, 190));
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    palette.setColor(QPalette::Light, QColor(70, 70, 76));
+    palette.setColor(QPalette::Midlight, QColor(55, 55, 60));
+    palette.setColor(QPalette::Mid, QColor(34, 34, 38));
+    palette.setColor(QPalette::Dark, QColor(20, 20, 22));
+    palette.setColor(QPalette::Shadow, Qt::black);
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(QPalette::Disabled, role, disabled);
+    return palette;
+}
 
 }
 
@@ -40,6 +70,11 @@ void MainWindow::apply_look()
 {
     const bool dark = look.dark();
     scene->setBackgroundBrush(QBrush(look_background(look)));
+    // The whole window and the settings window; the light look keeps the
+    // desktop's own colours.
+    const QPalette palette = dark ? dark_palette() : QPalette();
+    setPalette(palette);
+    settings->setPalette(palette);
     fps_text->setDefaultTextColor(dark ? QColor(255, 255, 255, 155) : QColor(0, 0, 0, 155));
     // The grey buttons' and the menu square's fills are black on the light
     // background: they turn white on the dark one. The coloured ones show on both.

@@ -206,6 +206,9 @@ public:
     qint64 song_length_ms;
     QString song_title;
     QString song_artist;
+    QString song_album;
+    // The track number of the song's tags, 0 when they have none.
+    int song_track = 0;
     // Folder of the last song opened; the open dialog starts there.
     QString last_folder;
     double volume;
@@ -441,6 +444,7 @@ signals:
     // The queue, its place or its modes changed: next and previous, repeat
     // and shuffle may differ.
     void queue_changed();
+    void fullscreen_changed();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -454,8 +458,13 @@ private:
     // dropped when the user moved meanwhile; and the broken songs in a row.
     quint64 queue_move = 0;
     int broken_in_row = 0;
-    // The step after a song failed to open: the next one in two seconds.
+    // The step after a song failed to open: the next one in two seconds, or
+    // the end of the queue.
     void skip_broken_song();
+    // "Finished": nothing more plays until the user starts it.
+    void end_queue();
+    // Play after "Finished" with several songs: the queue from its first song.
+    void replay_queue();
 
     void start_listening();
     // A start's outcome, back on the GUI thread.

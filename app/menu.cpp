@@ -94,4 +94,5 @@ void MainWindow::toggle_fullscreen()
         mark_button(fullscreen_button, false);
     }
     apply_look();
+    emit fullscreen_changed();
 }

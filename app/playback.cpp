@@ -47,12 +47,17 @@ void MainWindow::read_song_details()
     song_length_ms = -1;
     song_title.clear();
     song_artist.clear();
+    song_album.clear();
+    song_track = 0;
     unsigned int length = 0;
     if (sound && FMOD_Sound_GetLength(sound, &length, FMOD_TIMEUNIT_MS) == FMOD_OK)
         song_length_ms = length;
     if (sound) {
         song_title = tag(sound, "title");
         song_artist = tag(sound, "artist");
+        song_album = tag(sound, "album");
+        // "3" or "3/12".
+        song_track = tag(sound, "track").section('/', 0, 0).toInt();
     }
 }
 

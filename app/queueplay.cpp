@@ -84,11 +84,17 @@ void MainWindow::play_queue_entry(int index)
 void MainWindow::skip_broken_song()
 {
     // Every song failed in turn: going round again would fail again.
-    if (++broken_in_row >= queue.size())
-        return;
-    const int to = queue.next();
+    const int to = ++broken_in_row < queue.size() ? queue.next() : -1;
     if (to >= 0)
         play_queue_entry(to);
+    else
+        end_queue();
+}
+
+void MainWindow::replay_queue()
+{
+    queue.restart();
+    play_queue_entry(queue.current());
 }
 
 void MainWindow::next_song()

@@ -121,6 +121,15 @@ bool SongQueue::advance()
     return true;
 }
 
+void SongQueue::restart()
+{
+    if (shuffle_ && !next_round_.isEmpty()) {
+        order_ = next_round_;
+        deal_next_round();
+    }
+    position_ = order_.isEmpty() ? -1 : 0;
+}
+
 SongQueue::Repeat SongQueue::cycle_repeat()
 {
     repeat_ = repeat_ == Repeat::off ? Repeat::all : repeat_ == Repeat::all ? Repeat::one : Repeat::off;

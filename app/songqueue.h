@@ -46,6 +46,8 @@ public:
     void go_to(int index);
     // Moves as following() says; false, and no move, when nothing follows.
     bool advance();
+    // Back to the first song of play order; with shuffle on, of a new round.
+    void restart();
 
     Repeat repeat() const { return repeat_; }
     void set_repeat(Repeat repeat) { repeat_ = repeat; }

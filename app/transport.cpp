@@ -8,6 +8,8 @@
 #include <QGraphicsRectItem>
 #include <QTimer>
 
+#include <algorithm>
+
 #include "app/playlist.h"
 
 namespace {
@@ -45,6 +47,7 @@ void MainWindow::begin_open()
     // running, and they must not query the channel meanwhile.
     const bool was_playing = playing;
     playing = false;
+    finished = false;
 
     release_next_sound();
     EngineReport report(*this, nullptr);
@@ -157,6 +160,8 @@ void MainWindow::play_file(QString path)
     show_title(report.failed() ? QString() : path);
     if (report.failed() && !song_chosen)
         show_reason("no song yet: press " + key_names_of(&MainWindow::open_button) + " or drop a song here");
+    else if (report.failed())
+        show_reason(QString::fromUtf8(report.reason()) + ": " + QFileInfo(path).fileName());
     if (!report.failed()) {
         playing = true;
         paused = false;
@@ -184,6 +189,10 @@ void MainWindow::toggle_play()
         // Listening stopped (or starting): play listens again.
         if (!listen_starting)
             start_listening();
+        return;
+    }
+    if (!playing && finished && queue.size() > 1) {
+        replay_queue();
         return;
     }
     if (!playing) {
@@ -270,6 +279,14 @@ void MainWindow::song_finished()
         start_song(queue.current_path());
         return;
     }
+    end_queue();
+}
+
+void MainWindow::end_queue()
+{
+    // The rings come to rest: a song that failed to open left the last
+    // spectrum of the one before it.
+    std::fill_n(spectrum, spectrum_size, 0.0f);
     playing = false;
     paused = false;
     finished = true;

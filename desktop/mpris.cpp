@@ -18,6 +18,7 @@ const QString Mpris::object_path = "/org/mpris/MediaPlayer2";
 const QString Mpris::desktop_entry = "org.velora.Velora";
 
 namespace {
+const QString root_interface = "org.mpris.MediaPlayer2";
 const QString player_interface = "org.mpris.MediaPlayer2.Player";
 const QString no_track = "/org/mpris/MediaPlayer2/TrackList/NoTrack";
 }
@@ -62,6 +63,7 @@ Mpris::Mpris(MainWindow* window, const QDBusConnection& bus) : QObject(window), 
     connect(window, &MainWindow::song_changed, this, &Mpris::on_song_changed);
     connect(window, &MainWindow::volume_changed, this, &Mpris::notify_changes);
     connect(window, &MainWindow::queue_changed, this, &Mpris::notify_changes);
+    connect(window, &MainWindow::fullscreen_changed, this, &Mpris::notify_fullscreen);
     connect(window, &MainWindow::seeked, player,
             [player](qint64 position_ms) { emit player->Seeked(position_ms * 1000); });
 
@@ -115,6 +117,10 @@ QVariantMap Mpris::metadata() const
     map["xesam:title"] = window_->song_title.isEmpty() ? QFileInfo(window_->song_path).fileName() : window_->song_title;
     if (!window_->song_artist.isEmpty())
         map["xesam:artist"] = QStringList{window_->song_artist};
+    if (!window_->song_album.isEmpty())
+        map["xesam:album"] = window_->song_album;
+    if (window_->song_track > 0)
+        map["xesam:trackNumber"] = window_->song_track;
     map["xesam:url"] = QUrl::fromLocalFile(window_->song_path).toString(QUrl::FullyEncoded);
     return map;
 }
@@ -206,8 +212,31 @@ void Mpris::notify_changes()
     bus_.send(signal);
 }
 
+void Mpris::notify_fullscreen()
+{
+    if (!window_)
+        return;
+    QDBusMessage signal =
+        QDBusMessage::createSignal(object_path, "org.freedesktop.DBus.Properties", "PropertiesChanged");
+    signal << root_interface << QVariantMap{{"Fullscreen", window_->fullscreen}} << QStringList();
+    bus_.send(signal);
+}
+
 MprisRoot::MprisRoot(Mpris* mpris) : QDBusAbstractAdaptor(mpris), mpris_(mpris)
 {}
+
+bool MprisRoot::fullscreen() const
+{
+    const MainWindow* w = mpris_->window();
+    return w && w->fullscreen;
+}
+
+void MprisRoot::set_fullscreen(bool on)
+{
+    MainWindow* w = mpris_->window();
+    if (w && w->fullscreen != on)
+        w->toggle_fullscreen();
+}
 
 QStringList MprisRoot::supported_mime_types() const
 {

@@ -64,6 +64,8 @@ private:
     // what was last sent.
     void notify_changes();
     void on_song_changed();
+    // PropertiesChanged of the root interface's Fullscreen.
+    void notify_fullscreen();
 
     QPointer<MainWindow> window_;
     QDBusConnection bus_;
@@ -81,6 +83,8 @@ class MprisRoot : public QDBusAbstractAdaptor
     Q_PROPERTY(bool CanQuit READ can_quit)
     Q_PROPERTY(bool CanRaise READ can_raise)
     Q_PROPERTY(bool HasTrackList READ has_track_list)
+    Q_PROPERTY(bool Fullscreen READ fullscreen WRITE set_fullscreen)
+    Q_PROPERTY(bool CanSetFullscreen READ can_set_fullscreen)
     Q_PROPERTY(QString Identity READ identity)
     Q_PROPERTY(QString DesktopEntry READ desktop_entry)
     Q_PROPERTY(QStringList SupportedUriSchemes READ supported_uri_schemes)
@@ -92,6 +96,9 @@ public:
     bool can_quit() const { return true; }
     bool can_raise() const { return true; }
     bool has_track_list() const { return false; }
+    bool fullscreen() const;
+    void set_fullscreen(bool on);
+    bool can_set_fullscreen() const { return true; }
     QString identity() const { return "Velora"; }
     QString desktop_entry() const { return Mpris::desktop_entry; }
     QStringList supported_uri_schemes() const { return {"file"}; }

@@ -1,6 +1,8 @@
 // Build-time helper: copies a template, putting the MIME types of the audio
 // format table where it says. The desktop entry and the metainfo are made
-// from this, so they list exactly what the open dialog offers.
+// from this, so they list exactly what the open dialog offers, and the
+// playlists Velora reads (app/playlist.h). Not inode/directory, though Velora
+// plays folders: some desktops would then open every folder with it.
 //
 //   fill_mime_types IN OUT
 //   @VELORA_MIME_TYPES@  -> "audio/mpeg;audio/ogg;..." (desktop entry MimeType=)
@@ -19,7 +21,8 @@ namespace {
 
 std::vector<std::string> mime_types()
 {
-    std::vector<std::string> types;
+    // .m3u and .m3u8 (two names for one type), and .pls.
+    std::vector<std::string> types{"audio/x-mpegurl", "audio/mpegurl", "audio/x-scpls"};
     for (const auto& format : velora::audio_formats) {
         const std::string type = format.mime_type;
         bool seen = false;

@@ -46,6 +46,8 @@ public:
     bool ok(FMOD_RESULT result, EngineCall code, const char* where = "");
 
     bool failed() const { return code != 0; }
+    // The first failing call's reason in plain words.
+    const char* reason() const { return FMOD_ErrorReason(first); }
 
 private:
     MainWindow& window;

@@ -7,6 +7,7 @@
 #include <QGraphicsScene>
 #include <QGraphicsTextItem>
 #include <QSettings>
+#include <QStatusBar>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -40,6 +41,17 @@ struct Window {
         return std::hypot(centre.x(), centre.y());
     }
 };
+
+// The mean lightness of a widget as it draws itself, 0 to 255.
+int drawn_lightness(QWidget* widget)
+{
+    const QImage image = widget->grab().toImage();
+    qint64 sum = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            sum += QColor(image.pixel(x, y)).lightness();
+    return int(sum / qMax(1, image.width() * image.height()));
+}
 
 }
 
@@ -133,12 +145,18 @@ private slots:
         emit background->activated(1);
         QVERIFY(a.w.look.dark());
         QCOMPARE(a.w.scene->backgroundBrush().color(), QColor(12, 12, 14));
+        // The status bar and the settings window darken with the picture.
+        a.w.show_status("Playing: song.ogg");
+        for (QWidget* part : {static_cast<QWidget*>(a.w.statusBar()), static_cast<QWidget*>(a.w.settings)})
+            QVERIFY2(drawn_lightness(part) < 90, qPrintable(part->objectName()));
         a.w.settings->findChild<QSpinBox*>("look_release_ms")->setValue(500);
         QCOMPARE(a.w.look.release_ms, 500);
         a.w.restore_defaults();
         QCOMPARE(a.w.look, LookOptions());
         QCOMPARE(background->currentIndex(), 0);
         QCOMPARE(a.w.scene->backgroundBrush().color(), QColor(253, 253, 253));
+        for (QWidget* part : {static_cast<QWidget*>(a.w.statusBar()), static_cast<QWidget*>(a.w.settings)})
+            QVERIFY2(drawn_lightness(part) > 160, qPrintable(part->objectName()));
     }
 
     void release_data()

@@ -293,8 +293,9 @@ private slots:
         for (int i = meta->methodOffset(); i < meta->methodCount(); ++i)
             if (meta->method(i).methodType() == QMetaMethod::Signal)
                 signal_names << meta->method(i).methodSignature();
-        QCOMPARE(signal_names, (QStringList{"playback_changed()", "song_changed()", "volume_changed()",
-                                            "seeked(qlonglong)", "input_changed()", "queue_changed()"}));
+        QCOMPARE(signal_names,
+                 (QStringList{"playback_changed()", "song_changed()", "volume_changed()", "seeked(qlonglong)",
+                              "input_changed()", "queue_changed()", "fullscreen_changed()"}));
     }
 };
 

@@ -388,6 +388,94 @@ private slots:
         FMOD_System_Release(w.system);
     }
 
+    // Faults of the queue's end, each a row: what the window shows after it.
+    void queue_end_faults()
+    {
+        QTemporaryDir dir;
+        const QString a = write_song(dir, "a.wav", 6.0), b = write_song(dir, "b.wav", 6.0),
+                      c = write_song(dir, "c.wav", 6.0), missing = dir.filePath("missing.wav"),
+                      notes = dir.filePath("notes.txt");
+        QVERIFY(write_tree(dir.path(), {{"notes.txt", "liner notes"}}));
+        const QString finished = "<font color=\"green\">Finished</font>: ";
+        struct Row {
+            const char* name;
+            QStringList songs;
+            bool shuffle;
+            std::function<void(MainWindow&)> act;
+            std::function<void(MainWindow&)> check;
+        };
+        const Row rows[] = {
+            {"a missing last entry names itself, then ends as Finished",
+             {a, missing},
+             false,
+             [](MainWindow& w) { w.play_queue_entry(1); },
+             [&](MainWindow& w) {
+                 QVERIFY(w.status_label->text().startsWith("<font color=\"red\">"));
+                 QVERIFY2(w.reason_label->text().endsWith(": missing.wav"), qPrintable(w.reason_label->text()));
+                 QTRY_COMPARE_WITH_TIMEOUT(w.status_label->text(), finished + missing, 4000);
+                 QVERIFY(w.finished && !w.playing);
+                 QCOMPARE(w.reason_label->text(), QString());
+             }},
+            {"the red reason names a file that is not audio",
+             {a, b},
+             false,
+             [&](MainWindow& w) { w.open_and_play(notes); },
+             [](MainWindow& w) {
+                 QCOMPARE(w.reason_label->text(),
+                          QString("not an audio file, or a format Velora cannot play: notes.txt"));
+             }},
+            {"Space after Finished plays the queue from its first song",
+             {a, b, c},
+             false,
+             [](MainWindow& w) {
+                 w.play_queue_entry(2);
+                 w.song_finished();
+                 w.toggle_play();
+             },
+             [&](MainWindow& w) {
+                 QVERIFY(w.playing);
+                 QCOMPARE(w.song_path, a);
+                 QCOMPARE(w.queue.place(), 1);
+             }},
+            {"with shuffle on, a new round",
+             {a, b, c},
+             true,
+             [](MainWindow& w) {
+                 w.next_song();
+                 w.next_song();
+                 w.song_finished();
+                 w.toggle_play();
+             },
+             [&](MainWindow& w) {
+                 QVERIFY(w.playing);
+                 QCOMPARE(w.queue.place(), 1);
+                 // Every song once in the new round, none twice.
+                 QStringList round{w.song_path};
+                 while (w.queue.can_go_next()) {
+                     w.next_song();
+                     round << w.song_path;
+                 }
+                 round.sort();
+                 QCOMPARE(round, (QStringList{a, b, c}));
+             }},
+        };
+        for (const Row& row : rows) {
+            MainWindow w;
+            w.queue.set_shuffle(row.shuffle);
+            QSignalSpy built(&w, &MainWindow::queue_changed);
+            w.open_queue(row.songs, false);
+            QVERIFY2(built.wait(5000), row.name);
+            w.play_queue_entry(w.queue.current());
+            row.act(w);
+            row.check(w);
+            if (QTest::currentTestFailed())
+                qWarning() << "in row:" << row.name;
+            FMOD_System_Release(w.system);
+            if (QTest::currentTestFailed())
+                return;
+        }
+    }
+
     void nothing_playable_is_an_error()
     {
         QTemporaryDir dir;

@@ -419,7 +419,9 @@ private slots:
             QVERIFY(!w.playing);
         }
         QCOMPARE(w.status_label->text(), status);
-        QCOMPARE(w.reason_label->text(), reason);
+        // A song that fails is named after its reason.
+        const bool song = input != "Space" && input != "S";
+        QCOMPARE(w.reason_label->text(), song ? reason + ": " + input : reason);
         QVERIFY(w.reason_label->isVisible());
         QCOMPARE(w.windowTitle(), QString("Velora"));
 

@@ -62,9 +62,10 @@ for t in "${types[@]}"; do
     grep -qx "$t" /usr/share/mime/types || grep -q "^$t " /usr/share/mime/aliases \
         || fail "MIME type $t is unknown to the shared MIME database"
 done
-for t in audio/mpeg audio/flac audio/ogg; do
+for t in audio/mpeg audio/flac audio/ogg audio/x-mpegurl audio/mpegurl audio/x-scpls; do
     [[ ";$mime" == *";$t;"* ]] || fail "MimeType lacks $t"
 done
+[[ ";$mime" != *";inode/directory;"* ]] || fail "MimeType offers Velora for every folder"
 
 metainfo="$root/share/metainfo/$id.metainfo.xml"
 echo "appstreamcli validate --no-net:"

@@ -78,6 +78,7 @@ public:
     }
 
     QList<QVariantMap> changes;
+    QList<QVariantMap> root_changes;
     QList<qlonglong> seeks;
 
 public slots:
@@ -85,6 +86,8 @@ public slots:
     {
         if (interface == player_interface)
             changes << changed;
+        else if (interface == root_interface)
+            root_changes << changed;
     }
     void on_seeked(qlonglong position) { seeks << position; }
 
@@ -279,6 +282,7 @@ private slots:
         QTest::newRow("CanQuit") << root_interface << "CanQuit" << QVariant(true);
         QTest::newRow("CanRaise") << root_interface << "CanRaise" << QVariant(true);
         QTest::newRow("HasTrackList") << root_interface << "HasTrackList" << QVariant(false);
+        QTest::newRow("CanSetFullscreen") << root_interface << "CanSetFullscreen" << QVariant(true);
         QTest::newRow("SupportedUriSchemes")
             << root_interface << "SupportedUriSchemes" << QVariant(QStringList{"file"});
         QTest::newRow("CanGoNext") << player_interface << "CanGoNext" << QVariant(false);
@@ -332,6 +336,41 @@ private slots:
 
         // Position moves while playing.
         QTRY_VERIFY_WITH_TIMEOUT(client.property(player_interface, "Position").toLongLong() > 100000, 3000);
+    }
+
+    // The album and track number of the song's tags.
+    void song_tags()
+    {
+        QTemporaryDir dir;
+        const QString tagged = dir.filePath("tagged.ogg");
+        QProcess ffmpeg;
+        ffmpeg.start("ffmpeg", {"-y", "-loglevel", "error", "-f", "lavfi", "-i", "sine=duration=1", "-metadata",
+                                "album=Night Drive", "-metadata", "track=3/12", "-c:a", "libvorbis", tagged});
+        QVERIFY(ffmpeg.waitForFinished(30000) && ffmpeg.exitCode() == 0);
+        Fixture f;
+        Client client;
+        f.window.open_and_play(tagged);
+        const QVariantMap meta = client.metadata();
+        QCOMPARE(meta.value("xesam:album").toString(), "Night Drive");
+        QCOMPARE(meta.value("xesam:trackNumber").toInt(), 3);
+        f.window.open_and_play(songs.song);
+        QVERIFY(!client.metadata().contains("xesam:album"));
+        QVERIFY(!client.metadata().contains("xesam:trackNumber"));
+    }
+
+    // Fullscreen both ways: set by a client, and told when the key changes it.
+    void fullscreen()
+    {
+        Fixture f;
+        Client client;
+        QCOMPARE(client.property(root_interface, "Fullscreen").toBool(), false);
+        QCOMPARE(client.set_property(root_interface, "Fullscreen", true).type(), QDBusMessage::ReplyMessage);
+        QVERIFY(f.window.fullscreen);
+        QTRY_VERIFY(!client.root_changes.isEmpty());
+        QCOMPARE(client.root_changes.last().value("Fullscreen").toBool(), true);
+        f.window.toggle_fullscreen();
+        QTRY_COMPARE(client.root_changes.last().value("Fullscreen").toBool(), false);
+        QCOMPARE(client.property(root_interface, "Fullscreen").toBool(), false);
     }
 
     // Next, Previous, CanGoNext and CanGoPrevious follow the queue; LoopStatus

@@ -16,10 +16,10 @@ SDL_AUDIODRIVER=dummy start_app "$BIN/velora" --new-instance "$song"
 window=$(wait_window "Quiet — Generator — Velora")
 
 # Pixels of a screenshot's region (w h x y) lighter than the dark look's
-# background and its rings' faint outlines: the status bar and a view frame
-# are drawn in the light window colours.
+# picture background: the status bar and the margin round the view are
+# drawn in the dark look's window greys, a step above it.
 light() {
-    convert "$ARTEFACTS/$1.png" -crop "$2x$3+$4+$5" +repage -colorspace gray -threshold 60% \
+    convert "$ARTEFACTS/$1.png" -crop "$2x$3+$4+$5" +repage -colorspace gray -threshold 10% \
         -format "%[fx:round(mean*w*h)]" info:
 }
 # The window's bottom 16 rows and its left 3 columns, on screen.
