@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include "app/mainwindowform.h"
+#include "app/seekbar.h"
 #include "menu/buttonmarks.h"
 #include "settings/settings.h"
 
@@ -96,12 +97,14 @@ void MainWindow::apply_look()
     ui->gridLayout->setContentsMargins(margin, margin, margin, margin);
     if (clean) {
         ui->statusBar->hide();
+        seek_bar->hide();
         // The pointer at the bottom edge is seen without a button held.
         ui->graphicsView->viewport()->setMouseTracking(true);
     } else {
         if (status_bar_timer)
             status_bar_timer->stop();
         ui->statusBar->show();
+        seek_bar->show();
     }
 }
 
@@ -114,11 +117,14 @@ void MainWindow::show_status_bar_briefly()
         status_bar_timer->setSingleShot(true);
         status_bar_timer->setInterval(status_bar_ms);
         connect(status_bar_timer, &QTimer::timeout, this, [this] {
-            if (fullscreen && look.clean_full_screen())
+            if (fullscreen && look.clean_full_screen()) {
                 ui->statusBar->hide();
+                seek_bar->hide();
+            }
         });
     }
     ui->statusBar->show();
+    seek_bar->show();
     status_bar_timer->start();
 }
 

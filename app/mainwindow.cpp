@@ -16,6 +16,7 @@
 #include "app/keys.h"
 #include "app/mainwindowform.h"
 #include "app/picturemessage.h"
+#include "app/seekbar.h"
 #include "settings/livesettings.h"
 #include "sound/formats.h"
 #include "visual/parameters.h"
@@ -83,10 +84,14 @@ MainWindow::MainWindow(QWidget* parent, Start start)
     read_frame_clock = [this]() { return frame_clock.elapsed(); };
     read_picture_clock = [this]() { return double(read_frame_clock()); };
 
+    // Before the scene: the window's first size makes room for it too.
+    seek_bar = new SeekBar;
+    ui->gridLayout->addWidget(seek_bar, 1, 0, 1, 2);
     // Also starts the frame clock and allocates the spectrum.
     compose_scene();
     connect_overlays();
     picture_message = new PictureMessage(ui->graphicsView->viewport());
+    connect(seek_bar, &SeekBar::seek_requested, this, &MainWindow::seek_to);
     connect(this, &MainWindow::queue_changed, this, &MainWindow::show_queue_modes);
 
     edit_mode = false;

@@ -27,6 +27,7 @@ class QLabel;
 class QTimer;
 class MainWindowForm;
 class PictureMessage;
+class SeekBar;
 class Settings;
 struct QueueBuild;
 
@@ -200,6 +201,12 @@ public:
     void show_queue_modes();
     // Short messages over the picture: volume, modes, seeks, presets.
     PictureMessage* picture_message = nullptr;
+    // Under the picture: the place in the song, seeking by click or drag.
+    SeekBar* seek_bar = nullptr;
+    // The wheel over the picture: 5 % a notch; a touchpad's finer steps add
+    // up to notches.
+    void turn_wheel(int angle_delta);
+    int wheel_rest = 0;
     QTimer* position_timer;
     // The song ran out by itself and has not been started again.
     bool finished;

@@ -11,6 +11,7 @@
 #include "app/keys.h"
 #include "app/mainwindowform.h"
 #include "app/picturemessage.h"
+#include "app/seekbar.h"
 #include "sound/engine_report.h"
 
 namespace {
@@ -90,6 +91,7 @@ void MainWindow::update_time_label()
     // Unchanged most ticks; setting the same text would still repaint the bar.
     if (time_label->text() != text)
         time_label->setText(text);
+    seek_bar->show_place(position_ms(), listening || !song_chosen ? -1 : song_length_ms);
 }
 
 void MainWindow::seek_to(qint64 position)
@@ -147,6 +149,18 @@ void MainWindow::set_volume(double v)
     show_volume();
     if (changed)
         emit volume_changed();
+}
+
+void MainWindow::turn_wheel(int angle_delta)
+{
+    // 120 is one notch of a common mouse wheel.
+    constexpr int notch = 120;
+    wheel_rest += angle_delta;
+    const int notches = wheel_rest / notch;
+    if (notches == 0)
+        return;
+    wheel_rest -= notches * notch;
+    change_volume(5 * notches);
 }
 
 void MainWindow::change_volume(int delta_percent)

@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPen>
 #include <QTextDocument>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -177,6 +178,10 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
         settings_left_open = !isVisible();
     if (watched == ui->graphicsView->viewport() && pointer_at_bottom(event))
         show_status_bar_briefly();
+    if (watched == ui->graphicsView->viewport() && event->type() == QEvent::Wheel) {
+        turn_wheel(static_cast<QWheelEvent*>(event)->angleDelta().y());
+        return true;
+    }
     return QMainWindow::eventFilter(watched, event);
 }
 

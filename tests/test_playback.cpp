@@ -2,15 +2,18 @@
 // volume message, the end of the song; and songs dropped on the window.
 #include <QDropEvent>
 #include <QGraphicsRectItem>
+#include <QGraphicsView>
 #include <QLabel>
 #include <QMimeData>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <QWheelEvent>
 #include <QtTest>
 
 #include "app/mainwindow.h"
 #include "app/picturemessage.h"
+#include "app/seekbar.h"
 #include "app/mainwindowform.h"
 #include "support/audiofiles.h"
 #include "support/marks.h"
@@ -124,6 +127,72 @@ private slots:
         QCOMPARE(w.volume, 0.0);
         QTRY_COMPARE_WITH_TIMEOUT(w.picture_message->shown_text(), QString(), 3000);
         QCOMPARE(w.status_label->text(), playing);
+        FMOD_System_Release(w.system);
+    }
+
+    // The mouse: a click or a drag on the bar under the picture seeks there;
+    // the wheel over the picture changes the volume a notch at a time.
+    void mouse()
+    {
+        MainWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        SeekBar* bar = w.seek_bar;
+        QVERIFY(bar->isVisible());
+        QVERIFY(bar->geometry().top() >= w.ui->graphicsView->geometry().bottom());
+        // Nothing to seek in yet: a click asks for nothing.
+        QSignalSpy asked(bar, &SeekBar::seek_requested);
+        QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() / 2, 2));
+        QCOMPARE(asked.size(), 0);
+
+        w.open_and_play(song);
+        w.toggle_play(); // paused, so the place stays where it was put
+        w.update_time_label();
+        QCOMPARE(bar->length(), qint64(3000));
+        const auto near = [&](double fraction) { return std::abs(w.position_ms() - 3000 * fraction) < 150; };
+        QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() / 2, 2));
+        QTRY_VERIFY2(near(0.5), qPrintable(QString::number(w.position_ms())));
+        QCOMPARE(w.picture_message->shown_text(), QString("0:01 / 0:03"));
+        QTest::mousePress(bar, Qt::LeftButton, {}, QPoint(bar->width() / 4, 2));
+        QMouseEvent drag(QEvent::MouseMove, QPointF(bar->width() * 3 / 4, 2), bar->mapToGlobal(QPointF(0, 0)),
+                         Qt::NoButton, Qt::LeftButton, {});
+        QApplication::sendEvent(bar, &drag);
+        QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(bar->width() * 3 / 4, 2));
+        QTRY_VERIFY2(near(0.75), qPrintable(QString::number(w.position_ms())));
+
+        // Notches of 120, and a touchpad's steps of 30 that add up to one.
+        struct Turn {
+            QList<int> deltas;
+            int volume;
+        };
+        w.set_volume(0.8);
+        for (const Turn& turn : {Turn{{120}, 85}, Turn{{-240}, 75}, Turn{{30, 30, 30}, 75}, Turn{{30}, 80}}) {
+            for (int delta : turn.deltas) {
+                const QPointF at(100, 100);
+                QWheelEvent wheel(at, w.ui->graphicsView->viewport()->mapToGlobal(at), QPoint(), QPoint(0, delta),
+                                  Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+                QApplication::sendEvent(w.ui->graphicsView->viewport(), &wheel);
+            }
+            QCOMPARE(std::lround(w.volume * 100), long(turn.volume));
+        }
+        QCOMPARE(w.picture_message->shown_text(), QString("Volume 80 %"));
+        FMOD_System_Release(w.system);
+    }
+
+    // In clean full screen the bar shows and hides with the status bar.
+    void seek_bar_in_clean_full_screen()
+    {
+        MainWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.set_look_option(4, 1);
+        w.toggle_fullscreen();
+        QVERIFY(w.seek_bar->isHidden());
+        w.show_status("<font color=\"green\">Playing</font>: a song");
+        QVERIFY(w.statusBar()->isVisible());
+        QVERIFY(w.seek_bar->isVisible());
+        w.leave_fullscreen();
+        QVERIFY(w.seek_bar->isVisible());
         FMOD_System_Release(w.system);
     }
 

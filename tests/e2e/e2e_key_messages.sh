@@ -1,5 +1,5 @@
 # Each key's message over the picture in clean full screen, where the status
-# bar hides: after the key, white text on the dark look near the top of the
+# bar hides, and the wheel's: after the key, white text on the dark look near the top of the
 # screen, each message unlike the one before; two seconds later, gone.
 source "$(dirname "$0")/lib.sh"
 
@@ -31,9 +31,14 @@ screenshot keys-00-before
 
 previous=keys-00-before
 n=0
-for key in Up m r h Right 1 shift+1; do
+# "wheel": the wheel turned down a notch over the picture.
+for key in Up m r h Right 1 shift+1 wheel; do
     n=$((n + 1))
-    xdotool key --clearmodifiers "$key"
+    if [ "$key" = wheel ]; then
+        xdotool click 5
+    else
+        xdotool key --clearmodifiers "$key"
+    fi
     sleep 0.4
     shot="keys-0$n-$key"
     screenshot "$shot"
