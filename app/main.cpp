@@ -5,6 +5,7 @@
 
 #include "app/commandline.h"
 #include "app/mainwindow.h"
+#include "app/resume.h"
 #include "app/storedsettings.h"
 #include "app/signals.h"
 #include "desktop/instance.h"
@@ -75,11 +76,12 @@ int main(int argc, char** argv)
             window.open_queue(line.files);
         } else if (line.listen) {
             window.listen_at_start(line.device);
-        } else {
+        } else if (!window.input.isEmpty() || !bring_back_queue(window, file)) {
             window.start_input();
         }
         code = app.exec();
         stored.save(window, file);
+        keep_queue(window, file);
         engine = window.system;
     }
     // Audio the device asked for before it was decoded: a soak reads it here.

@@ -119,6 +119,12 @@ public:
     void release_next_sound();
     // The open and play buttons' path for `path`, leaving the queue as it is.
     void start_song(const QString& path);
+    // The queue/resume setting: the queue and the place in it are kept at
+    // quit and brought back at a start without songs (app/resume.h).
+    bool resume_queue = true;
+    // The songs replace the queue and the one at index is opened at position,
+    // paused, so that play goes on from there.
+    void resume_from(const QStringList& songs, int index, qint64 position);
     // "Title — Artist (3/12) — Velora", the place only with two songs or more.
     void update_window_title(const QString& path);
 

@@ -81,6 +81,19 @@ void MainWindow::play_queue_entry(int index)
     start_song(queue.current_path());
 }
 
+void MainWindow::resume_from(const QStringList& songs, int index, qint64 position)
+{
+    queue.set_songs(songs);
+    emit queue_changed();
+    play_queue_entry(index);
+    // A song gone since shows its red status, as any other would.
+    if (!playing)
+        return;
+    if (position > 0)
+        seek_to(position);
+    toggle_play();
+}
+
 void MainWindow::skip_broken_song()
 {
     // Every song failed in turn: going round again would fail again.

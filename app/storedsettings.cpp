@@ -109,6 +109,7 @@ void StoredSettings::load(MainWindow& w, QSettings& file)
         warn(file, "queue/repeat", file.value("queue/repeat"), "off");
     w.queue.set_repeat(repeat);
     w.queue.set_shuffle(read_bool(file, "queue/shuffle", false));
+    w.resume_queue = read_bool(file, "queue/resume", true);
     w.show_queue_modes();
 
     if (file.contains("files/last_folder"))
@@ -142,6 +143,7 @@ QMap<QString, QVariant> StoredSettings::snapshot(const MainWindow& w) const
     values["sound/input"] = w.input;
     values["queue/repeat"] = repeat_name(w.queue.repeat());
     values["queue/shuffle"] = w.queue.shuffle();
+    values["queue/resume"] = w.resume_queue;
     values["files/last_folder"] = w.last_folder;
     values["window/geometry"] = w.saveGeometry();
     values["window/settings_open"] = w.settings->isVisible() || w.settings_left_open;
