@@ -145,10 +145,13 @@ bool Mp4Writer::open_video(const Video& v)
     }
     if (av_opt_set(c.video->priv_data, "preset", v.encoder.preset, 0) < 0)
         return fail(QString("libx264 has no preset '%1'").arg(v.encoder.preset));
-    if (*v.encoder.options && av_opt_set(c.video->priv_data, "x264-params", v.encoder.options, 0) < 0)
-        return fail(QString("libx264 takes no options '%1'").arg(v.encoder.options));
-    // As many threads as libx264 sees fit for the cores (frame threads and
-    // lookahead), as its command-line encoder does.
+    QByteArray params = v.encoder.options;
+    if (v.sliced)
+        params += params.isEmpty() ? "sliced-threads=1" : ":sliced-threads=1";
+    if (!params.isEmpty() && av_opt_set(c.video->priv_data, "x264-params", params.constData(), 0) < 0)
+        return fail(QString("libx264 takes no options '%1'").arg(QString::fromLatin1(params)));
+    // As many threads as libx264 sees fit for the cores, as its command-line
+    // encoder does.
     c.video->thread_count = 0;
     int r = avcodec_open2(c.video, x264, nullptr);
     if (r < 0)

@@ -58,6 +58,10 @@ public:
         // bits; 0: no cap.
         long long max_rate = 0;
         long long buffer = 0;
+        // libx264's threads share each picture (slices) instead of taking
+        // one each, so that the pictures in flight do not grow with the
+        // cores; the file grows a little.
+        bool sliced = false;
     };
 
     // Sets up both streams and writes the header to `path`, in `format` (an
