@@ -32,3 +32,18 @@ int default_audio_threads()
 {
     return std::clamp(usable_cores() / 2, 1, 4);
 }
+
+EncoderThreads encoder_threads(long long pixels)
+{
+    // What one libx264 frame thread holds, by the picture's pixels, and the
+    // memory all of them may take; bench_render memory re-measures both.
+    constexpr long long bytes_a_pixel = 7;
+    constexpr long long budget = 88LL << 20;
+    constexpr int fewest_frame_threads = 4;
+    const long long fit = budget / std::max(1LL, pixels * bytes_a_pixel);
+    if (fit < fewest_frame_threads)
+        return {0, true};
+    // libx264's own choice: one and a half a core.
+    const int own = usable_cores() * 3 / 2;
+    return {fit >= own ? 0 : int(fit), false};
+}

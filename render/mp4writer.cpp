@@ -150,9 +150,7 @@ bool Mp4Writer::open_video(const Video& v)
         params += params.isEmpty() ? "sliced-threads=1" : ":sliced-threads=1";
     if (!params.isEmpty() && av_opt_set(c.video->priv_data, "x264-params", params.constData(), 0) < 0)
         return fail(QString("libx264 takes no options '%1'").arg(QString::fromLatin1(params)));
-    // As many threads as libx264 sees fit for the cores, as its command-line
-    // encoder does.
-    c.video->thread_count = 0;
+    c.video->thread_count = v.threads;
     int r = avcodec_open2(c.video, x264, nullptr);
     if (r < 0)
         return fail(QString("cannot start the H.264 encoder: %1").arg(av_text(r)));

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "render/cores.h"
 #include "render/cputime.h"
 #include "render/framedrawer.h"
 #include "render/offlinesound.h"
@@ -40,7 +41,11 @@ bool open_writer(const RenderJob& job, const QString& file, const QString& forma
     video.crf = job.crf > 0 ? job.crf : quality.crf;
     video.max_rate = job.crf > 0 ? 0 : quality.max_rate;
     video.buffer = job.crf > 0 ? 0 : quality.buffer;
-    video.sliced = job.bounded_memory;
+    if (job.bounded_memory) {
+        const EncoderThreads threads = encoder_threads(static_cast<long long>(job.size.width()) * job.size.height());
+        video.threads = threads.threads;
+        video.sliced = threads.sliced;
+    }
     if (!writer.open(file, format, job.song, video)) {
         print_error(writer.error());
         return false;

@@ -57,10 +57,14 @@ struct Result {
     QString err;
 };
 
-// Runs velora with the stored settings of `config` (an XDG config folder).
-Result run(const QStringList& arguments, const QString& config, int timeout_ms = 120000)
+// Runs velora with the stored settings of `config` (an XDG config folder),
+// in `working_folder` when given.
+Result run(const QStringList& arguments, const QString& config, int timeout_ms = 120000,
+           const QString& working_folder = QString())
 {
     QProcess p;
+    if (!working_folder.isEmpty())
+        p.setWorkingDirectory(working_folder);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_CONFIG_HOME", config);
     p.setProcessEnvironment(env);
@@ -189,6 +193,46 @@ class TestRender : public QObject
     QString no_config;
 
     Result run(const QStringList& arguments) { return ::run(arguments, no_config); }
+
+    // Makes each "kind:name[=target]" of `setup` below `here`, with the
+    // folders it needs: "song" or "aac" the click track as an audio-only
+    // .mp4, "wav" the click track, "file" a text, "folder", "hard" and
+    // "link" to the target, "fifo", and "list" a playlist of the entries
+    // after "=", split at "|".
+    bool make_files(const QDir& here, const QStringList& setup)
+    {
+        for (const QString& step : setup) {
+            const QString kind = step.section(':', 0, 0);
+            const QString name = step.section(':', 1).section('=', 0, 0);
+            const QString to = step.section('=', 1);
+            const QString file = here.filePath(name);
+            const QByteArray path = QFile::encodeName(file);
+            bool made = here.mkpath(QFileInfo(file).path());
+            if (kind == "song" || kind == "aac") {
+                made = made && QFile::copy(aac_song, file);
+            } else if (kind == "wav") {
+                made = made && QFile::copy(track, file);
+            } else if (kind == "file" || kind == "list") {
+                QFile out(file);
+                const QByteArray text = kind == "list" ? QString(to).replace('|', '\n').toUtf8()
+                                                       : "what was there before: " + name.toUtf8();
+                made = made && out.open(QIODevice::WriteOnly) && out.write(text) == text.size();
+            } else if (kind == "folder") {
+                made = made && here.mkpath(name);
+            } else if (kind == "hard") {
+                made = made && ::link(QFile::encodeName(here.filePath(to)).constData(), path.constData()) == 0;
+            } else if (kind == "link") {
+                made = made && ::symlink(QFile::encodeName(to).constData(), path.constData()) == 0;
+            } else if (kind == "fifo") {
+                made = made && ::mkfifo(path.constData(), 0600) == 0;
+            }
+            if (!made) {
+                qWarning("cannot make %s", qPrintable(step));
+                return false;
+            }
+        }
+        return true;
+    }
 
 private slots:
     void initTestCase()
@@ -322,7 +366,7 @@ private slots:
     // replaced whole.
     void output_paths_data()
     {
-        QTest::addColumn<QStringList>("setup");   // kind:name[=target] in a fresh folder
+        QTest::addColumn<QStringList>("setup");   // as make_files() takes it
         QTest::addColumn<QString>("song");        // "": the click track
         QTest::addColumn<QStringList>("options"); // -o and what goes with it
         QTest::addColumn<int>("code");
@@ -392,40 +436,14 @@ private slots:
         QFETCH(QString, written);
         QTemporaryDir folder;
         const QDir here(folder.path());
-        for (const QString& step : setup) {
-            const QString kind = step.section(':', 0, 0);
-            const QString name = step.section(':', 1).section('=', 0, 0);
-            const QString to = step.section('=', 1);
-            const QByteArray path = QFile::encodeName(here.filePath(name));
-            if (kind == "song") {
-                QVERIFY(QFile::copy(aac_song, here.filePath(name)));
-            } else if (kind == "file") {
-                QFile file(here.filePath(name));
-                QVERIFY(file.open(QIODevice::WriteOnly));
-                file.write("what was there before: " + name.toUtf8());
-            } else if (kind == "folder") {
-                QVERIFY(here.mkpath(name));
-            } else if (kind == "hard") {
-                QVERIFY(::link(QFile::encodeName(here.filePath(to)).constData(), path.constData()) == 0);
-            } else if (kind == "link") {
-                QVERIFY(::symlink(QFile::encodeName(to).constData(), path.constData()) == 0);
-            } else if (kind == "fifo") {
-                QVERIFY(::mkfifo(path.constData(), 0600) == 0);
-            }
-        }
+        QVERIFY(make_files(here, setup));
         const std::map<QString, QByteArray> before = folder_contents(folder.path());
 
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_CONFIG_HOME", no_config);
-        p.setProcessEnvironment(env);
-        p.setWorkingDirectory(folder.path());
-        p.start(testfiles::program(),
-                QStringList{"--render", song.isEmpty() ? track : song, "--size", "32x32", "--fps", "2"} + options);
-        QVERIFY(p.waitForFinished(60000));
-        const QString err = QString::fromUtf8(p.readAllStandardError());
-        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
-        QVERIFY2(p.exitCode() == code, qPrintable(err));
+        const Result r =
+            ::run(QStringList{"--render", song.isEmpty() ? track : song, "--size", "32x32", "--fps", "2"} + options,
+                  no_config, 60000, folder.path());
+        const QString& err = r.err;
+        QVERIFY2(r.code == code, qPrintable(err));
         QVERIFY2(err.contains(message), qPrintable(err));
         if (code != 0) // refused before any work: no progress
             QVERIFY2(!err.contains("rendered"), qPrintable(err));
@@ -540,10 +558,7 @@ private slots:
     // mirror the songs' folders, made as needed.
     void batch_data()
     {
-        // kind:name in a fresh folder: "wav" the click track, "aac" the
-        // click track as an audio-only .mp4, "list" a playlist of the
-        // entries after "=", split at "|".
-        QTest::addColumn<QStringList>("setup");
+        QTest::addColumn<QStringList>("setup"); // as make_files() takes it
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<int>("code");
         QTest::addColumn<QStringList>("messages");
@@ -599,31 +614,13 @@ private slots:
         QFETCH(QStringList, videos);
         QTemporaryDir folder;
         const QDir here(folder.path());
-        for (const QString& step : setup) {
-            const QString kind = step.section(':', 0, 0);
-            const QString name = step.section(':', 1).section('=', 0, 0);
-            QVERIFY(here.mkpath(QFileInfo(here.filePath(name)).path()));
-            if (kind == "wav")
-                QVERIFY(QFile::copy(track, here.filePath(name)));
-            else if (kind == "aac")
-                QVERIFY(QFile::copy(aac_song, here.filePath(name)));
-            else if (kind == "list")
-                QVERIFY(
-                    !testfiles::write_file(folder, name, step.section('=', 1).replace('|', '\n').toUtf8()).isEmpty());
-        }
+        QVERIFY(make_files(here, setup));
         const std::map<QString, QByteArray> before = folder_contents(folder.path());
 
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_CONFIG_HOME", no_config);
-        p.setProcessEnvironment(env);
-        p.setWorkingDirectory(folder.path());
-        p.start(testfiles::program(),
-                QStringList{"--render"} + arguments + QStringList{"--size", "32x32", "--fps", "2"});
-        QVERIFY(p.waitForFinished(120000));
-        const QString err = QString::fromUtf8(p.readAllStandardError());
-        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
-        QVERIFY2(p.exitCode() == code, qPrintable(err));
+        const Result r = ::run(QStringList{"--render"} + arguments + QStringList{"--size", "32x32", "--fps", "2"},
+                               no_config, 120000, folder.path());
+        const QString& err = r.err;
+        QVERIFY2(r.code == code, qPrintable(err));
         for (const QString& message : messages)
             QVERIFY2(err.contains(message), qPrintable(err));
         if (code != 0) // refused before any work
