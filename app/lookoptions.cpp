@@ -75,7 +75,9 @@ void MainWindow::apply_look()
     // desktop's own colours.
     const QPalette palette = dark ? dark_palette() : QPalette();
     setPalette(palette);
-    settings->setPalette(palette);
+    // A render's window has no settings window.
+    if (settings)
+        settings->setPalette(palette);
     fps_text->setDefaultTextColor(dark ? QColor(255, 255, 255, 155) : QColor(0, 0, 0, 155));
     // The grey buttons' and the menu square's fills are black on the light
     // background: they turn white on the dark one. The coloured ones show on both.
