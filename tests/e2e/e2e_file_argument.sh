@@ -38,7 +38,8 @@ wait_exit
 check_no_sanitizer_report
 
 SDL_AUDIODRIVER=dummy start_app "$BIN/velora"
-wait_window Velora >/dev/null
+# The song of the first start comes back, named in the title.
+wait_window ".*Velora" >/dev/null
 sleep 0.5
 kill -TERM "$APP_PID"
 wait_exit
