@@ -45,7 +45,7 @@ centre_x=$((ring_x + ring_w / 2 - $(scaled 300))) centre_y=$((ring_y + ring_h / 
     || fail "the rings are centred ($centre_x, $centre_y) pixels away from the scene's origin"
 
 # The status message, left of the time label (which moves on its own).
-status_top=$((Y + vy + vh + 2))
+status_top=$((Y + vy + vh + 2 + SEEK_BAR_ROOM))
 message() {
     screenshot "$1"
     convert "$ARTEFACTS/$1.png" -crop "900x$((Y + HEIGHT - status_top))+0+$status_top" +repage "$WORK/$1-message.png"

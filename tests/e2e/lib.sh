@@ -303,8 +303,10 @@ region() {
 # The status bar: the strip of the window below the viewport (after
 # find_scene). status_of cuts it from screenshot $1 and prints the file;
 # status_bar takes the screenshot first.
+# The seek bar and the layout's spacing lie between the viewport and the bar.
+SEEK_BAR_ROOM=12
 status_of() {
-    local top=$((Y + vy + vh + 2))
+    local top=$((Y + vy + vh + 2 + SEEK_BAR_ROOM))
     convert "$ARTEFACTS/$1.png" -crop "${WIDTH}x$((Y + HEIGHT - top))+${X}+${top}" +repage "$WORK/$1-status.png"
     echo "$WORK/$1-status.png"
 }
