@@ -432,10 +432,6 @@ public slots:
     void toggle_listen();
     // One option of the Look group, by its index in look_settings.
     void set_look_option(int index, int value);
-    // Ctrl+=, Ctrl+- and the settings window: a new picture offset, said
-    // over the picture.
-    void set_picture_offset(int ms);
-    void change_picture_offset(int delta_ms);
 
     // Files, folders and playlists, expanded off the GUI thread, replace the
     // queue; with `play`, its first song plays. One plain file takes the open
@@ -451,6 +447,10 @@ public slots:
     void set_repeat(SongQueue::Repeat repeat);
     void toggle_shuffle();
     void set_shuffle(bool on);
+    // Ctrl+=, Ctrl+- and the settings window: a new picture offset, said
+    // over the picture.
+    void set_picture_offset(int ms);
+    void change_picture_offset(int delta_ms);
 
 signals:
     // Playing, paused, stopped or finished changed.

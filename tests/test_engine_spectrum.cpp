@@ -205,18 +205,32 @@ private slots:
 
     // The spectrum of a stream at a frame, without playing it, is the one a
     // channel shows while that frame is heard: same samples, same transform.
+    // Centred an offset away from the frame heard, the channel's is the
+    // stream's at that frame exactly.
     void spectrum_at_equals_the_channels_data()
     {
         QTest::addColumn<int>("window");
         QTest::addColumn<int>("numvalues");
-        QTest::addRow("blackman-harris 4096") << int(FMOD_DSP_FFT_WINDOW_BLACKMANHARRIS) << 4096;
-        QTest::addRow("hann 512") << int(FMOD_DSP_FFT_WINDOW_HANNING) << 512;
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<int>("unit");
+        QTest::addColumn<int>("frames_at_48k"); // the centre's move, scaled to the output rate
+        const int bh = FMOD_DSP_FFT_WINDOW_BLACKMANHARRIS;
+        const int ms = FMOD_TIMEUNIT_MS, pcm = FMOD_TIMEUNIT_PCM;
+        QTest::addRow("blackman-harris 4096") << bh << 4096 << 0 << pcm << 0;
+        QTest::addRow("hann 512") << int(FMOD_DSP_FFT_WINDOW_HANNING) << 512 << 0 << pcm << 0;
+        QTest::addRow("100 ms older") << bh << 4096 << -100 << ms << -4800;
+        QTest::addRow("50 ms newer") << bh << 4096 << 50 << ms << 2400;
+        QTest::addRow("300 ms older, the picture offset's limit") << bh << 4096 << -300 << ms << -14400;
+        QTest::addRow("one frame older") << bh << 4096 << -1 << pcm << -1;
     }
 
     void spectrum_at_equals_the_channels()
     {
         QFETCH(int, window);
         QFETCH(int, numvalues);
+        QFETCH(int, offset);
+        QFETCH(int, unit);
+        QFETCH(int, frames_at_48k);
         Engine engine(FMOD_CLOCK_MANUAL);
         QCOMPARE(engine.init, FMOD_OK);
         const QString path = dir.filePath("noise.wav");
@@ -224,10 +238,19 @@ private slots:
             QVERIFY(testaudio::write_wav_float(path, swelling_noise(engine.rate, 1.2), engine.rate, 2));
         FMOD_CHANNEL* channel = play_and_hold(engine, path);
         QVERIFY(channel);
-        unsigned position = 0;
-        QCOMPARE(FMOD_Channel_GetPosition(channel, &position, FMOD_TIMEUNIT_PCM), FMOD_OK);
+        unsigned heard = 0;
+        QCOMPARE(FMOD_Channel_GetPosition(channel, &heard, FMOD_TIMEUNIT_PCM), FMOD_OK);
         std::vector<float> live(static_cast<size_t>(numvalues));
-        QCOMPARE(FMOD_Channel_GetSpectrum(channel, live.data(), numvalues, 1, FMOD_DSP_FFT_WINDOW(window)), FMOD_OK);
+        if (offset == 0)
+            QCOMPARE(FMOD_Channel_GetSpectrum(channel, live.data(), numvalues, 1, FMOD_DSP_FFT_WINDOW(window)),
+                     FMOD_OK);
+        else
+            QCOMPARE(FMOD_Channel_GetSpectrumOffset(channel, offset, FMOD_TIMEUNIT(unit), live.data(), numvalues, 1,
+                                                    FMOD_DSP_FFT_WINDOW(window)),
+                     FMOD_OK);
+        const unsigned position =
+            unsigned(int(heard)
+                     + (unit == FMOD_TIMEUNIT_PCM ? frames_at_48k : int(int64_t(frames_at_48k) * engine.rate / 48000)));
 
         FMOD_SOUND* offline = engine.open(path);
         QVERIFY(offline);
@@ -252,56 +275,6 @@ private slots:
         QCOMPARE(FMOD_Sound_GetSpectrumAt(offline, position, other.data(), numvalues, 1, FMOD_DSP_FFT_WINDOW(window)),
                  FMOD_OK);
         QVERIFY(other == at);
-    }
-
-    void offset_moves_the_centre_data()
-    {
-        QTest::addColumn<int>("offset");
-        QTest::addColumn<int>("unit");
-        QTest::addColumn<int>("frames_at_48k"); // the centre's move, scaled to the output rate
-        QTest::addRow("none") << 0 << int(FMOD_TIMEUNIT_MS) << 0;
-        QTest::addRow("100 ms older") << -100 << int(FMOD_TIMEUNIT_MS) << -4800;
-        QTest::addRow("50 ms newer") << 50 << int(FMOD_TIMEUNIT_MS) << 2400;
-        QTest::addRow("300 ms older, the picture offset's limit") << -300 << int(FMOD_TIMEUNIT_MS) << -14400;
-        QTest::addRow("one frame older") << -1 << int(FMOD_TIMEUNIT_PCM) << -1;
-    }
-
-    // Centred `offset` from the frame being heard, the channel's window reads
-    // exactly what the stream's spectrum at that frame reads.
-    void offset_moves_the_centre()
-    {
-        QFETCH(int, offset);
-        QFETCH(int, unit);
-        QFETCH(int, frames_at_48k);
-        Engine engine(FMOD_CLOCK_MANUAL);
-        QCOMPARE(engine.init, FMOD_OK);
-        const QString path = dir.filePath("noise.wav");
-        if (!QFile::exists(path))
-            QVERIFY(testaudio::write_wav_float(path, swelling_noise(engine.rate, 1.2), engine.rate, 2));
-        FMOD_CHANNEL* channel = play_and_hold(engine, path);
-        QVERIFY(channel);
-        unsigned position = 0;
-        QCOMPARE(FMOD_Channel_GetPosition(channel, &position, FMOD_TIMEUNIT_PCM), FMOD_OK);
-        const int n = 4096;
-        std::vector<float> live(n);
-        QCOMPARE(FMOD_Channel_GetSpectrumOffset(channel, offset, FMOD_TIMEUNIT(unit), live.data(), n, 0,
-                                                FMOD_DSP_FFT_WINDOW_BLACKMANHARRIS),
-                 FMOD_OK);
-
-        const int moved = unit == FMOD_TIMEUNIT_PCM ? frames_at_48k : int(int64_t(frames_at_48k) * engine.rate / 48000);
-        FMOD_SOUND* offline = engine.open(path);
-        QVERIFY(offline);
-        std::vector<float> at(n);
-        QCOMPARE(FMOD_Sound_GetSpectrumAt(offline, unsigned(int(position) + moved), at.data(), n, 0,
-                                          FMOD_DSP_FFT_WINDOW_BLACKMANHARRIS),
-                 FMOD_OK);
-        const float peak = *std::max_element(live.begin(), live.end());
-        QVERIFY2(max_difference(live, at) <= 1e-6f * peak, qPrintable(QString::number(max_difference(live, at))));
-        // Moved by one frame more, it would read another spectrum.
-        QCOMPARE(FMOD_Sound_GetSpectrumAt(offline, unsigned(int(position) + moved + 1), at.data(), n, 0,
-                                          FMOD_DSP_FFT_WINDOW_BLACKMANHARRIS),
-                 FMOD_OK);
-        QVERIFY(max_difference(live, at) > 1e-4f * peak);
     }
 
     // Without a device: streams open and give spectra, nothing plays, and the
