@@ -61,7 +61,8 @@ int MainWindow::spectrum_lead()
 void MainWindow::apply_picture_offset(int ms)
 {
     picture_offset_ms = velora::clamp_picture_offset(ms);
-    settings->show_picture_offset(picture_offset_ms);
+    if (settings)
+        settings->show_picture_offset(picture_offset_ms);
 }
 
 void MainWindow::set_picture_offset(int ms)
