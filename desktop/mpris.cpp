@@ -112,10 +112,11 @@ QVariantMap Mpris::metadata() const
         return map;
     if (window_->song_length_ms >= 0)
         map["mpris:length"] = qlonglong(window_->song_length_ms * 1000);
-    map["xesam:title"] = window_->song_title.isEmpty() ? QFileInfo(window_->song_path).fileName() : window_->song_title;
+    map["xesam:title"] =
+        window_->song_title.isEmpty() ? shown_path(path_file_name(window_->song_path)) : window_->song_title;
     if (!window_->song_artist.isEmpty())
         map["xesam:artist"] = QStringList{window_->song_artist};
-    map["xesam:url"] = QUrl::fromLocalFile(window_->song_path).toString(QUrl::FullyEncoded);
+    map["xesam:url"] = file_uri_of_path(absolute_path(window_->song_path));
     return map;
 }
 
@@ -314,7 +315,8 @@ void MprisPlayer::SetPosition(const QDBusObjectPath& track_id, qlonglong positio
 
 void MprisPlayer::OpenUri(const QString& uri)
 {
-    QString path, error;
+    QByteArray path;
+    QString error;
     if (!local_file_from_uri(uri, path, error)) {
         mpris_->sendErrorReply(QDBusError::InvalidArgs, error);
         return;

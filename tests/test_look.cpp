@@ -237,7 +237,7 @@ private slots:
         double now = 0.0;
         w.read_picture_clock = [&now] { return now; };
         w.look.kick = 1;
-        w.play_file(song);
+        w.play_file(QFile::encodeName(song));
         QVERIFY(w.playing);
         std::vector<double> starts;
         bool kick = false;

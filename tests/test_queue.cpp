@@ -12,6 +12,10 @@
 #include <QtTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 #include "app/mainwindow.h"
 #include "app/mainwindowform.h"
@@ -55,43 +59,72 @@ bool write_mp4(const QString& path, const QString& kinds)
 }
 
 // Writes `files` under `root`: a name ending in .wav gets a short sine, a
-// text naming streams ("sound+cover") an MP4 of those, any other text itself
-// (a playlist's lines joined by "|", or notes).
+// text naming streams ("sound+cover") an MP4 of those, "link:TARGET" a
+// symbolic link, "locked" a folder nobody may read, any other text itself (a
+// playlist's lines joined by "|", or notes). Names are path_to_argument()'s,
+// so that they may hold bytes that are not UTF-8.
 bool write_tree(const QString& root, const Tree& files)
 {
     static const QRegularExpression streams("^(sound|video|cover)(\\+(sound|video|cover))*$");
     for (auto it = files.begin(); it != files.end(); ++it) {
-        const QString path = root + "/" + it.key();
-        QDir().mkpath(QFileInfo(path).absolutePath());
+        const QByteArray name = argument_to_path(root + "/" + it.key());
+        // Written under a UTF-8 name, then given its own.
+        const QString path = root + "/written";
+        QDir().mkpath(QFile::decodeName(path_folder(name)));
+        if (it.value().startsWith("link:")) {
+            if (symlink(it.value().mid(5).toUtf8().constData(), name.constData()) != 0)
+                return false;
+            continue;
+        }
+        if (it.value() == "locked") {
+            if (mkdir(name.constData(), 0755) != 0 || !write_tree(QFile::decodeName(name), {{"in.wav", ""}})
+                || chmod(name.constData(), 0) != 0)
+                return false;
+            continue;
+        }
         if (it.key().endsWith(".wav")) {
-            if (!testaudio::write_wav_int16(path, testaudio::sine(440, 0.5, 8000, 0.1, 1), 8000, 1))
+            if (!testaudio::write_wav_int16(path, testaudio::sine(440, 0.5, 8000, 0.1, 1), 8000, 1)
+                || rename(QFile::encodeName(path).constData(), name.constData()) != 0)
                 return false;
             continue;
         }
         if (it.value() == "fifo") {
-            if (mkfifo(QFile::encodeName(path).constData(), 0600) != 0)
+            if (mkfifo(name.constData(), 0600) != 0)
                 return false;
             continue;
         }
         if (streams.match(it.value()).hasMatch()) {
-            if (!write_mp4(path, it.value()))
+            if (!write_mp4(path, it.value()) || rename(QFile::encodeName(path).constData(), name.constData()) != 0)
                 return false;
             continue;
         }
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly))
             return false;
-        file.write(QString(it.value()).replace("|", "\n").replace("%root", root).toUtf8());
+        file.write(argument_to_path(QString(it.value()).replace("|", "\n").replace("%root", root)));
+        file.close();
+        if (rename(QFile::encodeName(path).constData(), name.constData()) != 0)
+            return false;
     }
     return true;
 }
 
-QStringList relative(const QString& root, const QStringList& paths)
+// The songs' paths below `root`, in path_to_argument()'s form.
+QStringList relative(const QString& root, const SongPaths& paths)
 {
+    const QByteArray prefix = QFile::encodeName(root) + '/';
     QStringList out;
-    for (const QString& p : paths)
-        out << QDir(root).relativeFilePath(p);
+    for (const QByteArray& p : paths)
+        out << path_to_argument(p.startsWith(prefix) ? p.mid(prefix.size()) : p);
     return out;
+}
+
+SongPaths under(const QString& root, const QStringList& inputs)
+{
+    SongPaths paths;
+    for (const QString& input : inputs)
+        paths << argument_to_path(input.startsWith('/') ? input : root + "/" + input);
+    return paths;
 }
 
 // A song of `seconds` at 8 kHz mono.
@@ -171,10 +204,7 @@ private slots:
         QFETCH(int, skipped);
         QTemporaryDir dir;
         QVERIFY(write_tree(dir.path(), files));
-        QStringList absolute;
-        for (const QString& input : inputs)
-            absolute << dir.filePath(input);
-        const QueueBuild built = build_queue(absolute);
+        const QueueBuild built = build_queue(under(dir.path(), inputs));
         QCOMPARE(relative(dir.path(), built.songs), songs);
         QCOMPARE(built.skipped, skipped);
     }
@@ -230,7 +260,7 @@ private slots:
             QCOMPARE(step == "N" ? queue.can_go_next() : step == "P" ? queue.can_go_previous() : to >= 0, to >= 0);
             if (to >= 0)
                 queue.go_to(to);
-            seen << (to >= 0 ? queue.current_path() : "-");
+            seen << (to >= 0 ? QString(queue.current_path()) : "-");
         }
         QCOMPARE(seen.join(' '), songs);
     }
@@ -248,16 +278,16 @@ private slots:
             queue.set_shuffle(true);
             QCOMPARE(queue.current(), 3);
             QCOMPARE(queue.place(), 1);
-            QStringList played{queue.current_path()};
+            SongPaths played{queue.current_path()};
             for (int i = 1; i < 3 * queue.size(); ++i) {
                 QVERIFY(queue.advance());
-                QVERIFY2(queue.current_path() != played.last(), qPrintable(played.join("")));
+                QVERIFY2(queue.current_path() != played.last(), played.join("").constData());
                 played << queue.current_path();
             }
             for (int round = 0; round < 3; ++round) {
-                QStringList one = played.mid(round * queue.size(), queue.size());
-                one.sort();
-                QCOMPARE(one.join(""), QString("abcdefg"));
+                SongPaths one = played.mid(round * queue.size(), queue.size());
+                std::sort(one.begin(), one.end());
+                QCOMPARE(one.join(""), QByteArray("abcdefg"));
             }
             // Off again: on from the song that plays, in the songs' own order.
             const int at = queue.current();
@@ -276,20 +306,20 @@ private slots:
                                 write_song(dir, "3.wav", 6.0)};
         MainWindow w;
         QSignalSpy built(&w, &MainWindow::queue_changed);
-        w.open_queue(songs);
+        w.open_queue(paths_of_text(songs));
         QVERIFY(built.wait(5000));
         QTRY_VERIFY(w.playing);
         const QString dash = QString::fromUtf8(" \u2014 ");
         QCOMPARE(w.windowTitle(), "1.wav (1/3)" + dash + "Velora");
 
         w.next_song();
-        QCOMPARE(w.song_path, songs[1]);
+        QTRY_COMPARE(w.song_path, songs[1]);
         QCOMPARE(w.windowTitle(), "2.wav (2/3)" + dash + "Velora");
         QCOMPARE(w.status_label->text(), "<font color=\"green\">Playing</font>: " + songs[1]);
 
         // Within 3 s P goes back; later it starts the song over.
         w.previous_song();
-        QCOMPARE(w.song_path, songs[0]);
+        QTRY_COMPARE(w.song_path, songs[0]);
         w.seek_to(4000);
         QTRY_VERIFY(w.position_ms() >= 3500);
         w.previous_song();
@@ -326,7 +356,7 @@ private slots:
         const QStringList songs{write_song(dir, "1.wav", 1.0), write_song(dir, "2.wav", 1.0)};
         MainWindow w;
         QSignalSpy built(&w, &MainWindow::queue_changed);
-        w.open_queue(songs);
+        w.open_queue(paths_of_text(songs));
         QVERIFY(built.wait(5000));
         QTRY_VERIFY(w.playing && w.next_sound);
         QSignalSpy transport(&w, &MainWindow::playback_changed);
@@ -353,7 +383,7 @@ private slots:
         MainWindow w;
         w.ask_song_paths = [&songs](QWidget*) { return songs; };
         w.open_song();
-        QTRY_COMPARE(w.queue.songs(), songs);
+        QTRY_COMPARE(w.queue.songs(), paths_of_text(songs));
         QCOMPARE(w.song_path, songs[0]);
         QCOMPARE(w.status_label->text(), "<font color=\"green\">Opened file</font>: " + songs[0]);
         QVERIFY(!w.playing);
@@ -375,7 +405,7 @@ private slots:
         file.close();
         MainWindow w;
         QSignalSpy built(&w, &MainWindow::queue_changed);
-        w.open_queue({broken, good});
+        w.open_queue(paths_of_text({broken, good}));
         QVERIFY(built.wait(5000));
         QVERIFY(!w.playing);
         QVERIFY2(w.status_label->text().startsWith("<font color=\"red\">"), qPrintable(w.status_label->text()));
@@ -392,7 +422,7 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(write_tree(dir.path(), {{"a/notes.txt", "text"}, {"a/b/readme", "text"}}));
         MainWindow w;
-        w.open_queue({dir.filePath("a")});
+        w.open_queue({QFile::encodeName(dir.filePath("a"))});
         QTRY_VERIFY(w.status_label->text().contains("Nothing to play"));
         QCOMPARE(w.status_label->text(), QString("<font color=\"red\">Nothing to play: no audio files found</font>"
                                                  " (skipped 2 files that are not audio)"));

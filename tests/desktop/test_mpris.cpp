@@ -122,7 +122,7 @@ struct Fixture {
     {
         if (state == "none")
             return;
-        window.open_and_play(song);
+        window.open_and_play(QFile::encodeName(song));
         if (state == "paused")
             window.toggle_play();
         else if (state == "stopped")
@@ -315,7 +315,7 @@ private slots:
         QCOMPARE(client.metadata().value("mpris:trackid").value<QDBusObjectPath>().path(),
                  "/org/mpris/MediaPlayer2/TrackList/NoTrack");
 
-        f.window.open_and_play(songs.song);
+        f.window.open_and_play(QFile::encodeName(songs.song));
         const QVariantMap meta = client.metadata();
         QCOMPARE(meta.value("mpris:length").toLongLong(), 6000000);
         QCOMPARE(meta.value("xesam:title").toString(), "song.wav");
@@ -327,7 +327,7 @@ private slots:
         QCOMPARE(client.property(player_interface, "CanSeek").toBool(), true);
 
         // A second song is a new track.
-        f.window.open_and_play(songs.other);
+        f.window.open_and_play(QFile::encodeName(songs.other));
         QVERIFY(client.metadata().value("mpris:trackid").value<QDBusObjectPath>().path() != track);
 
         // Position moves while playing.
@@ -340,7 +340,7 @@ private slots:
     {
         Fixture f;
         Client client;
-        f.window.open_queue({songs.song, songs.other});
+        f.window.open_queue(paths_of_text({songs.song, songs.other}));
         QTRY_VERIFY(f.window.playing);
         struct Row {
             const char* call;    // a method of the player, or "Property=value" to set
@@ -365,7 +365,7 @@ private slots:
                 client.set_property(player_interface, call.section('=', 0, 0), call.section('=', 1));
             else if (!call.isEmpty())
                 QCOMPARE(client.call(player_interface, call).type(), QDBusMessage::ReplyMessage);
-            QCOMPARE(f.window.song_path, row.song);
+            QTRY_COMPARE(f.window.song_path, row.song);
             QCOMPARE(client.property(player_interface, "CanGoNext").toBool(), row.next);
             QCOMPARE(client.property(player_interface, "CanGoPrevious").toBool(), row.previous);
             QCOMPARE(client.metadata().value("xesam:url").toString(),
@@ -379,7 +379,7 @@ private slots:
         // OpenUri of a folder: its songs replace the queue, sorted by name.
         QCOMPARE(client.call(player_interface, "OpenUri", {QUrl::fromLocalFile(songs.dir.path()).toString()}).type(),
                  QDBusMessage::ReplyMessage);
-        QTRY_COMPARE(f.window.queue.songs(), (QStringList{songs.other, songs.song}));
+        QTRY_COMPARE(f.window.queue.songs(), paths_of_text({songs.other, songs.song}));
         QTRY_COMPARE(f.window.song_path, songs.other);
 
         QCOMPARE(client.property(player_interface, "Shuffle").toBool(), false);
@@ -394,7 +394,7 @@ private slots:
     {
         Fixture f;
         Client client;
-        f.window.open_and_play(songs.song);
+        f.window.open_and_play(QFile::encodeName(songs.song));
 
         QCOMPARE(client.set_property(player_interface, "Volume", 0.4).type(), QDBusMessage::ReplyMessage);
         QCOMPARE(f.window.volume, 0.4);
@@ -422,7 +422,7 @@ private slots:
         // Settle the subscription before the first change.
         client.property(player_interface, "PlaybackStatus");
 
-        f.window.open_and_play(songs.song);
+        f.window.open_and_play(QFile::encodeName(songs.song));
         QTRY_VERIFY(!client.changes.isEmpty());
         QVariantMap seen;
         for (const QVariantMap& change : client.changes)
@@ -447,7 +447,7 @@ private slots:
     {
         Fixture f;
         Client client;
-        f.window.open_and_play(songs.song);
+        f.window.open_and_play(QFile::encodeName(songs.song));
         const QDBusObjectPath track = client.metadata().value("mpris:trackid").value<QDBusObjectPath>();
 
         client.call(player_interface, "SetPosition", {QVariant::fromValue(track), qlonglong(3000000)});
@@ -501,7 +501,7 @@ private slots:
         QFETCH(QString, uri);
         QFETCH(bool, accepted);
         Fixture f;
-        f.window.open_and_play(songs.song);
+        f.window.open_and_play(QFile::encodeName(songs.song));
         Client client;
         const QString status_before = f.window.status_label->text();
 
@@ -564,7 +564,7 @@ private slots:
         QFETCH(bool, answering);
         QFETCH(bool, with_song);
         Fixture f;
-        f.window.open_and_play(songs.song);
+        f.window.open_and_play(QFile::encodeName(songs.song));
         f.window.showMinimized();
 
         DebugLines debug;
@@ -572,7 +572,7 @@ private slots:
         const QString connection = "new start";
         std::atomic<bool> taken{!answering};
         // Two songs: the running window's queue becomes both, in one call.
-        const QStringList handed = with_song ? QStringList{songs.other, songs.song} : QStringList{};
+        const SongPaths handed = with_song ? paths_of_text({songs.other, songs.song}) : SongPaths{};
         std::unique_ptr<QThread> start(QThread::create([&] {
             taken = hand_over_to_running(QDBusConnection::connectToBus(QDBusConnection::SessionBus, connection), handed,
                                          answering ? 5000 : 300);
@@ -594,7 +594,7 @@ private slots:
         QTRY_COMPARE(f.window.song_path, answering && with_song ? songs.other : songs.song);
         QTRY_COMPARE(f.window.isMinimized(), !(answering && !with_song));
         QVERIFY(f.window.playing);
-        QCOMPARE(f.window.queue.songs(), answering && with_song ? handed : QStringList{songs.song});
+        QCOMPARE(f.window.queue.songs(), answering && with_song ? handed : paths_of_text({songs.song}));
     }
 
     // The real program started with a song while this window runs: it hands
