@@ -82,14 +82,14 @@ bool write_tree(const QString& root, const Tree& files)
                 return false;
             continue;
         }
-        if (it.key().endsWith(".wav")) {
-            if (!testaudio::write_wav_int16(path, testaudio::sine(440, 0.5, 8000, 0.1, 1), 8000, 1)
-                || rename(QFile::encodeName(path).constData(), name.constData()) != 0)
+        if (it.value() == "fifo") {
+            if (mkfifo(name.constData(), 0600) != 0)
                 return false;
             continue;
         }
-        if (it.value() == "fifo") {
-            if (mkfifo(name.constData(), 0600) != 0)
+        if (it.key().endsWith(".wav")) {
+            if (!testaudio::write_wav_int16(path, testaudio::sine(440, 0.5, 8000, 0.1, 1), 8000, 1)
+                || rename(QFile::encodeName(path).constData(), name.constData()) != 0)
                 return false;
             continue;
         }
@@ -207,6 +207,121 @@ private slots:
         const QueueBuild built = build_queue(under(dir.path(), inputs));
         QCOMPARE(relative(dir.path(), built.songs), songs);
         QCOMPARE(built.skipped, skipped);
+    }
+
+    // Inputs that used to build for ever or copy songs, against the songs
+    // queued and what the status says of those left out. Each build must end
+    // within its bound; a 2^n fan or a self-naming playlist built without
+    // bounds would not end in the test's lifetime.
+    void bounds_data()
+    {
+        QTest::addColumn<Tree>("files");
+        QTest::addColumn<QStringList>("inputs");
+        QTest::addColumn<QStringList>("songs");
+        QTest::addColumn<QString>("notes");
+        QTest::addColumn<int>("limit");
+
+        // fan/0 to fan/40, each level with two links to the next and a song;
+        // "a" sorts first, so the deepest song comes first.
+        Tree fan;
+        QStringList fan_songs;
+        QString via = "fan/0";
+        for (int level = 0; level <= 40; ++level) {
+            fan[QString("fan/%1/s.wav").arg(level)] = "";
+            fan[QString("fan/%1/a").arg(level)] = QString("link:../%1").arg(level + 1);
+            fan[QString("fan/%1/b").arg(level)] = QString("link:../%1").arg(level + 1);
+            fan_songs.prepend(via + "/s.wav");
+            via += "/a";
+        }
+        fan.remove("fan/40/a");
+        fan.remove("fan/40/b");
+        const QString latin1 = path_to_argument("caf\xe9.wav");
+
+        QTest::newRow("a link back up") << Tree{{"loop/s.wav", ""}, {"loop/sub/t.wav", ""}, {"loop/sub/up", "link:.."}}
+                                        << QStringList{"loop"} << QStringList{"loop/s.wav", "loop/sub/t.wav"} << ""
+                                        << 0;
+        QTest::newRow("two links a level, 40 levels") << fan << QStringList{"fan/0"} << fan_songs << "" << 0;
+        QTest::newRow("a playlist naming itself")
+            << Tree{{"a.wav", ""}, {"self.m3u", "a.wav|self.m3u|self.m3u|self.m3u|self.m3u"}} << QStringList{"self.m3u"}
+            << QStringList{"a.wav"} << "" << 0;
+        QTest::newRow("two playlists naming each other")
+            << Tree{{"a.wav", ""},
+                    {"b.wav", ""},
+                    {"x.m3u", "a.wav|y.pls"},
+                    {"y.pls", "[playlist]|File1=b.wav|File2=x.m3u"}}
+            << QStringList{"x.m3u"} << QStringList{"a.wav", "b.wav"} << "" << 0;
+        QTest::newRow("the same folder named twice is listed twice")
+            << Tree{{"d/a.wav", ""}, {"l.m3u", "d|d"}} << QStringList{"d", "l.m3u", "d"}
+            << QStringList{"d/a.wav", "d/a.wav", "d/a.wav"} << "" << 0;
+        QTest::newRow("/proc, /sys and /dev, named or linked")
+            << Tree{{"p/s.wav", ""}, {"p/proc", "link:/proc"}, {"p/sys", "link:/sys"}, {"p/dev", "link:/dev/"}}
+            << QStringList{"/proc", "p", "/sys/", "/dev"} << QStringList{"p/s.wav"} << "" << 0;
+        QTest::newRow("a Latin-1 name: in a folder, a playlist and a file: address")
+            << Tree{{"l/" + latin1, ""}, {"l.m3u", "l/" + latin1 + "|file://%root/l/caf%E9.wav"}}
+            << QStringList{"l", "l.m3u"} << QStringList{"l/" + latin1, "l/" + latin1, "l/" + latin1} << "" << 0;
+        QTest::newRow("addresses of another host are refused")
+            << Tree{{"a.wav", ""}, {"h.m3u", "file://otherhost%root/a.wav|file://localhost%root/a.wav"}}
+            << QStringList{"h.m3u"} << QStringList{"a.wav"} << "Skipped 1 file that is not audio" << 0;
+        QTest::newRow("FIFOs in a folder are no songs")
+            << Tree{{"f/a.wav", ""}, {"f/b.wav", "fifo"}, {"f/c.m3u", "fifo"}} << QStringList{"f", "f/c.m3u"}
+            << QStringList{"f/a.wav"} << "Skipped 3 files that are not audio" << 0;
+        QTest::newRow("the limit") << Tree{{"m/1.wav", ""}, {"m/2.wav", ""}, {"m/3.wav", ""}, {"m/4.wav", ""}}
+                                   << QStringList{"m", "m"} << QStringList{"m/1.wav", "m/2.wav", "m/3.wav"}
+                                   << "Queued the first 3 songs: a queue holds no more" << 3;
+        QTest::newRow("an unreadable folder")
+            << Tree{{"u/a.wav", ""}, {"u/locked", "locked"}, {"v", "locked"}} << QStringList{"u", "v"}
+            << QStringList{"u/a.wav"} << "2 songs skipped: folder not readable" << 0;
+    }
+
+    void bounds()
+    {
+        QFETCH(Tree, files);
+        QFETCH(QStringList, inputs);
+        QFETCH(QStringList, songs);
+        QFETCH(QString, notes);
+        QFETCH(int, limit);
+        // Root reads every folder: the row runs again as nobody.
+        if (geteuid() == 0 && files.values().contains("locked")) {
+            QProcess user;
+            user.start("setpriv",
+                       {"--reuid=65534", "--regid=65534", "--clear-groups", QCoreApplication::applicationFilePath(),
+                        QString("bounds:") + QTest::currentDataTag()});
+            QVERIFY(user.waitForFinished(60000));
+            QVERIFY2(user.exitCode() == 0, user.readAll().constData());
+            return;
+        }
+        QTemporaryDir dir;
+        QVERIFY(write_tree(dir.path(), files));
+        QueueBuildControl control;
+        QueueBuild built;
+        std::atomic<bool> done{false};
+        std::thread build([&] {
+            built = build_queue(under(dir.path(), inputs), &control, limit > 0 ? limit : most_queued_songs);
+            done = true;
+        });
+        const bool ended = QTest::qWaitFor([&] { return done.load(); }, 20000);
+        control.cancelled = true;
+        build.join();
+        QVERIFY2(ended, "the build did not end within 20 s");
+        QCOMPARE(relative(dir.path(), built.songs), songs);
+        QCOMPARE(queue_build_notes(built).join("; "), notes);
+        QCOMPARE(control.found.load(), int(built.songs.size()));
+        // The folders nobody may read are given back, for the temporary folder's removal.
+        for (auto it = files.begin(); it != files.end(); ++it)
+            if (it.value() == "locked")
+                chmod(argument_to_path(dir.filePath(it.key())).constData(), 0755);
+    }
+
+    // A new build cancels the one under way: a build cancelled before it
+    // starts queues nothing.
+    void cancelled_build_stops()
+    {
+        QTemporaryDir dir;
+        QVERIFY(write_tree(dir.path(), {{"a/1.wav", ""}, {"a/2.wav", ""}}));
+        QueueBuildControl control;
+        control.cancelled = true;
+        const QueueBuild built = build_queue(under(dir.path(), {"a", "a/1.wav"}), &control);
+        QVERIFY(built.songs.isEmpty());
     }
 
     // Moves on a queue of four: each row a sequence of steps from the first
