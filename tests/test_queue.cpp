@@ -463,6 +463,35 @@ private slots:
         FMOD_System_Release(w.system);
     }
 
+    // N pressed three times in one frame: the place moves with each press,
+    // the song of the last place starts, and only it.
+    void a_burst_of_moves_starts_the_last_only()
+    {
+        QTemporaryDir dir;
+        QStringList songs;
+        for (const char* name : {"1.wav", "2.wav", "3.wav", "4.wav"})
+            songs << write_song(dir, name, 4.0);
+        MainWindow w;
+        w.open_queue(paths_of_text(songs));
+        QTRY_VERIFY(w.playing);
+        QSignalSpy started(&w, &MainWindow::song_changed);
+        QSignalSpy moved(&w, &MainWindow::queue_changed);
+        for (int i = 0; i < 3; ++i)
+            w.next_song();
+        QCOMPARE(w.queue.current(), 3);
+        QCOMPARE(moved.count(), 3);
+        QCOMPARE(started.count(), 0);
+        QTRY_COMPARE(w.song_path, QFile::encodeName(songs[3]));
+        QCOMPARE(started.count(), 1);
+        // Back the same way.
+        w.previous_song();
+        w.previous_song();
+        QCOMPARE(w.queue.current(), 1);
+        QTRY_COMPARE(w.song_path, QFile::encodeName(songs[1]));
+        QCOMPARE(started.count(), 2);
+        FMOD_System_Release(w.system);
+    }
+
     // The engine joins the songs: the window takes the second in the frame
     // that hears the join, without stopping or opening anything.
     void window_follows_the_join()

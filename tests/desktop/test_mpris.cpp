@@ -334,6 +334,32 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(client.property(player_interface, "Position").toLongLong() > 100000, 3000);
     }
 
+    // Next calls sent without waiting move the place at once and start only
+    // the last place's song: a property asked after 2,000 of them is answered
+    // long before 2,000 song starts would end (about 10 s).
+    void a_burst_of_next_calls()
+    {
+        Fixture f;
+        Client client;
+        f.window.open_queue(paths_of_text({songs.song, songs.other}));
+        QTRY_VERIFY(f.window.playing);
+        f.window.set_repeat(SongQueue::Repeat::all);
+        QSignalSpy started(&f.window, &MainWindow::song_changed);
+        QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "burst");
+        const QDBusMessage next =
+            QDBusMessage::createMethodCall(Mpris::service, Mpris::object_path, player_interface, "Next");
+        QElapsedTimer answered;
+        answered.start();
+        for (int i = 0; i < 2001; ++i)
+            bus.asyncCall(next);
+        QCOMPARE(client.property(player_interface, "PlaybackStatus").toString(), QString("Playing"));
+        QVERIFY2(answered.elapsed() < 3000, qPrintable(QString::number(answered.elapsed())));
+        QTRY_COMPARE(f.window.song_path, QFile::encodeName(songs.other));
+        QCOMPARE(f.window.queue.current(), 1);
+        QVERIFY2(started.count() < 20, qPrintable(QString::number(started.count())));
+        QDBusConnection::disconnectFromBus("burst");
+    }
+
     // Next, Previous, CanGoNext and CanGoPrevious follow the queue; LoopStatus
     // and Shuffle are the window's repeat and shuffle modes, both ways.
     void queue()
