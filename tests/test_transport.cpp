@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 #include "app/mainwindow.h"
 #include "support/audiofiles.h"
 #include "support/marks.h"
@@ -369,7 +371,8 @@ private slots:
         QTest::newRow("missing file") << "missing.mp3" << stream << "file not found";
         QTest::newRow("text file named .mp3")
             << "text.mp3" << stream << "not an audio file, or a format Velora cannot play";
-        QTest::newRow("folder") << "folder" << stream << "a folder, not a song";
+        QTest::newRow("folder") << "folder" << stream << "not a regular file: a folder, a FIFO, a device or a socket";
+        QTest::newRow("FIFO") << "fifo.mp3" << stream << "not a regular file: a folder, a FIFO, a device or a socket";
         QTest::newRow("empty file") << "empty.mp3" << stream << "an empty file, not a song";
         QTest::newRow("unreadable file") << "locked.mp3" << stream << "permission denied";
         QTest::newRow("Space before any song") << "Space" << stream << "no song yet: press Ctrl+O or drop a song here";
@@ -396,6 +399,8 @@ private slots:
             QVERIFY(write({}));
         else if (input == "folder")
             QVERIFY(QDir(dir.path()).mkdir(input));
+        else if (input == "fifo.mp3")
+            QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
         else if (input == "locked.mp3") {
             QVERIFY(QFile::copy(songs.song, path));
             QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
