@@ -122,14 +122,14 @@ void InstanceAdaptor::Open(const QStringList& uris)
         QByteArray path;
         QString error;
         if (!local_file_from_uri(uri, path, error)) {
-            mpris_->sendErrorReply(QDBusError::InvalidArgs, error);
+            mpris_->refuse(QDBusError::InvalidArgs, error);
             return;
         }
         paths << path;
     }
-    const QDBusMessage claim =
-        QDBusMessage::createMethodCall(mpris_->message().service(), claim_path, claim_interface, "Claim");
-    auto* watcher = new QDBusPendingCallWatcher(mpris_->connection().asyncCall(claim), this);
+    const QDBusMessage claim = QDBusMessage::createMethodCall(mpris_->caller(), claim_path, claim_interface, "Claim");
+    QDBusConnection bus(mpris_->bus());
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(claim), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, paths](QDBusPendingCallWatcher* call) {
         call->deleteLater();
         const QDBusPendingReply<bool> reply = *call;

@@ -334,6 +334,47 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(client.property(player_interface, "Position").toLongLong() > 100000, 3000);
     }
 
+    // Properties.Set: good values are taken, bad ones refused with
+    // InvalidArgs and the mode left as it was.
+    void set_values_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QString>("error"); // "" when taken
+        const QString invalid = "org.freedesktop.DBus.Error.InvalidArgs";
+        QTest::newRow("LoopStatus Track") << "LoopStatus" << QVariant("Track") << "";
+        QTest::newRow("LoopStatus unknown") << "LoopStatus" << QVariant("Bogus") << invalid;
+        QTest::newRow("LoopStatus a number") << "LoopStatus" << QVariant(1) << invalid;
+        QTest::newRow("Shuffle true") << "Shuffle" << QVariant(true) << "";
+        QTest::newRow("Shuffle a string") << "Shuffle" << QVariant("true") << invalid;
+        QTest::newRow("Shuffle a number") << "Shuffle" << QVariant(1) << invalid;
+        QTest::newRow("Rate 1") << "Rate" << QVariant(1.0) << "";
+        QTest::newRow("Rate 0") << "Rate" << QVariant(0.0) << invalid;
+        QTest::newRow("Rate 2") << "Rate" << QVariant(2.0) << invalid;
+        QTest::newRow("Volume a string") << "Volume" << QVariant("loud") << invalid;
+        QTest::newRow("a read-only property")
+            << "PlaybackStatus" << QVariant("Playing") << "org.freedesktop.DBus.Error.PropertyReadOnly";
+    }
+
+    void set_values()
+    {
+        QFETCH(QString, name);
+        QFETCH(QVariant, value);
+        QFETCH(QString, error);
+        Fixture f;
+        Client client;
+        f.window.open_and_play(QFile::encodeName(songs.song));
+        const QVariant before = client.property(player_interface, name);
+        const QDBusMessage reply = client.set_property(player_interface, name, value);
+        if (error.isEmpty()) {
+            QVERIFY2(reply.type() == QDBusMessage::ReplyMessage, qPrintable(reply.errorMessage()));
+            QCOMPARE(client.property(player_interface, name), value);
+        } else {
+            QCOMPARE(reply.errorName(), error);
+            QCOMPARE(client.property(player_interface, name), before);
+        }
+    }
+
     // Next calls sent without waiting move the place at once and start only
     // the last place's song: a property asked after 2,000 of them is answered
     // long before 2,000 song starts would end (about 10 s).
@@ -382,7 +423,6 @@ private slots:
             {"Previous", songs.other, true, true},
             // N leaves repeat one's song for the next, and there is none.
             {"LoopStatus=Track", songs.other, false, true},
-            {"LoopStatus=Bogus", songs.other, false, true},
             {"LoopStatus=None", songs.other, false, true},
         };
         for (const Row& row : rows) {
