@@ -91,9 +91,11 @@ private slots:
         QTest::newRow("release too short") << QByteArray("release_ms=0");
         QTest::newRow("release not whole") << QByteArray("release_ms=150.5");
         QTest::newRow("release too long") << QByteArray("release_ms=99999");
+        QTest::newRow("release beyond a double") << QByteArray("release_ms=1e309");
     }
 
-    // A bad stored value keeps the default and is reported; --settings refuses it.
+    // A bad stored value keeps the default and is reported; --settings
+    // refuses it, saying so once.
     void bad_values()
     {
         QFETCH(QByteArray, line);
@@ -106,6 +108,8 @@ private slots:
         QCOMPARE(a.w.look, LookOptions());
         Window b;
         QString error;
+        // One message, the refusal: no word that the default stands.
+        QTest::failOnWarning(QRegularExpression("."));
         QVERIFY(!read_visual_settings(b.w, path, error));
         QVERIFY2(error.contains("look/"), qPrintable(error));
     }
