@@ -26,7 +26,8 @@ const QByteArray& folder()
 {
     static const QByteArray root = [] {
         const char* tmp = getenv("TMPDIR");
-        const QByteArray path = QByteArray(tmp ? tmp : "/tmp") + "/velora-fuzz-playlist-" + QByteArray::number(getpid());
+        const QByteArray path =
+            QByteArray(tmp ? tmp : "/tmp") + "/velora-fuzz-playlist-" + QByteArray::number(getpid());
         mkdir(path.constData(), 0700);
         mkdir((path + "/sub").constData(), 0700);
         for (const char* song : {"/1.wav", "/sub/2 caf\xe9.mp3"}) {
