@@ -122,7 +122,7 @@ MainWindow::MainWindow(QWidget* parent, Start start)
     setAcceptDrops(true);
     auto* drops = new FileDropFilter(this);
     installEventFilter(drops);
-    connect(drops, &FileDropFilter::files_dropped, this, [this](const QStringList& paths) { open_queue(paths); });
+    connect(drops, &FileDropFilter::files_dropped, this, [this](const SongPaths& paths) { open_queue(paths); });
 
     animation_timer->start();
 }
@@ -242,6 +242,8 @@ MainWindow::~MainWindow()
     // keeps the capture, if any, until it is released.
     if (listen_thread)
         listen_thread->wait();
+    // A queue build is left to end on its own; nothing waits for it.
+    cancel_build();
     for (QThread* thread : build_threads)
         thread->wait();
     // Its last events come after the view they would look at has gone.

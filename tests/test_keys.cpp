@@ -35,7 +35,7 @@ struct Songs {
 struct Fixture {
     explicit Fixture(const Songs& songs)
     {
-        window.song_path = songs.song;
+        window.song_path = QFile::encodeName(songs.song);
         window.ask_song_paths = [this, &songs](QWidget*) {
             ++dialogs;
             return QStringList{songs.other};

@@ -360,6 +360,26 @@ private slots:
         FMOD_System_Release(w.system);
     }
 
+    // A file that was no settings file is replaced at the first change, and
+    // stderr says so rather than that it was left alone.
+    void garbage_replaced_is_told()
+    {
+        // Its unclosed group makes QSettings report a format error.
+        static const char junk[] = "\x01\xff\xfe\n[\xff\x01\n\0\0=\n";
+        const QString path = ini("junk.ini", QByteArray(junk, sizeof junk - 1));
+        MainWindow w;
+        QSettings file(path, QSettings::IniFormat);
+        StoredSettings stored;
+        stored.load(w, file);
+        Warnings warnings;
+        w.set_volume(0.25);
+        QVERIFY(stored.save(w, file));
+        QCOMPARE(warnings.lines,
+                 QStringList{path + " could not be read as settings; it was replaced with the current ones"});
+        QCOMPARE(QSettings(path, QSettings::IniFormat).value("sound/volume").toDouble(), 0.25);
+        FMOD_System_Release(w.system);
+    }
+
     void save_failures_data()
     {
         QTest::addColumn<QString>("cause");
