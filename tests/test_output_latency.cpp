@@ -1,6 +1,7 @@
 // The output's latency as a private PulseAudio server reports it, taken into
 // the window's centring: the server's latency for this process's stream, less
 // SDL's buffer, which the engine counts itself.
+#include <QFile>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
@@ -57,7 +58,7 @@ private slots:
         MainWindow w;
         w.animation_timer->stop();
         QCOMPARE(w.result, FMOD_OK);
-        w.play_file(song);
+        w.play_file(QFile::encodeName(song));
         QVERIFY(w.playing);
 
         // The window asks twice a second. The null sink plays in blocks of
