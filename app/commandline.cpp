@@ -2,10 +2,13 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
 #include <cstdio>
+
+#include <sys/stat.h>
 
 #include "app/keys.h"
 #include "app/playlist.h"
@@ -66,29 +69,40 @@ bool read_int(const QString& text, int low, int high, int& value)
 // The songs to render, in order: --render's value, then the other
 // arguments, with folders and playlists expanded as for playing, each song
 // with the folder its video's place mirrors. The one place the list is made.
-QList<BatchSong> render_songs(const QCommandLineParser& parser)
+QList<BatchSong> render_songs(const QCommandLineParser& parser, QString& warning)
 {
     const QStringList inputs = QStringList{parser.value("render")} + parser.positionalArguments();
     QList<BatchSong> songs;
     for (const QString& input : inputs) {
+        const QByteArray path = argument_to_path(input);
+        struct stat info;
+        const bool folder = stat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode);
         // A file named on the command line is rendered or fails with the
         // engine's reason, whatever its name: an audio-only .mp4 is a song.
-        const QFileInfo info(input);
-        if (info.isDir() || is_playlist(input)) {
-            const QString base = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
-            for (const QString& song : build_queue({input}).songs)
-                songs.append({song, base});
-        } else {
-            songs.append({input, QString()});
+        if (!folder && !is_playlist(path)) {
+            songs.append({QFile::decodeName(path), QString()});
+            continue;
         }
+        // One limit for the whole batch, as for a queue.
+        QueueBuild built = build_queue({path}, nullptr, most_queued_songs - int(songs.size()));
+        const QByteArray base = folder ? absolute_path(path) : path_folder(absolute_path(path));
+        // The render's own steps name songs by text.
+        for (const QByteArray& song : std::as_const(built.songs))
+            songs.append({QFile::decodeName(song), QFile::decodeName(base)});
+        // A batch leaves out covers and notes without a word, as it always did.
+        built.skipped = 0;
+        for (const QString& note : queue_build_notes(built))
+            warning += input + ": " + note + "\n";
+        if (built.limit_reached)
+            break;
     }
     return songs;
 }
 
 // Returns an error text for a bad render option, or "".
-QString read_render_options(const QCommandLineParser& parser, QList<BatchSong>& songs, RenderJob& job)
+QString read_render_options(const QCommandLineParser& parser, QList<BatchSong>& songs, RenderJob& job, QString& warning)
 {
-    songs = render_songs(parser);
+    songs = render_songs(parser, warning);
     job.output = parser.value("output");
     for (const BatchSong& s : songs)
         if (s.song.isEmpty())
@@ -147,7 +161,7 @@ QString read_options(const QCommandLineParser& parser, CommandLine& line)
         if (parser.isSet("listen"))
             return "--listen does not go with --render";
         line.render = true;
-        return read_render_options(parser, line.songs, line.job);
+        return read_render_options(parser, line.songs, line.job, line.warning);
     }
     for (const char* name : render_options)
         if (parser.isSet(name))
@@ -158,8 +172,10 @@ QString read_options(const QCommandLineParser& parser, CommandLine& line)
         return QString("Only one DEVICE can be given; got %1.").arg(files.size());
     if (line.listen && !files.isEmpty())
         line.device = files.first();
-    if (!line.listen)
-        line.files = files;
+    if (!line.listen) {
+        for (const QString& file : files)
+            line.files << argument_to_path(file);
+    }
     if (line.listen && line.device.isEmpty() && !files.isEmpty())
         return "DEVICE must not be empty.";
     // A listening window never hands over to a running one.
@@ -220,8 +236,18 @@ bool print_and_check_exit(const CommandLine& line)
 {
     if (!line.output.isEmpty())
         std::fputs(line.output.toLocal8Bit().constData(), stdout);
+    if (!line.warning.isEmpty())
+        std::fputs(line.warning.toLocal8Bit().constData(), stderr);
     if (!line.error.isEmpty())
         std::fputs(line.error.toLocal8Bit().constData(), stderr);
     std::fflush(stdout);
     return line.exit;
+}
+
+QStringList arguments_of(int argc, char** argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << path_to_argument(QByteArray(argv[i]));
+    return arguments;
 }

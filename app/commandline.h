@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "app/songpath.h"
 #include "render/batch.h"
 #include "render/render.h"
 
@@ -12,8 +13,8 @@
 // in commandline.cpp; `--help` lists it from there.
 struct CommandLine {
     // FILE...: songs, folders or playlists to queue and play at start-up, in
-    // the order given; empty when none was given.
-    QStringList files;
+    // the order given, as the bytes argv held; empty when none was given.
+    SongPaths files;
     // --listen [DEVICE]: listen to a capture device at start-up instead of
     // playing a file; `device` empty for the default output's monitor (or
     // the first device).
@@ -33,11 +34,18 @@ struct CommandLine {
     int exit_code = 0;
     QString output;
     QString error;
+    // Printed on stderr whether or not the program ends: what the songs'
+    // search left out.
+    QString warning;
 };
 
-// Reads arguments (the first is the program's name). Needs the application
-// object for the program's name and version; prints nothing itself.
+// Reads arguments (the first is the program's name), each as
+// path_to_argument() made it from argv, so that file names keep their bytes.
+// Needs the application object for the program's name and version; prints
+// nothing itself.
 CommandLine parse_command_line(const QStringList& arguments);
+// The arguments of main(), for parse_command_line().
+QStringList arguments_of(int argc, char** argv);
 
 // Prints a parse result's output and error texts; true when the program is
 // to end with its exit_code.

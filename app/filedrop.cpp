@@ -5,14 +5,20 @@
 #include <QMimeData>
 #include <QUrl>
 
-QStringList FileDropFilter::local_files(const QMimeData* data)
+#include "desktop/fileuri.h"
+
+SongPaths FileDropFilter::local_files(const QMimeData* data)
 {
-    QStringList paths;
+    SongPaths paths;
     if (!data || !data->hasUrls())
         return paths;
     for (const QUrl& url : data->urls()) {
-        if (url.isLocalFile() && !url.toLocalFile().isEmpty())
-            paths << url.toLocalFile();
+        // Encoded, the address keeps a name's bytes that toLocalFile() would
+        // replace.
+        QByteArray path;
+        QString refused;
+        if (local_file_from_uri(url.toEncoded(), path, refused))
+            paths << path;
     }
     return paths;
 }
@@ -31,7 +37,7 @@ bool FileDropFilter::eventFilter(QObject* watched, QEvent* event)
     }
     case QEvent::Drop: {
         auto* drop = static_cast<QDropEvent*>(event);
-        const QStringList paths = local_files(drop->mimeData());
+        const SongPaths paths = local_files(drop->mimeData());
         if (paths.isEmpty()) {
             drop->ignore();
             return true;

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "app/songpath.h"
+
 class QMimeData;
 
 // Event filter for a window that takes dropped songs: it accepts a drag that
@@ -19,12 +21,13 @@ class FileDropFilter : public QObject
 public:
     using QObject::QObject;
 
-    // The local files the data names, in its order; addresses of other
-    // schemes are left out.
-    static QStringList local_files(const QMimeData* data);
+    // The local files the data names, in its order, as the file system's
+    // bytes (a name that is not UTF-8 comes %-escaped); addresses of other
+    // schemes or hosts are left out.
+    static SongPaths local_files(const QMimeData* data);
 
 signals:
-    void files_dropped(const QStringList& paths);
+    void files_dropped(const SongPaths& paths);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

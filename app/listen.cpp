@@ -122,7 +122,7 @@ void MainWindow::return_to_songs()
     if (changed) {
         // Neither names the device any more; the song is what play starts.
         show_status(QString("<font color=\"green\">Back to songs</font>")
-                    + (song_chosen ? ": " + shown(song_path) : QString()));
+                    + (song_chosen ? ": " + shown(shown_path(song_path)) : QString()));
         show_title({});
     }
     input.clear();

@@ -3,9 +3,13 @@
 #include <QSettings>
 #include <QTimer>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "app/commandline.h"
 #include "app/mainwindow.h"
 #include "app/resume.h"
+#include "app/queuebuildthread.h"
 #include "app/storedsettings.h"
 #include "app/signals.h"
 #include "desktop/instance.h"
@@ -13,6 +17,13 @@
 #include "render/batch.h"
 #include "settings/placement.h"
 #include "settings/settings.h"
+
+namespace {
+
+// How long the quit lets a cancelled queue build come to its end.
+constexpr int quit_grace_ms = 200;
+
+}
 
 int main(int argc, char** argv)
 {
@@ -25,7 +36,9 @@ int main(int argc, char** argv)
     CommandLine line;
     {
         QCoreApplication parsing(argc, argv);
-        line = parse_command_line(QCoreApplication::arguments());
+        // QCoreApplication::arguments() would replace a file name's bytes
+        // that are not UTF-8.
+        line = parse_command_line(arguments_of(argc, argv));
     }
     if (print_and_check_exit(line))
         return line.exit_code;
@@ -90,5 +103,12 @@ int main(int argc, char** argv)
         qInfo("Audio underruns: %u", underruns);
     // The window leaves the engine running; end its threads before main returns.
     FMOD_System_Release(engine);
+    // A queue build cancelled by the quit ends between two files; one stuck
+    // in a system call (a hung mount) is abandoned: the process's exit
+    // handlers must not run under it.
+    if (!queue_builds_ended(quit_grace_ms)) {
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
     return code;
 }

@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QScreen>
 #include <QStatusBar>
 #include <QThread>
 #include <QTimer>
@@ -19,6 +20,7 @@
 #include "app/seekbar.h"
 #include "settings/livesettings.h"
 #include "sound/formats.h"
+#include "sound/outputlatency.h"
 #include "visual/parameters.h"
 #include "settings/settings.h"
 
@@ -81,6 +83,10 @@ MainWindow::MainWindow(QWidget* parent, Start start)
     };
     read_frame_clock = [this]() { return frame_clock.elapsed(); };
     read_picture_clock = [this]() { return double(read_frame_clock()); };
+    read_refresh_rate = [this]() { return screen() ? screen()->refreshRate() : 0.0; };
+    read_output_latency = [this]() {
+        return output_latency ? output_latency->beyond(double(output_buffer_frames) / output_rate) : 0.0;
+    };
 
     // Before the scene: the window's first size makes room for it too.
     seek_bar = new SeekBar;
@@ -114,6 +120,8 @@ MainWindow::MainWindow(QWidget* parent, Start start)
     // loop, which an offline window never runs, and unread reports pile up.
     connect(scene, &QGraphicsScene::changed, this, &MainWindow::repaint_changed);
     init_sound_engine();
+    if (result == FMOD_OK)
+        follow_output_latency();
 
     // Four readings a second keep the seconds of the time label in step.
     position_timer = new QTimer(this);
@@ -136,7 +144,7 @@ MainWindow::MainWindow(QWidget* parent, Start start)
     setAcceptDrops(true);
     auto* drops = new FileDropFilter(this);
     installEventFilter(drops);
-    connect(drops, &FileDropFilter::files_dropped, this, [this](const QStringList& paths) { open_queue(paths); });
+    connect(drops, &FileDropFilter::files_dropped, this, [this](const SongPaths& paths) { open_queue(paths); });
 
     animation_timer->start();
 }
@@ -149,6 +157,7 @@ void MainWindow::build_settings_window()
     // Tells the user's closing of the settings window from the program's.
     settings->installEventFilter(this);
     connect(settings, &Settings::look_option_chosen, this, &MainWindow::set_look_option);
+    connect(settings, &Settings::picture_offset_chosen, this, &MainWindow::set_picture_offset);
 }
 
 QString MainWindow::open_dialog_filter()
@@ -183,6 +192,7 @@ void MainWindow::show_parameters_in_settings()
             settings->show_value(setting.parameter, parameter->get(*this));
     }
     settings->show_look(look);
+    settings->show_picture_offset(picture_offset_ms);
 }
 
 void MainWindow::restore_defaults()
@@ -195,6 +205,7 @@ void MainWindow::restore_defaults()
     start_up_colors();
     look = LookOptions();
     apply_look();
+    apply_picture_offset(0);
     show_parameters_in_settings();
     set_volume(1.0);
 }
@@ -253,6 +264,8 @@ MainWindow::~MainWindow()
     // keeps the capture, if any, until it is released.
     if (listen_thread)
         listen_thread->wait();
+    // A queue build is left to end on its own; nothing waits for it.
+    cancel_build();
     for (QThread* thread : build_threads)
         thread->wait();
     // Its last events come after the view they would look at has gone.

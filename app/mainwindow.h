@@ -9,6 +9,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "app/songqueue.h"
@@ -28,6 +29,7 @@ class QTimer;
 class MainWindowForm;
 class PictureMessage;
 class SeekBar;
+class OutputLatency;
 class Settings;
 struct QueueBuild;
 
@@ -68,6 +70,11 @@ public:
     // or a render's frame times.
     std::function<double()> read_picture_clock;
 
+    // The screen's refresh rate in Hz, and the seconds by which the output
+    // plays later than the engine reckons; tests replace them.
+    std::function<double()> read_refresh_rate;
+    std::function<double()> read_output_latency;
+
     // Engine start and reporting.
     void init_sound_engine();
     void show_status(const QString& message);
@@ -82,11 +89,11 @@ public:
     static bool can_place_windows();
 
     // Song transport (not a slot).
-    void play_file(QString path);
+    void play_file(const QByteArray& path);
     // The open step without the dialog: stops what plays, then takes path as
     // the song ("" counts as a cancelled dialog).
     void begin_open();
-    void finish_open(const QString& path);
+    void finish_open(const QByteArray& path);
     // The open key: asks for songs and plays them as dropped ones; the song
     // that plays goes on while asking, and Cancel changes nothing.
     void choose_and_play();
@@ -101,7 +108,7 @@ public:
     void play_queue_entry(int index);
     // Expansion done: the songs replace the queue (and play, if asked), or
     // with none to play, a red status and nothing changes.
-    void queue_built(const QueueBuild& build, bool play, quint64 request);
+    void queue_built(const QueueBuild& build, bool play);
     // The frame's check for the join the engine made to the next song: the
     // window takes the new song's details within the frame that hears it.
     void follow_channel_song();
@@ -118,15 +125,15 @@ public:
     void queue_next_sound();
     void release_next_sound();
     // The open and play buttons' path for `path`, leaving the queue as it is.
-    void start_song(const QString& path);
+    void start_song(const QByteArray& path);
     // The queue/resume setting: the queue and the place in it are kept at
     // quit and brought back at a start without songs (app/resume.h).
     bool resume_queue = true;
     // The songs replace the queue and the one at index is opened at position,
     // paused, so that play goes on from there.
-    void resume_from(const QStringList& songs, int index, qint64 position);
+    void resume_from(const SongPaths& songs, int index, qint64 position);
     // "Title — Artist (3/12) — Velora", the place only with two songs or more.
-    void update_window_title(const QString& path);
+    void update_window_title(const QByteArray& path);
 
     // Position and details of the current song.
     qint64 position_ms();
@@ -137,7 +144,7 @@ public:
     void read_song_details();
     // The window title of the song at path that plays (its tags, else its
     // file name); bare "Velora" for "".
-    void show_title(const QString& path);
+    void show_title(const QByteArray& path);
     // The level the channel plays at: 0 while muted.
     double effective_volume() const;
     void apply_volume();
@@ -231,7 +238,8 @@ public:
     double volume;
     bool muted;
     int spectrum_size;
-    QString song_path;
+    // The song's path, as the file system's bytes.
+    QByteArray song_path;
     // A song was opened, dropped or given; until then song_path is the
     // placeholder and the status bar says how to get one.
     bool song_chosen = false;
@@ -298,6 +306,23 @@ public:
     QGraphicsScene* scene;
     float* spectrum;
     QTimer* animation_timer;
+
+    // The spectrum at the moment the frame is seen (app/framemoment.cpp).
+    // sound/picture_offset_ms: positive shows older sound, within
+    // sound/spectrumtiming.h's limits.
+    int picture_offset_ms = 0;
+    // Takes (clamped) and shows in the settings window a picture offset.
+    void apply_picture_offset(int ms);
+    // The frame clock at the last tick, and how long its paint came after it.
+    qint64 frame_tick_ms = 0;
+    qint64 paint_lag_ms = 0;
+    void note_paint();
+    // Frames after the frame being heard on which this frame's spectrum is
+    // centred.
+    int spectrum_lead();
+    // The output's rate and SDL's buffer in frames, once the engine runs.
+    int output_rate = 48000;
+    int output_buffer_frames = 0;
 
     // Everything the dots' places, sizes and colours follow (the rings are
     // built once), as the last frame that placed them saw it. A frame whose
@@ -416,7 +441,7 @@ public slots:
     // Added after the menu's slots, which keep their places in the meta-object.
     // Each does what its on-scene button or key does, with the same status
     // messages, marks and engine calls, whether the menu is open or not.
-    void open_and_play(const QString& path);
+    void open_and_play(const QByteArray& path);
     void toggle_play();
     void stop_song();
     void open_song();
@@ -438,10 +463,12 @@ public slots:
 
     // Files, folders and playlists, expanded off the GUI thread, replace the
     // queue; with `play`, its first song plays. One plain file takes the open
-    // button's path at once.
-    void open_queue(const QStringList& inputs, bool play = true);
+    // button's path at once. A build still under way is cancelled; the
+    // status counts the songs found meanwhile.
+    void open_queue(const SongPaths& inputs, bool play = true);
     // N and P: the next or previous song in the queue; P more than 3 s into
-    // a song starts it over.
+    // a song starts it over. The place moves at once; the song starts with
+    // the next frame, so a burst of moves starts only the last.
     void next_song();
     void previous_song();
     // R: off, all, one; and shuffle on or off. Each says its new mode in the
@@ -450,6 +477,10 @@ public slots:
     void set_repeat(SongQueue::Repeat repeat);
     void toggle_shuffle();
     void set_shuffle(bool on);
+    // Ctrl+=, Ctrl+- and the settings window: a new picture offset, said
+    // over the picture.
+    void set_picture_offset(int ms);
+    void change_picture_offset(int delta_ms);
 
 signals:
     // Playing, paused, stopped or finished changed.
@@ -468,10 +499,19 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // Counts queue builds, so that one overtaken by a later request is dropped.
-    quint64 queue_request = 0;
-    // Builds under way; the window waits for them before it goes.
+    // The queue build under way, if any; `build_watch` follows it.
+    std::shared_ptr<struct QueueBuildTask> building;
+    bool build_plays = true;
+    QTimer* build_watch = nullptr;
+    // Shows the count found so far, or takes the finished build.
+    void watch_build();
+    void cancel_build();
+    // Opens of the song to follow under way; the window waits for them
+    // before it goes.
     QList<class QThread*> build_threads;
+    // A move in the queue whose song starts with the next frame.
+    QTimer* move_start = nullptr;
+    void move_in_queue(int index);
     // Counts moves in the queue, so that the skip past a broken song is
     // dropped when the user moved meanwhile; and the broken songs in a row.
     quint64 queue_move = 0;
@@ -483,6 +523,13 @@ private:
     void end_queue();
     // Play after "Finished" with several songs: the queue from its first song.
     void replay_queue();
+
+    // Asks the sound server for the output's latency, where SDL plays
+    // through one (app/framemoment.cpp).
+    void follow_output_latency();
+    std::unique_ptr<OutputLatency> output_latency;
+    // The one place the picture offset's message is shown.
+    void show_picture_offset();
 
     void start_listening();
     // A start's outcome, back on the GUI thread.

@@ -30,13 +30,13 @@ PictureMessage::PictureMessage(QWidget* view) : QLabel(view)
     view->installEventFilter(this);
 }
 
-void PictureMessage::show_text(const QString& text)
+void PictureMessage::show_text(const QString& text, int ms)
 {
     setText(text);
     place();
     show();
     raise();
-    timer_.start();
+    timer_.start(ms);
 }
 
 QString PictureMessage::shown_text() const

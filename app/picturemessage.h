@@ -18,7 +18,8 @@ public:
     // A child of view (the graphics view's viewport), following its size.
     explicit PictureMessage(QWidget* view);
 
-    void show_text(const QString& text);
+    // Shown for shown_ms, or for ms when a message needs longer in sight.
+    void show_text(const QString& text, int ms = shown_ms);
     // The message in view, "" once it has gone.
     QString shown_text() const;
 

@@ -62,7 +62,7 @@ void MainWindow::read_song_details()
     }
 }
 
-void MainWindow::show_title(const QString& path)
+void MainWindow::show_title(const QByteArray& path)
 {
     if (path.isEmpty())
         setWindowTitle("Velora");

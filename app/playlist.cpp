@@ -1,97 +1,180 @@
 #include "app/playlist.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
+#include <QList>
 #include <QMap>
-#include <QRegularExpression>
 #include <QStringDecoder>
-#include <QUrl>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "desktop/fileuri.h"
 
 namespace {
 
 // Playlists are small; a bigger file is not one.
 constexpr qint64 largest_playlist = 16 * 1024 * 1024;
 
-// .m3u8 is UTF-8 by definition; plain .m3u was written in the system's
-// 8-bit code page by older players, so text that is not valid UTF-8 is
-// taken as Latin-1 rather than losing its accented names.
-QString decode(const QByteArray& bytes)
+QList<QByteArray> lines_of(const QByteArray& text)
+{
+    QByteArray unified = text;
+    if (unified.startsWith("\xef\xbb\xbf"))
+        unified.remove(0, 3);
+    unified.replace("\r\n", "\n").replace('\r', '\n');
+    return unified.split('\n');
+}
+
+// "C:\..." or "/..." is a path; "file:..." and "http://..." are addresses.
+bool has_scheme(const QByteArray& entry)
+{
+    const qsizetype colon = entry.indexOf(':');
+    if (colon < 2 || !std::isalpha(uchar(entry[0])))
+        return false;
+    for (qsizetype i = 1; i < colon; ++i) {
+        const uchar c = uchar(entry[i]);
+        if (!std::isalnum(c) && c != '+' && c != '.' && c != '-')
+            return false;
+    }
+    return true;
+}
+
+// Adds one entry, as a path or address, to `playlist`.
+void add_entry(const QByteArray& written, const QByteArray& folder, Playlist& playlist)
+{
+    const QByteArray entry = written.trimmed();
+    if (entry.isEmpty())
+        return;
+    if (!has_scheme(entry)) {
+        playlist.entries << absolute_path(entry.startsWith('/') ? entry : folder + '/' + entry);
+        return;
+    }
+    QByteArray path;
+    QString error;
+    if (local_file_from_uri(entry, path, error))
+        playlist.entries << absolute_path(path);
+    else
+        ++playlist.refused;
+}
+
+// FileN lines, ordered by N whatever order they stand in.
+Playlist parse_pls(const QList<QByteArray>& lines, const QByteArray& folder)
+{
+    QMap<qint64, QByteArray> numbered;
+    for (const QByteArray& line : lines) {
+        const QByteArray t = line.trimmed();
+        if (!t.left(4).toLower().startsWith("file"))
+            continue;
+        const qsizetype equals = t.indexOf('=');
+        bool ok = false;
+        const qint64 n = equals > 4 ? t.mid(4, equals - 4).trimmed().toLongLong(&ok) : 0;
+        if (ok)
+            numbered.insert(n, t.mid(equals + 1));
+    }
+    Playlist playlist;
+    for (const QByteArray& entry : numbered)
+        add_entry(entry, folder, playlist);
+    return playlist;
+}
+
+Playlist parse_m3u(const QList<QByteArray>& lines, const QByteArray& folder)
+{
+    Playlist playlist;
+    for (const QByteArray& line : lines) {
+        if (!line.startsWith('#'))
+            add_entry(line, folder, playlist);
+    }
+    return playlist;
+}
+
+bool exists(const QByteArray& path)
+{
+    struct stat info;
+    return stat(path.constData(), &info) == 0;
+}
+
+// Plain .m3u and .pls were written in the system's 8-bit code page by
+// older players: an entry that is not UTF-8 and names no file may name one
+// once read as Latin-1.
+QByteArray as_written_or_latin1(const QByteArray& entry)
 {
     QStringDecoder utf8(QStringDecoder::Utf8);
-    QString text = utf8(bytes);
-    if (utf8.hasError())
-        text = QString::fromLatin1(bytes);
-    if (text.startsWith(QChar(0xfeff)))
-        text.remove(0, 1);
-    return text;
+    (void)utf8(entry);
+    if (!utf8.hasError() || exists(entry))
+        return entry;
+    const QByteArray transcoded = QString::fromLatin1(entry).toUtf8();
+    return exists(transcoded) ? transcoded : entry;
 }
 
-// A playlist entry as a path or address: relative paths against `folder`.
-QString resolve(const QString& entry, const QDir& folder)
+QByteArray suffix_of(const QByteArray& path)
 {
-    const QString e = entry.trimmed();
-    if (e.isEmpty())
-        return {};
-    // "C:\..." or "/..." is a path; "file:..." and "http://..." are addresses.
-    static const QRegularExpression scheme("^[A-Za-z][A-Za-z0-9+.-]+:");
-    if (scheme.match(e).hasMatch()) {
-        const QUrl url(e, QUrl::TolerantMode);
-        return url.isLocalFile() ? url.toLocalFile() : e;
-    }
-    return QDir::cleanPath(folder.absoluteFilePath(QDir::fromNativeSeparators(e)));
+    const QByteArray name = path_file_name(path);
+    const qsizetype dot = name.lastIndexOf('.');
+    return dot < 0 ? QByteArray() : name.mid(dot + 1).toLower();
 }
 
-QStringList read_m3u(const QString& text, const QDir& folder)
+bool read_file(const QByteArray& path, QByteArray& bytes, QString* error)
 {
-    QStringList entries;
-    for (const QString& line : text.split(QRegularExpression("\r\n|\n|\r"))) {
-        if (line.trimmed().isEmpty() || line.startsWith('#'))
+    const auto fail = [&](const QString& reason) {
+        if (error)
+            *error = reason;
+        return false;
+    };
+    // Not blocking: a FIFO named .m3u must not hold the reader.
+    const int fd = open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return fail(QString::fromLocal8Bit(std::strerror(errno)));
+    QString reason;
+    struct stat info;
+    if (fstat(fd, &info) != 0)
+        reason = QString::fromLocal8Bit(std::strerror(errno));
+    else if (!S_ISREG(info.st_mode))
+        reason = "not a regular file";
+    else if (info.st_size > largest_playlist)
+        reason = "too large for a playlist";
+    else
+        bytes.resize(qsizetype(info.st_size));
+    qsizetype done = 0;
+    while (reason.isEmpty() && done < bytes.size()) {
+        const ssize_t n = read(fd, bytes.data() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
             continue;
-        entries << resolve(line, folder);
+        if (n <= 0)
+            reason = n < 0 ? QString::fromLocal8Bit(std::strerror(errno)) : QString("the file got shorter");
+        done += n > 0 ? n : 0;
     }
-    return entries;
+    close(fd);
+    return reason.isEmpty() || fail(reason);
 }
 
-QStringList read_pls(const QString& text, const QDir& folder)
+}
+
+bool is_playlist(const QByteArray& path)
 {
-    // FileN lines, ordered by N whatever order they stand in.
-    static const QRegularExpression file_line("^\\s*File(\\d+)\\s*=(.*)$", QRegularExpression::CaseInsensitiveOption);
-    QMap<qint64, QString> numbered;
-    for (const QString& line : text.split(QRegularExpression("\r\n|\n|\r"))) {
-        const QRegularExpressionMatch m = file_line.match(line);
-        if (m.hasMatch()) {
-            const QString entry = resolve(m.captured(2), folder);
-            if (!entry.isEmpty())
-                numbered.insert(m.captured(1).toLongLong(), entry);
-        }
-    }
-    return numbered.values();
-}
-
-}
-
-bool is_playlist(const QString& path)
-{
-    const QString suffix = QFileInfo(path).suffix().toLower();
+    const QByteArray suffix = suffix_of(path);
     return suffix == "m3u" || suffix == "m3u8" || suffix == "pls";
 }
 
-bool read_playlist(const QString& path, QStringList& entries, QString* error)
+Playlist parse_playlist(const QByteArray& text, const QByteArray& folder, bool pls)
 {
-    QFile file(path);
-    if (file.size() > largest_playlist) {
-        if (error)
-            *error = "too large for a playlist";
+    const QList<QByteArray> lines = lines_of(text);
+    return pls ? parse_pls(lines, folder) : parse_m3u(lines, folder);
+}
+
+bool read_playlist(const QByteArray& path, Playlist& playlist, QString* error)
+{
+    QByteArray text;
+    if (!read_file(path, text, error))
         return false;
+    const QByteArray suffix = suffix_of(path);
+    playlist = parse_playlist(text, path_folder(absolute_path(path)), suffix == "pls");
+    // .m3u8 is UTF-8 by definition.
+    if (suffix != "m3u8") {
+        for (QByteArray& entry : playlist.entries)
+            entry = as_written_or_latin1(entry);
     }
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    const QString text = decode(file.readAll());
-    const QDir folder = QFileInfo(path).absoluteDir();
-    entries = QFileInfo(path).suffix().toLower() == "pls" ? read_pls(text, folder) : read_m3u(text, folder);
     return true;
 }

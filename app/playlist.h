@@ -1,21 +1,33 @@
 #ifndef VELORA_APP_PLAYLIST_H
 #define VELORA_APP_PLAYLIST_H
 
+#include <QByteArray>
 #include <QString>
-#include <QStringList>
+
+#include "app/songpath.h"
 
 // Playlist files: .m3u and .m3u8 (one entry a line, "#" lines are comments
 // and extended information) and .pls (an INI group with File1, File2, ...).
-// Entries are returned as written, made absolute: relative paths against the
-// playlist's own folder, file: addresses as local paths. Entries of another
-// scheme (a radio's http address) are returned as they are, for the caller
-// to skip. Any thread.
+// Entries are the file system's bytes as written, made absolute: relative
+// paths against the playlist's own folder, file: addresses decoded to local
+// paths. Addresses of another scheme (a radio's http address) or of another
+// host are left out and counted. Any thread.
 
 // True when `path`'s extension names a playlist format read here.
-bool is_playlist(const QString& path);
+bool is_playlist(const QByteArray& path);
+
+struct Playlist {
+    SongPaths entries;
+    // Addresses that name no local file.
+    int refused = 0;
+};
+
+// The entries of a playlist's text; `pls` for the INI form, `folder` for
+// relative entries.
+Playlist parse_playlist(const QByteArray& text, const QByteArray& folder, bool pls);
 
 // The entries of the playlist at `path`, in its order; false and a reason in
 // *error when it cannot be read.
-bool read_playlist(const QString& path, QStringList& entries, QString* error = nullptr);
+bool read_playlist(const QByteArray& path, Playlist& playlist, QString* error = nullptr);
 
 #endif

@@ -2,64 +2,101 @@
 // it, its modes, and the join to the next song that the engine makes.
 #include "app/mainwindow.h"
 
-#include <QFileInfo>
-#include <QLabel>
+#include <QFile>
+#include <QLocale>
 #include <QThread>
+#include <QTimer>
 
 #include <memory>
+
+#include <sys/stat.h>
 
 #include "app/picturemessage.h"
 #include "app/playlist.h"
 #include "app/queuebuild.h"
+#include "app/queuebuildthread.h"
 
 namespace {
 
 // P this far into a song starts it over instead of going back, as players do.
 constexpr qint64 restart_after_ms = 3000;
+// The limit of a queue stays over the picture longer: songs were left out.
+constexpr int limit_message_ms = 10000;
+// How often the status counts the songs found while a build runs.
+constexpr int build_watch_ms = 100;
+
+QString finding_songs(int found)
+{
+    return QString::fromUtf8("<font color=\"green\">Finding songs\u2026</font> ")
+           + QLocale(QLocale::English).toString(found);
+}
 
 }
 
-void MainWindow::open_queue(const QStringList& inputs, bool play)
+void MainWindow::open_queue(const SongPaths& inputs, bool play)
 {
-    // A build still under way is overtaken by this one.
-    const quint64 request = ++queue_request;
+    cancel_build();
     if (inputs.isEmpty())
         return;
     // One plain file is the open button's song, opened as it always was.
-    if (inputs.size() == 1 && !is_playlist(inputs.first()) && !QFileInfo(inputs.first()).isDir()) {
+    struct stat info;
+    const QByteArray& first = inputs.first();
+    if (inputs.size() == 1 && !is_playlist(first) && !(stat(first.constData(), &info) == 0 && S_ISDIR(info.st_mode))) {
         if (play) {
-            open_and_play(inputs.first());
+            open_and_play(first);
         } else {
             queue.set_songs(inputs);
             emit queue_changed();
-            finish_open(inputs.first());
+            finish_open(first);
         }
         return;
     }
-    show_status("<font color=\"green\">Opening file...</font>");
-    auto build = std::make_shared<QueueBuild>();
-    QThread* thread = QThread::create([inputs, build]() { *build = build_queue(inputs); });
-    // A child of the window, which waits for it before it goes.
-    thread->setParent(this);
-    build_threads << thread;
-    connect(thread, &QThread::finished, this, [this, thread, build, play, request]() {
-        build_threads.removeOne(thread);
-        thread->deleteLater();
-        queue_built(*build, play, request);
-    });
-    thread->start();
+    building = start_queue_build(inputs);
+    if (!building) {
+        show_status("<font color=\"red\">Could not start finding songs: the system refused a thread</font>");
+        return;
+    }
+    build_plays = play;
+    show_status(finding_songs(0));
+    if (!build_watch) {
+        build_watch = new QTimer(this);
+        build_watch->setInterval(build_watch_ms);
+        connect(build_watch, &QTimer::timeout, this, &MainWindow::watch_build);
+    }
+    build_watch->start();
 }
 
-void MainWindow::queue_built(const QueueBuild& build, bool play, quint64 request)
+void MainWindow::cancel_build()
 {
-    if (request != queue_request)
+    if (building)
+        building->control.cancelled = true;
+    building.reset();
+    if (build_watch)
+        build_watch->stop();
+}
+
+void MainWindow::watch_build()
+{
+    if (!building) {
+        build_watch->stop();
         return;
-    const QString skipped = build.skipped == 1 ? QString("Skipped 1 file that is not audio")
-                                               : QString("Skipped %1 files that are not audio").arg(build.skipped);
+    }
+    if (!building->done.load(std::memory_order_acquire)) {
+        show_status(finding_songs(building->control.found.load(std::memory_order_relaxed)));
+        return;
+    }
+    const std::shared_ptr<QueueBuildTask> task = std::exchange(building, nullptr);
+    build_watch->stop();
+    queue_built(task->result, build_plays);
+}
+
+void MainWindow::queue_built(const QueueBuild& build, bool play)
+{
+    const QStringList notes = queue_build_notes(build);
     if (build.songs.isEmpty()) {
         // What plays goes on playing.
         show_status("<font color=\"red\">Nothing to play: no audio files found</font>"
-                    + (build.skipped > 0 ? " (" + skipped.toLower() + ")" : QString()));
+                    + (notes.isEmpty() ? QString() : " (" + notes.join("; ").toLower().toHtmlEscaped() + ")"));
         return;
     }
     queue.set_songs(build.songs);
@@ -70,18 +107,20 @@ void MainWindow::queue_built(const QueueBuild& build, bool play, quint64 request
         finish_open(queue.current_path());
         update_window_title(song_path);
     }
-    if (build.skipped > 0)
-        picture_message->show_text(skipped);
+    if (!notes.isEmpty())
+        picture_message->show_text(notes.join("; "), build.limit_reached ? limit_message_ms : PictureMessage::shown_ms);
 }
 
 void MainWindow::play_queue_entry(int index)
 {
+    if (move_start)
+        move_start->stop();
     queue.go_to(index);
     emit queue_changed();
     start_song(queue.current_path());
 }
 
-void MainWindow::resume_from(const QStringList& songs, int index, qint64 position)
+void MainWindow::resume_from(const SongPaths& songs, int index, qint64 position)
 {
     queue.set_songs(songs);
     emit queue_changed();
@@ -92,6 +131,20 @@ void MainWindow::resume_from(const QStringList& songs, int index, qint64 positio
     if (position > 0)
         seek_to(position);
     toggle_play();
+}
+
+void MainWindow::move_in_queue(int index)
+{
+    queue.go_to(index);
+    emit queue_changed();
+    if (!move_start) {
+        move_start = new QTimer(this);
+        move_start->setSingleShot(true);
+        connect(move_start, &QTimer::timeout, this, [this]() { start_song(queue.current_path()); });
+    }
+    // Started by the next frame: moves before it only move the place.
+    if (!move_start->isActive())
+        move_start->start(frame_interval_ms);
 }
 
 void MainWindow::skip_broken_song()
@@ -114,18 +167,20 @@ void MainWindow::next_song()
 {
     const int to = queue.next();
     if (to >= 0)
-        play_queue_entry(to);
+        move_in_queue(to);
 }
 
 void MainWindow::previous_song()
 {
     const int to = queue.previous();
-    if (playing && !listening && (to < 0 || position_ms() > restart_after_ms)) {
+    // A move still to start has not played yet: P goes on back.
+    const bool moving = move_start && move_start->isActive();
+    if (playing && !listening && !moving && (to < 0 || position_ms() > restart_after_ms)) {
         seek_to(0);
         return;
     }
     if (to >= 0)
-        play_queue_entry(to);
+        move_in_queue(to);
 }
 
 void MainWindow::set_repeat(SongQueue::Repeat repeat)
@@ -165,10 +220,10 @@ void MainWindow::toggle_shuffle()
     set_shuffle(!queue.shuffle());
 }
 
-void MainWindow::update_window_title(const QString& path)
+void MainWindow::update_window_title(const QByteArray& path)
 {
     QStringList parts;
-    parts << (song_title.isEmpty() ? QFileInfo(path).fileName() : song_title);
+    parts << (song_title.isEmpty() ? shown_path(path_file_name(path)) : song_title);
     if (!song_artist.isEmpty())
         parts << song_artist;
     if (queue.size() >= 2)
@@ -203,7 +258,7 @@ void MainWindow::queue_next_sound()
         FMOD_SOUND* sound = nullptr;
     };
     auto outcome = std::make_shared<Outcome>();
-    const QByteArray name = queue.songs()[to].toUtf8();
+    const QByteArray name = queue.songs()[to];
     FMOD_SYSTEM* engine = system;
     QThread* thread = QThread::create([engine, name, outcome]() {
         outcome->result = FMOD_System_CreateStream(engine, name.constData(), FMOD_SOFTWARE, nullptr, &outcome->sound);
@@ -247,10 +302,10 @@ void MainWindow::follow_channel_song()
     queue.go_to(std::exchange(next_index, -1));
     ++next_request;
     song_path = queue.current_path();
-    last_folder = QFileInfo(song_path).absolutePath();
+    last_folder = QFile::decodeName(path_folder(absolute_path(song_path)));
     read_song_details();
     show_title(song_path);
-    show_status("<font color=\"green\">Playing</font>: " + song_path.toHtmlEscaped());
+    show_status("<font color=\"green\">Playing</font>: " + shown_path(song_path).toHtmlEscaped());
     update_time_label();
     emit queue_changed();
     emit song_changed();

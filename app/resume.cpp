@@ -31,8 +31,8 @@ bool write_resume_point(const QString& path, const ResumePoint& point, QString* 
     QByteArray text =
         "#EXTM3U\n" + place_tag + QByteArray::number(point.index) + ' ' + QByteArray::number(point.position_ms) + '\n';
     // The names' own bytes, as the file system gives them.
-    for (const QString& song : point.songs)
-        text += QFile::encodeName(song) + '\n';
+    for (const QByteArray& song : point.songs)
+        text += song + '\n';
     if (file.write(text) != text.size() || !file.commit()) {
         if (error)
             *error = file.errorString();
@@ -55,7 +55,7 @@ bool read_resume_point(const QString& path, ResumePoint& point)
             read.index = fields.value(0).toInt();
             read.position_ms = qMax<qint64>(0, fields.value(1).toLongLong());
         } else if (!line.isEmpty() && !line.startsWith('#')) {
-            read.songs << QFile::decodeName(line);
+            read.songs << line;
         }
     }
     if (read.index < 0 || read.index >= read.songs.size())

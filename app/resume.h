@@ -2,7 +2,8 @@
 #define VELORA_APP_RESUME_H
 
 #include <QString>
-#include <QStringList>
+
+#include "app/songpath.h"
 
 class MainWindow;
 class QSettings;
@@ -11,8 +12,9 @@ class QSettings;
 // the place in it, in a playlist of its own beside the settings file
 // ("queue.m3u8"), so the settings file stays small and the queue can be
 // opened by other players too. GUI thread.
+// The songs are the names' own bytes, so that any name comes back as it was.
 struct ResumePoint {
-    QStringList songs;
+    SongPaths songs;
     int index = -1;
     qint64 position_ms = 0;
 };

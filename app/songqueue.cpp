@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <numeric>
 
-void SongQueue::set_songs(const QStringList& songs)
+void SongQueue::set_songs(const SongPaths& songs)
 {
     songs_ = songs;
     deal(-1);
@@ -19,10 +19,10 @@ int SongQueue::current() const
     return at(position_);
 }
 
-QString SongQueue::current_path() const
+QByteArray SongQueue::current_path() const
 {
     const int i = current();
-    return i >= 0 ? songs_[i] : QString();
+    return i >= 0 ? songs_[i] : QByteArray();
 }
 
 void SongQueue::deal(int first)

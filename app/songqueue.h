@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "app/songpath.h"
+
 // The songs to play one after another, where playback stands in them, and
 // the repeat and shuffle modes that choose the next one. No window, no
 // engine: it only answers which song comes next, so the moves are tested
@@ -17,14 +19,14 @@ public:
 
     // Replaces the songs; the first in play order becomes current (with
     // shuffle on, a random one). An empty list leaves no current song.
-    void set_songs(const QStringList& songs);
-    const QStringList& songs() const { return songs_; }
+    void set_songs(const SongPaths& songs);
+    const SongPaths& songs() const { return songs_; }
     int size() const { return int(songs_.size()); }
     bool empty() const { return songs_.isEmpty(); }
 
     // Index into songs() of the current song, -1 when there is none.
     int current() const;
-    QString current_path() const;
+    QByteArray current_path() const;
     // 1-based place of the current song in play order, for "(3/12)".
     int place() const { return position_ + 1; }
 
@@ -70,7 +72,7 @@ private:
     int round_start() const;
     int at(int position) const;
 
-    QStringList songs_;
+    SongPaths songs_;
     QList<int> order_;
     QList<int> next_round_;
     int position_ = -1;

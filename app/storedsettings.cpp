@@ -4,11 +4,13 @@
 #include <QFileInfo>
 #include <QSettings>
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/mainwindow.h"
 #include "settings/livesettings.h"
 #include "settings/settings.h"
+#include "sound/spectrumtiming.h"
 #include "visual/look.h"
 #include "visual/parameters.h"
 
@@ -16,11 +18,15 @@ namespace {
 
 // Where the bad values of the load under way are listed (null: warn only).
 QStringList* bad_values = nullptr;
+// A strict reading (--settings FILE) refuses the file with its first bad
+// value: a warning that the default stands would say the opposite.
+bool strict_reading = false;
 
 void warn(const QSettings& file, const QString& key, const QVariant& value, const QString& fallback)
 {
-    qWarning().noquote()
-        << QString("%1: bad value \"%2\" for %3; using %4").arg(file.fileName(), value.toString(), key, fallback);
+    if (!strict_reading)
+        qWarning().noquote()
+            << QString("%1: bad value \"%2\" for %3; using %4").arg(file.fileName(), value.toString(), key, fallback);
     if (bad_values)
         bad_values->append(QString("bad value \"%1\" for %2").arg(value.toString(), key));
 }
@@ -83,7 +89,8 @@ static void load_visual_values(MainWindow& w, const QSettings& file)
     QStringList look_problems;
     read_look_settings(file, w.look, look_problems);
     for (const QString& problem : look_problems) {
-        qWarning().noquote() << QString("%1: %2; keeping %3").arg(file.fileName(), problem, "the default");
+        if (!strict_reading)
+            qWarning().noquote() << QString("%1: %2; keeping %3").arg(file.fileName(), problem, "the default");
         if (bad_values)
             bad_values->append(problem);
     }
@@ -99,6 +106,9 @@ void StoredSettings::load(MainWindow& w, QSettings& file)
 
     read_number(file, "sound/volume", 0, 1, false, 1.0, number);
     w.volume = number;
+    read_number(file, "sound/picture_offset_ms", velora::picture_offset_min_ms, velora::picture_offset_max_ms, true, 0,
+                number);
+    w.apply_picture_offset(int(number));
 
     // Started by the caller (MainWindow::start_input), which also falls back
     // to songs when the device is gone.
@@ -140,6 +150,7 @@ QMap<QString, QVariant> StoredSettings::snapshot(const MainWindow& w) const
     }
     values.insert(look_settings_values(w.look));
     values["sound/volume"] = w.volume;
+    values["sound/picture_offset_ms"] = w.picture_offset_ms;
     values["sound/input"] = w.input;
     values["queue/repeat"] = repeat_name(w.queue.repeat());
     values["queue/shuffle"] = w.queue.shuffle();
@@ -153,6 +164,16 @@ QMap<QString, QVariant> StoredSettings::snapshot(const MainWindow& w) const
 void StoredSettings::window_placed(const MainWindow& w)
 {
     loaded["window/geometry"] = w.saveGeometry();
+}
+
+// True when the file at `file`'s place reads as settings holding every key of `values`.
+static bool holds_settings(const QSettings& file, const QMap<QString, QVariant>& values)
+{
+    const QSettings check(file.fileName(), file.format());
+    if (check.status() != QSettings::NoError)
+        return false;
+    const QStringList keys = check.allKeys();
+    return std::all_of(values.keyBegin(), values.keyEnd(), [&](const QString& key) { return keys.contains(key); });
 }
 
 bool StoredSettings::save(MainWindow& w, QSettings& file)
@@ -169,7 +190,12 @@ bool StoredSettings::save(MainWindow& w, QSettings& file)
     for (auto i = values.begin(); i != values.end(); ++i)
         out.setValue(i.key(), i.value());
     out.sync();
-    if (out.status() != QSettings::NoError) {
+    // A file that was no settings file (binary garbage) leaves a format
+    // error in `out` for good, though the new file replaced it.
+    if (out.status() == QSettings::FormatError && holds_settings(file, values)) {
+        qWarning().noquote()
+            << QString("%1 could not be read as settings; it was replaced with the current ones").arg(file.fileName());
+    } else if (out.status() != QSettings::NoError) {
         report_save_failure(w, file);
         // Not taken as stored: the next save tries again.
         return false;
@@ -227,7 +253,9 @@ bool read_visual_settings(MainWindow& w, const QString& path, QString& error)
         return false;
     }
     QStringList problems;
+    strict_reading = true;
     load_visual_settings(w, file, &problems);
+    strict_reading = false;
     if (!problems.isEmpty()) {
         error = QString("%1: %2").arg(path, problems.first());
         return false;

@@ -4,7 +4,7 @@
 #include "sound/engine_report.h"
 
 #include <QDebug>
-#include <QFileInfo>
+#include <QFile>
 #include <QGraphicsRectItem>
 #include <QTimer>
 
@@ -16,16 +16,21 @@ namespace {
 
 // The status bar renders rich text: a path holding "<" or "&" must not be
 // taken for markup.
-QString shown(const QString& path)
+QString shown(const QString& text)
 {
-    return path.toHtmlEscaped();
+    return text.toHtmlEscaped();
+}
+
+QString shown(const QByteArray& path)
+{
+    return shown_path(path).toHtmlEscaped();
 }
 }
 
 void MainWindow::open_file()
 {
     begin_open();
-    const QStringList paths = ask_song_paths(this);
+    const SongPaths paths = paths_of_text(ask_song_paths(this));
     if (paths.size() > 1 || (paths.size() == 1 && is_playlist(paths.first()))) {
         // Taken as the song once the queue is built; the play button plays it.
         open_queue(paths, false);
@@ -64,14 +69,14 @@ void MainWindow::begin_open()
         emit playback_changed();
 }
 
-void MainWindow::finish_open(const QString& path)
+void MainWindow::finish_open(const QByteArray& path)
 {
-    qDebug().noquote() << path;
+    qDebug().noquote() << shown_path(path);
 
     if (!path.isEmpty()) {
         song_path = path;
         song_chosen = true;
-        last_folder = QFileInfo(path).absolutePath();
+        last_folder = QFile::decodeName(path_folder(absolute_path(path)));
         bass_peak = 0.0;
         guitar_peak = 0.0;
         high_peak = 0.0;
@@ -89,14 +94,14 @@ void MainWindow::open_song()
     mark_button(open_button, false);
 }
 
-void MainWindow::open_and_play(const QString& path)
+void MainWindow::open_and_play(const QByteArray& path)
 {
     queue.set_songs({path});
     emit queue_changed();
     start_song(path);
 }
 
-void MainWindow::start_song(const QString& path)
+void MainWindow::start_song(const QByteArray& path)
 {
     // The open button's path with the song given instead of asked for, then
     // the play button's.
@@ -112,7 +117,7 @@ void MainWindow::choose_and_play()
 {
     // Unlike the open button's, this dialog stops nothing: a cancel leaves
     // the song playing and the status as it was.
-    const QStringList paths = ask_song_paths(this);
+    const SongPaths paths = paths_of_text(ask_song_paths(this));
     if (!paths.isEmpty())
         open_queue(paths);
 }
@@ -129,7 +134,7 @@ void MainWindow::play_song()
         play_file(song_path);
 }
 
-void MainWindow::play_file(QString path)
+void MainWindow::play_file(const QByteArray& path)
 {
     // A skip past a broken song that is still to come is overtaken.
     const quint64 move = ++queue_move;
@@ -146,8 +151,7 @@ void MainWindow::play_file(QString path)
     }
 
     EngineReport report(*this, "during Stream playing...");
-    const QByteArray name = path.toUtf8();
-    result = FMOD_System_CreateStream(system, name.constData(), FMOD_SOFTWARE, nullptr, &sound);
+    result = FMOD_System_CreateStream(system, path.constData(), FMOD_SOFTWARE, nullptr, &sound);
     report.ok(result, CreateStreamCall);
 
     // Made after a failed open as well; the engine refuses the missing stream.
@@ -157,11 +161,11 @@ void MainWindow::play_file(QString path)
     read_song_details();
     finished = false;
     // The title names only a song that plays.
-    show_title(report.failed() ? QString() : path);
+    show_title(report.failed() ? QByteArray() : path);
     if (report.failed() && !song_chosen)
         show_reason("no song yet: press " + key_names_of(&MainWindow::open_button) + " or drop a song here");
     else if (report.failed())
-        show_reason(QString::fromUtf8(report.reason()) + ": " + QFileInfo(path).fileName());
+        show_reason(QString::fromUtf8(report.reason()) + ": " + QFile::decodeName(path_file_name(path)));
     if (!report.failed()) {
         playing = true;
         paused = false;

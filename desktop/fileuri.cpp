@@ -1,41 +1,52 @@
 #include "desktop/fileuri.h"
 
-#include <QUrl>
+#include "app/songpath.h"
 
 namespace {
 
 // An 8 MB address is not echoed back whole.
-QString shown(const QString& uri)
+QString shown(const QByteArray& uri)
 {
     const int most = 200;
-    return uri.size() <= most ? uri : uri.left(most) + QString::fromUtf8("\u2026");
+    const QString text = shown_path(uri.left(most));
+    return uri.size() <= most ? text : text + QString::fromUtf8("\u2026");
+}
+
+QString too_long(qsizetype length, const QByteArray& head)
+{
+    return QString("The address is %1 characters long; Velora takes at most %2: %3")
+        .arg(length)
+        .arg(max_file_uri_length)
+        .arg(shown(head));
 }
 
 }
 
-bool local_file_from_uri(const QString& uri, QString& path, QString& error)
+bool local_file_from_uri(const QByteArray& uri, QByteArray& path, QString& error)
 {
     if (uri.size() > max_file_uri_length) {
-        error = QString("The address is %1 characters long; Velora takes at most %2: %3")
-                    .arg(uri.size())
-                    .arg(max_file_uri_length)
-                    .arg(shown(uri));
+        error = too_long(uri.size(), uri);
         return false;
     }
-    const QUrl url(uri, QUrl::TolerantMode);
-    if (!url.isValid() || url.scheme() != "file") {
+    if (!uri.left(5).toLower().startsWith("file:")) {
         error = "Velora opens local files only (file:// URIs): " + shown(uri);
         return false;
     }
-    // toLocalFile() turns file://host/x into //host/x, which Linux reads as /host/x.
-    if (!url.host().isEmpty() && url.host() != "localhost") {
-        error = "Velora opens files of this computer only, not of " + url.host() + ": " + shown(uri);
-        return false;
+    QByteArray rest = uri.mid(5);
+    if (rest.startsWith("//")) {
+        const qsizetype slash = rest.indexOf('/', 2);
+        const QByteArray host = rest.mid(2, slash < 0 ? -1 : slash - 2);
+        // Read as a path, file://host/x would be //host/x, which Linux takes as /host/x.
+        if (!host.isEmpty() && host.toLower() != "localhost") {
+            error = "Velora opens files of this computer only, not of " + shown_path(host) + ": " + shown(uri);
+            return false;
+        }
+        rest = slash < 0 ? QByteArray() : rest.mid(slash);
     }
-    const QString decoded = url.path(QUrl::FullyDecoded);
+    const QByteArray decoded = QByteArray::fromPercentEncoding(rest);
     // The file name ends at the first NUL once it is handed to the system,
     // which would open another file than the one named.
-    if (decoded.contains(QChar(0))) {
+    if (decoded.contains('\0')) {
         error = "The address holds a NUL character (%00): " + shown(uri);
         return false;
     }
@@ -46,4 +57,19 @@ bool local_file_from_uri(const QString& uri, QString& path, QString& error)
     }
     path = decoded;
     return true;
+}
+
+bool local_file_from_uri(const QString& uri, QByteArray& path, QString& error)
+{
+    // Checked before the copy to UTF-8 that an 8 MB address would cost.
+    if (uri.size() > max_file_uri_length) {
+        error = too_long(uri.size(), uri.left(max_file_uri_length).toUtf8());
+        return false;
+    }
+    return local_file_from_uri(uri.toUtf8(), path, error);
+}
+
+QString file_uri_of_path(const QByteArray& path)
+{
+    return QString::fromLatin1("file://" + path.toPercentEncoding("/"));
 }

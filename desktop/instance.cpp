@@ -66,7 +66,7 @@ private:
     bool withdrawn_ = false;
 };
 
-bool hand_over_to_running(const QDBusConnection& bus, const QStringList& songs, int timeout_ms)
+bool hand_over_to_running(const QDBusConnection& bus, const SongPaths& songs, int timeout_ms)
 {
     if (!bus.isConnected() || !bus.interface())
         return false;
@@ -82,8 +82,8 @@ bool hand_over_to_running(const QDBusConnection& bus, const QStringList& songs, 
     }
     QStringList uris;
     // The running window has another working folder: the paths must be whole.
-    for (const QString& song : songs)
-        uris << QUrl::fromLocalFile(QFileInfo(song).absoluteFilePath()).toString(QUrl::FullyEncoded);
+    for (const QByteArray& song : songs)
+        uris << file_uri_of_path(absolute_path(song));
     QDBusMessage call = QDBusMessage::createMethodCall(Mpris::service, Mpris::object_path, instance_interface, "Open");
     call << uris;
 
@@ -117,31 +117,32 @@ InstanceAdaptor::InstanceAdaptor(Mpris* mpris) : QDBusAbstractAdaptor(mpris), mp
 
 void InstanceAdaptor::Open(const QStringList& uris)
 {
-    QStringList paths;
+    SongPaths paths;
     for (const QString& uri : uris) {
-        QString path, error;
+        QByteArray path;
+        QString error;
         if (!local_file_from_uri(uri, path, error)) {
-            mpris_->sendErrorReply(QDBusError::InvalidArgs, error);
+            mpris_->refuse(QDBusError::InvalidArgs, error);
             return;
         }
         paths << path;
     }
-    const QDBusMessage claim =
-        QDBusMessage::createMethodCall(mpris_->message().service(), claim_path, claim_interface, "Claim");
-    auto* watcher = new QDBusPendingCallWatcher(mpris_->connection().asyncCall(claim), this);
+    const QDBusMessage claim = QDBusMessage::createMethodCall(mpris_->caller(), claim_path, claim_interface, "Claim");
+    QDBusConnection bus(mpris_->bus());
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(claim), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, paths](QDBusPendingCallWatcher* call) {
         call->deleteLater();
         const QDBusPendingReply<bool> reply = *call;
         if (reply.isError() || !reply.value()) {
             qDebug().noquote() << "A new Velora opened its own window instead; not opening"
-                               << (paths.isEmpty() ? QString("(no song)") : paths.join(", "));
+                               << (paths.isEmpty() ? QString("(no song)") : shown_path(paths.join(", ")));
             return;
         }
         take(paths);
     });
 }
 
-void InstanceAdaptor::take(const QStringList& paths)
+void InstanceAdaptor::take(const SongPaths& paths)
 {
     if (paths.isEmpty()) {
         mpris_->raise_window();

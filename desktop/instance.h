@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "app/songpath.h"
+
 class Mpris;
 
 // One Velora per desktop session: a start that finds a running window on the
@@ -16,7 +18,7 @@ class Mpris;
 // caller then opens its own window, and the running one, should it wake up
 // later, does nothing with the request (the reason in one debug line).
 // Runs an event loop for at most `timeout_ms`; call before the window exists.
-bool hand_over_to_running(const QDBusConnection& bus, const QStringList& songs, int timeout_ms = 5000);
+bool hand_over_to_running(const QDBusConnection& bus, const SongPaths& songs, int timeout_ms = 5000);
 
 // The running window's side of the hand-over, on the MPRIS object:
 // org.velora.Velora.Instance.Open(as uris), file:// addresses (none: raise).
@@ -35,7 +37,7 @@ public slots:
     void Open(const QStringList& uris);
 
 private:
-    void take(const QStringList& paths);
+    void take(const SongPaths& paths);
 
     Mpris* mpris_;
 };

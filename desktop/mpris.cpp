@@ -5,12 +5,11 @@
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QDebug>
-#include <QFileInfo>
-#include <QUrl>
 
 #include "app/mainwindow.h"
 #include "desktop/fileuri.h"
 #include "desktop/instance.h"
+#include "desktop/mprisobject.h"
 #include "sound/formats.h"
 
 const QString Mpris::service = "org.mpris.MediaPlayer2.velora";
@@ -32,7 +31,7 @@ Mpris* Mpris::start(MainWindow* window, const QDBusConnection& bus)
     }
     auto* mpris = new Mpris(window, bus);
     QDBusConnection connection = mpris->bus_;
-    if (!connection.registerObject(object_path, mpris)) {
+    if (!connection.registerVirtualObject(object_path, new MprisObject(mpris))) {
         qDebug().noquote() << "D-Bus refused the player object:" << connection.lastError().message();
         delete mpris;
         return nullptr;
@@ -64,8 +63,12 @@ Mpris::Mpris(MainWindow* window, const QDBusConnection& bus) : QObject(window), 
     connect(window, &MainWindow::volume_changed, this, &Mpris::notify_changes);
     connect(window, &MainWindow::queue_changed, this, &Mpris::notify_changes);
     connect(window, &MainWindow::fullscreen_changed, this, &Mpris::notify_fullscreen);
-    connect(window, &MainWindow::seeked, player,
-            [player](qint64 position_ms) { emit player->Seeked(position_ms * 1000); });
+    // The object on the bus is MprisObject, which relays no adaptor's signals.
+    connect(window, &MainWindow::seeked, player, [this](qint64 position_ms) {
+        QDBusMessage signal = QDBusMessage::createSignal(object_path, player_interface, "Seeked");
+        signal << qlonglong(position_ms * 1000);
+        bus_.send(signal);
+    });
 
     sent_ = watched_values();
 }
@@ -114,14 +117,15 @@ QVariantMap Mpris::metadata() const
         return map;
     if (window_->song_length_ms >= 0)
         map["mpris:length"] = qlonglong(window_->song_length_ms * 1000);
-    map["xesam:title"] = window_->song_title.isEmpty() ? QFileInfo(window_->song_path).fileName() : window_->song_title;
+    map["xesam:title"] =
+        window_->song_title.isEmpty() ? shown_path(path_file_name(window_->song_path)) : window_->song_title;
     if (!window_->song_artist.isEmpty())
         map["xesam:artist"] = QStringList{window_->song_artist};
     if (!window_->song_album.isEmpty())
         map["xesam:album"] = window_->song_album;
     if (window_->song_track > 0)
         map["xesam:trackNumber"] = window_->song_track;
-    map["xesam:url"] = QUrl::fromLocalFile(window_->song_path).toString(QUrl::FullyEncoded);
+    map["xesam:url"] = file_uri_of_path(absolute_path(window_->song_path));
     return map;
 }
 
@@ -220,6 +224,46 @@ void Mpris::notify_fullscreen()
         QDBusMessage::createSignal(object_path, "org.freedesktop.DBus.Properties", "PropertiesChanged");
     signal << root_interface << QVariantMap{{"Fullscreen", window_->fullscreen}} << QStringList();
     bus_.send(signal);
+}
+
+void Mpris::begin_call(const QDBusMessage& call)
+{
+    call_ = call;
+    replied_ = false;
+}
+
+bool Mpris::end_call()
+{
+    call_ = QDBusMessage();
+    return std::exchange(replied_, false);
+}
+
+void Mpris::refuse(QDBusError::ErrorType type, const QString& message)
+{
+    if (call_.type() != QDBusMessage::MethodCallMessage || replied_)
+        return;
+    bus_.send(call_.createErrorReply(type, message));
+    replied_ = true;
+}
+
+QString Mpris::check_value(const QString& name, const QVariant& value)
+{
+    const QMetaType type = value.metaType();
+    if (name == "LoopStatus") {
+        static const QStringList statuses{"None", "Playlist", "Track"};
+        if (type.id() != QMetaType::QString || !statuses.contains(value.toString()))
+            return "LoopStatus is one of None, Playlist and Track, not " + value.toString();
+    } else if (name == "Shuffle" || name == "Fullscreen") {
+        if (type.id() != QMetaType::Bool)
+            return QString("%1 is a boolean, not a %2").arg(name, type.name());
+    } else if (name == "Rate") {
+        if (type.id() != QMetaType::Double || value.toDouble() != 1.0)
+            return "Velora plays at one rate only, 1.0; not " + value.toString();
+    } else if (name == "Volume") {
+        if (type.id() != QMetaType::Double)
+            return QString("Volume is a number, not a %1").arg(type.name());
+    }
+    return {};
 }
 
 MprisRoot::MprisRoot(Mpris* mpris) : QDBusAbstractAdaptor(mpris), mpris_(mpris)
@@ -343,9 +387,10 @@ void MprisPlayer::SetPosition(const QDBusObjectPath& track_id, qlonglong positio
 
 void MprisPlayer::OpenUri(const QString& uri)
 {
-    QString path, error;
+    QByteArray path;
+    QString error;
     if (!local_file_from_uri(uri, path, error)) {
-        mpris_->sendErrorReply(QDBusError::InvalidArgs, error);
+        mpris_->refuse(QDBusError::InvalidArgs, error);
         return;
     }
     if (MainWindow* w = mpris_->window())

@@ -3,7 +3,8 @@
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
-#include <QDBusContext>
+#include <QDBusError>
+#include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QObject>
 #include <QPointer>
@@ -16,9 +17,9 @@ class MainWindow;
 // on the D-Bus session bus at /org/mpris/MediaPlayer2. Every method calls the
 // window slot that the matching key calls, so status messages, marks and
 // engine calls are the same. GUI thread only.
-// The D-Bus context of a call is set on the exported object (this one), not
-// on its adaptors: they reply with errors through it.
-class Mpris : public QObject, public QDBusContext
+// The calls reach the adaptors through MprisObject, which sets the call under
+// way here: a slot refuses it through refuse().
+class Mpris : public QObject
 {
     Q_OBJECT
 
@@ -39,6 +40,21 @@ public:
     // Shows the window on top, restored if it was minimised.
     void raise_window();
     const QString& bus_name() const { return bus_name_; }
+    const QDBusConnection& bus() const { return bus_; }
+
+    // The call MprisObject hands to an adaptor's slot, and its end: true
+    // when the slot replied itself (refused it).
+    void begin_call(const QDBusMessage& call);
+    bool end_call();
+    // Answers the call under way with an error.
+    void refuse(QDBusError::ErrorType type, const QString& message);
+    // The unique bus name of the call's sender.
+    QString caller() const { return call_.service(); }
+
+    // Why `value` cannot be set as property `name` of the player ("" when
+    // it can): LoopStatus one of "None", "Playlist", "Track"; Shuffle a
+    // boolean; Rate 1, the one speed; Volume a number.
+    static QString check_value(const QString& name, const QVariant& value);
 
     // Values of the properties, as the interfaces report them.
     QString playback_status() const;
@@ -73,6 +89,8 @@ private:
     // Counts the songs opened, so that each gets a track id of its own.
     quint64 track_number_ = 0;
     QVariantMap sent_;
+    QDBusMessage call_;
+    bool replied_ = false;
 };
 
 // org.mpris.MediaPlayer2: the application.
@@ -141,13 +159,12 @@ public:
     double volume() const { return mpris_->volume(); }
     void set_volume(double v);
     qlonglong position() const { return mpris_->position_us(); }
-    // One speed only; a request for another is ignored, as the interface allows.
+    // One speed only: another is refused (Mpris::check_value).
     double rate() const { return 1.0; }
     void set_rate(double) {}
     bool can_go_next() const { return mpris_->can_go_next(); }
     bool can_go_previous() const { return mpris_->can_go_previous(); }
     QString loop_status() const { return mpris_->loop_status(); }
-    // An unknown status is ignored, as a read-write property may be.
     void set_loop_status(const QString& status);
     bool shuffle() const { return mpris_->shuffle(); }
     void set_shuffle(bool on);

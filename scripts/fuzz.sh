@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Fuzzes the engine: builds the libFuzzer harnesses with clang, ASan and UBSan
-# into [build-dir] (default build-fuzz), makes seeds of every format, and runs
-# the harnesses side by side for [minutes] (default 1), at most 5 s per input
-# and 1 GB of memory each. The corpus grows in build-dir/corpus/ from one run
+# Fuzzes every harness of tests/fuzz (the engine's, the playlist and folder
+# reader's, the stored settings reader's): builds them with clang, ASan and
+# UBSan into [build-dir] (default build-fuzz), makes seeds, and runs them all
+# side by side for [minutes] (default 1), at most 5 s per input and 1 GB of
+# memory each. The corpus grows in build-dir/corpus/ from one run
 # to the next; a crash, timeout, leak or out-of-memory input lands in
 # build-dir/findings/ and fails the run.
 # Usage: scripts/fuzz.sh [minutes] [build-dir]
@@ -16,11 +17,14 @@ seconds=$(awk -v m="$minutes" 'BEGIN { printf "%d", m * 60 }')
 bash scripts/setup.sh --packages
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DVELORA_FUZZ=ON -DVELORA_SANITIZE=ON \
     -DVELORA_BUILD_TESTS=OFF -DVELORA_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --target fuzz_open fuzz_play
-
 out="$(cd "$build" && pwd)"
+# The harnesses are those tests/fuzz/CMakeLists.txt lists, whatever their number.
+mapfile -t harnesses <"$out/fuzz_targets.txt"
+[ ${#harnesses[@]} -gt 0 ] || { echo "FAILED: no fuzz harnesses listed in $out/fuzz_targets.txt" >&2; exit 1; }
+cmake --build "$build" --target "${harnesses[@]}"
+
 bash scripts/fuzz_seeds.sh "$out/seeds" >/dev/null
-export SDL_AUDIODRIVER=dummy
+export SDL_AUDIODRIVER=dummy QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1"
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
@@ -29,18 +33,20 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 run_harness() {
     local name="$1"
     local corpus="$out/corpus/$name" findings="$out/findings/$name" log="$out/fuzz_$name.log"
-    mkdir -p "$corpus" "$findings"
+    mkdir -p "$corpus" "$findings" "$out/seeds/$name"
     "$out/tests/fuzz/fuzz_$name" "$corpus" "$out/seeds/$name" -max_total_time="$seconds" -timeout=5 \
         -rss_limit_mb=1024 -max_len=65536 -artifact_prefix="$findings/" -print_final_stats=1 >"$log" 2>&1
 }
 declare -A pids
-for name in open play; do
+for harness in "${harnesses[@]}"; do
+    name="${harness#fuzz_}"
     echo "fuzz_$name: ${seconds} s"
     run_harness "$name" &
     pids[$name]=$!
 done
 status=0
-for name in open play; do
+for harness in "${harnesses[@]}"; do
+    name="${harness#fuzz_}"
     log="$out/fuzz_$name.log"
     if ! wait "${pids[$name]}"; then
         status=1

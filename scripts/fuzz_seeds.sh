@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Makes small seed files of every format the engine opens, for the fuzz
-# harnesses: <dir>/open/* for fuzz_open and <dir>/play/* for fuzz_play.
+# Makes small seed files for the fuzz harnesses: every format the engine
+# opens in <dir>/open/* for fuzz_open and <dir>/play/* for fuzz_play;
+# playlists naming each other in <dir>/playlist/* (four texts split at NUL
+# bytes: a.m3u, b.m3u8, c.pls, sub/d.m3u); stored settings in
+# <dir>/settings/*.
 # A harness takes its first byte as the file's extension (see
 # tests/fuzz/common.h); fuzz_play reads seven bytes of calls before that.
 # Usage: scripts/fuzz_seeds.sh <dir>
 set -euo pipefail
 dir="${1:?usage: scripts/fuzz_seeds.sh <dir>}"
-mkdir -p "$dir/open" "$dir/play" "$dir/tmp"
+mkdir -p "$dir/open" "$dir/play" "$dir/playlist" "$dir/settings" "$dir/tmp"
 tmp="$dir/tmp"
 
 # index in the harness's extension table, name, ffmpeg output arguments
@@ -32,4 +35,25 @@ for seed in "${seeds[@]}"; do
     { printf '\x00\x0a\x03\x0c\x85\x02\x01'; cat "$dir/open/$name"; } >"$dir/play/$name"
 done
 rm -rf "$tmp"
+
+printf '#EXTM3U\n#EXTINF:1,x\n1.wav\nb.m3u8\nsub\n\0sub/2 caf\xe9.mp3\nc.pls\n\0[playlist]\nFile2=a.m3u\nFile1=file://%s/1.wav\n\0up/a.m3u\n../1.wav\nfile://otherhost/x\n' \
+    '/tmp' >"$dir/playlist/nested"
+printf 'sub/d.m3u\r\n\xef\xbb\xbf1.wav\r\nfile:///tmp/%%E9\r\nhttp://radio.example/x\n' >"$dir/playlist/crlf"
+cat >"$dir/settings/whole.ini" <<'INI'
+[parameters]
+bass_amplifier=2.5
+kick_segment=3
+[presets]
+parameters=2
+colours=1
+[sound]
+volume=0.5
+[queue]
+repeat=all
+shuffle=true
+[files]
+last_folder=/tmp
+INI
+printf '[parameters]\nbass_amplifier=1e309\nkick_segment=-4\n[presets]\nparameters=nan\n[sound]\nvolume=2\n' \
+    >"$dir/settings/bad.ini"
 ls "$dir/open" | wc -l

@@ -131,7 +131,7 @@ private slots:
         QFETCH(QString, device);
         QFETCH(bool, exit);
         const CommandLine line = parse_command_line(arguments);
-        QCOMPARE(line.files, files);
+        QCOMPARE(line.files, paths_of_text(files));
         QCOMPARE(line.exit, exit);
         if (!exit) {
             QCOMPARE(line.listen, listen);
@@ -139,6 +139,17 @@ private slots:
             // A window of its own: a running one would not listen.
             QCOMPARE(line.new_instance, listen);
         }
+    }
+
+    // A name that is not UTF-8 (Latin-1 from an old disk) reaches the queue
+    // with its bytes, beside options and a UTF-8 name.
+    void argv_keeps_a_names_bytes()
+    {
+        QByteArray latin1("caf\xe9 \xff.ogg"), utf8("caf\xc3\xa9.ogg"), half("x\xc3");
+        char program[] = "velora";
+        char* argv[] = {program, latin1.data(), utf8.data(), half.data()};
+        const CommandLine line = parse_command_line(arguments_of(4, argv));
+        QCOMPARE(line.files, (SongPaths{latin1, utf8, half}));
     }
 
     // FILE takes the path of the menu's open and play: the status of the

@@ -95,7 +95,7 @@ private slots:
         Disk disk(tone());
         MainWindow window;
         QCOMPARE(box_items(window), (QStringList{"Songs", disk_device}));
-        window.open_and_play(dir.filePath("song.wav"));
+        window.open_and_play(QFile::encodeName(dir.filePath("song.wav")));
         QVERIFY(window.playing);
 
         QSignalSpy inputs(&window, &MainWindow::input_changed);
@@ -141,7 +141,7 @@ private slots:
 
         // Open (and drop, which takes the same path) goes back to songs.
         window.begin_open();
-        window.finish_open(dir.filePath("song.wav"));
+        window.finish_open(QFile::encodeName(dir.filePath("song.wav")));
         QVERIFY(!window.listening);
         QCOMPARE(window.input, QString());
         QCOMPARE(window.settings->input_box->currentIndex(), 0);

@@ -104,9 +104,11 @@ private slots:
         QTest::newRow("release too short") << QByteArray("release_ms=0");
         QTest::newRow("release not whole") << QByteArray("release_ms=150.5");
         QTest::newRow("release too long") << QByteArray("release_ms=99999");
+        QTest::newRow("release beyond a double") << QByteArray("release_ms=1e309");
     }
 
-    // A bad stored value keeps the default and is reported; --settings refuses it.
+    // A bad stored value keeps the default and is reported; --settings
+    // refuses it, saying so once.
     void bad_values()
     {
         QFETCH(QByteArray, line);
@@ -119,6 +121,8 @@ private slots:
         QCOMPARE(a.w.look, LookOptions());
         Window b;
         QString error;
+        // One message, the refusal: no word that the default stands.
+        QTest::failOnWarning(QRegularExpression("."));
         QVERIFY(!read_visual_settings(b.w, path, error));
         QVERIFY2(error.contains("look/"), qPrintable(error));
     }
@@ -257,7 +261,7 @@ private slots:
         double now = 0.0;
         w.read_picture_clock = [&now] { return now; };
         w.look.kick = 1;
-        w.play_file(song);
+        w.play_file(QFile::encodeName(song));
         QVERIFY(w.playing);
         std::vector<double> starts;
         bool kick = false;

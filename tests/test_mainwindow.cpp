@@ -276,14 +276,16 @@ private slots:
             "interaction_menu_play_pressed(QGraphicsSceneMouseEvent*)",
             "interaction_menu_stop_pressed(QGraphicsSceneMouseEvent*)",
             // The transport's own slots, for keys, drops and the command line.
-            "open_and_play(QString)", "toggle_play()", "stop_song()", "open_song()", "seek_by(qlonglong)",
+            "open_and_play(QByteArray)", "toggle_play()", "stop_song()", "open_song()", "seek_by(qlonglong)",
             "seek_to(qlonglong)", "set_volume(double)", "change_volume(int)", "toggle_mute()", "toggle_fullscreen()",
             "leave_fullscreen()", "choose_input(QString)", "toggle_listen()",
             // The look options'.
             "set_look_option(int,int)",
             // The queue's.
-            "open_queue(QStringList,bool)", "open_queue(QStringList)", "next_song()", "previous_song()",
-            "cycle_repeat()", "set_repeat(SongQueue::Repeat)", "toggle_shuffle()", "set_shuffle(bool)"};
+            "open_queue(SongPaths,bool)", "open_queue(SongPaths)", "next_song()", "previous_song()", "cycle_repeat()",
+            "set_repeat(SongQueue::Repeat)", "toggle_shuffle()", "set_shuffle(bool)",
+            // The picture offset's.
+            "set_picture_offset(int)", "change_picture_offset(int)"};
         QStringList names;
         for (int i = meta->methodOffset(); i < meta->methodCount(); ++i)
             if (meta->method(i).methodType() == QMetaMethod::Slot && meta->method(i).access() == QMetaMethod::Public)

@@ -81,7 +81,7 @@ private slots:
         MainWindow w;
         QCOMPARE(w.windowTitle(), QString("Velora"));
         QCOMPARE(w.time_label->text(), QString("Drop a song here or press Ctrl+O"));
-        w.open_and_play(dir.filePath(file));
+        w.open_and_play(QFile::encodeName(dir.filePath(file)));
         QCOMPARE(w.windowTitle(), title);
         QCOMPARE(w.time_label->text(), QString("0:00 / 0:03"));
         FMOD_System_Release(w.system);
@@ -93,7 +93,7 @@ private slots:
     {
         MainWindow w;
         QSignalSpy playback(&w, &MainWindow::playback_changed);
-        w.open_and_play(song);
+        w.open_and_play(QFile::encodeName(song));
         QCOMPARE(mark(w.play_button), QString("black"));
         QTRY_COMPARE_WITH_TIMEOUT(w.time_label->text(), QString("0:01 / 0:03"), 3000);
         QTRY_VERIFY_WITH_TIMEOUT(!w.playing, 6000);
@@ -114,7 +114,7 @@ private slots:
     {
         MainWindow w;
         QSignalSpy changes(&w, &MainWindow::volume_changed);
-        w.open_and_play(song);
+        w.open_and_play(QFile::encodeName(song));
         const QString playing = w.status_label->text();
         w.set_volume(0.6);
         QCOMPARE(w.picture_message->shown_text(), QString("Volume 60 %"));
@@ -145,7 +145,7 @@ private slots:
         QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() / 2, 2));
         QCOMPARE(asked.size(), 0);
 
-        w.open_and_play(song);
+        w.open_and_play(QFile::encodeName(song));
         w.toggle_play(); // paused, so the place stays where it was put
         w.update_time_label();
         QCOMPARE(bar->length(), qint64(3000));
@@ -200,7 +200,7 @@ private slots:
     {
         MainWindow w;
         QSignalSpy seeks(&w, &MainWindow::seeked);
-        w.open_and_play(song);
+        w.open_and_play(QFile::encodeName(song));
         w.seek_to(2000);
         QCOMPARE(seeks.size(), 1);
         QCOMPARE(seeks.first().first().toLongLong(), 2000);

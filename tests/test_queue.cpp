@@ -12,6 +12,10 @@
 #include <QtTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 #include "app/mainwindow.h"
 #include "app/picturemessage.h"
@@ -56,43 +60,72 @@ bool write_mp4(const QString& path, const QString& kinds)
 }
 
 // Writes `files` under `root`: a name ending in .wav gets a short sine, a
-// text naming streams ("sound+cover") an MP4 of those, any other text itself
-// (a playlist's lines joined by "|", or notes).
+// text naming streams ("sound+cover") an MP4 of those, "link:TARGET" a
+// symbolic link, "locked" a folder nobody may read, any other text itself (a
+// playlist's lines joined by "|", or notes). Names are path_to_argument()'s,
+// so that they may hold bytes that are not UTF-8.
 bool write_tree(const QString& root, const Tree& files)
 {
     static const QRegularExpression streams("^(sound|video|cover)(\\+(sound|video|cover))*$");
     for (auto it = files.begin(); it != files.end(); ++it) {
-        const QString path = root + "/" + it.key();
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        if (it.key().endsWith(".wav")) {
-            if (!testaudio::write_wav_int16(path, testaudio::sine(440, 0.5, 8000, 0.1, 1), 8000, 1))
+        const QByteArray name = argument_to_path(root + "/" + it.key());
+        // Written under a UTF-8 name, then given its own.
+        const QString path = root + "/written";
+        QDir().mkpath(QFile::decodeName(path_folder(name)));
+        if (it.value().startsWith("link:")) {
+            if (symlink(it.value().mid(5).toUtf8().constData(), name.constData()) != 0)
+                return false;
+            continue;
+        }
+        if (it.value() == "locked") {
+            if (mkdir(name.constData(), 0755) != 0 || !write_tree(QFile::decodeName(name), {{"in.wav", ""}})
+                || chmod(name.constData(), 0) != 0)
                 return false;
             continue;
         }
         if (it.value() == "fifo") {
-            if (mkfifo(QFile::encodeName(path).constData(), 0600) != 0)
+            if (mkfifo(name.constData(), 0600) != 0)
+                return false;
+            continue;
+        }
+        if (it.key().endsWith(".wav")) {
+            if (!testaudio::write_wav_int16(path, testaudio::sine(440, 0.5, 8000, 0.1, 1), 8000, 1)
+                || rename(QFile::encodeName(path).constData(), name.constData()) != 0)
                 return false;
             continue;
         }
         if (streams.match(it.value()).hasMatch()) {
-            if (!write_mp4(path, it.value()))
+            if (!write_mp4(path, it.value()) || rename(QFile::encodeName(path).constData(), name.constData()) != 0)
                 return false;
             continue;
         }
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly))
             return false;
-        file.write(QString(it.value()).replace("|", "\n").replace("%root", root).toUtf8());
+        file.write(argument_to_path(QString(it.value()).replace("|", "\n").replace("%root", root)));
+        file.close();
+        if (rename(QFile::encodeName(path).constData(), name.constData()) != 0)
+            return false;
     }
     return true;
 }
 
-QStringList relative(const QString& root, const QStringList& paths)
+// The songs' paths below `root`, in path_to_argument()'s form.
+QStringList relative(const QString& root, const SongPaths& paths)
 {
+    const QByteArray prefix = QFile::encodeName(root) + '/';
     QStringList out;
-    for (const QString& p : paths)
-        out << QDir(root).relativeFilePath(p);
+    for (const QByteArray& p : paths)
+        out << path_to_argument(p.startsWith(prefix) ? p.mid(prefix.size()) : p);
     return out;
+}
+
+SongPaths under(const QString& root, const QStringList& inputs)
+{
+    SongPaths paths;
+    for (const QString& input : inputs)
+        paths << argument_to_path(input.startsWith('/') ? input : root + "/" + input);
+    return paths;
 }
 
 // A song of `seconds` at 8 kHz mono.
@@ -172,12 +205,124 @@ private slots:
         QFETCH(int, skipped);
         QTemporaryDir dir;
         QVERIFY(write_tree(dir.path(), files));
-        QStringList absolute;
-        for (const QString& input : inputs)
-            absolute << dir.filePath(input);
-        const QueueBuild built = build_queue(absolute);
+        const QueueBuild built = build_queue(under(dir.path(), inputs));
         QCOMPARE(relative(dir.path(), built.songs), songs);
         QCOMPARE(built.skipped, skipped);
+    }
+
+    // Inputs that used to build for ever or copy songs, against the songs
+    // queued and what the status says of those left out. Each build must end
+    // within its bound; a 2^n fan or a self-naming playlist built without
+    // bounds would not end in the test's lifetime.
+    void bounds_data()
+    {
+        QTest::addColumn<Tree>("files");
+        QTest::addColumn<QStringList>("inputs");
+        QTest::addColumn<QStringList>("songs");
+        QTest::addColumn<QString>("notes");
+        QTest::addColumn<int>("limit");
+
+        // fan/0 to fan/40, each level with two links to the next and a song;
+        // "a" sorts first, so the deepest song comes first.
+        Tree fan;
+        QStringList fan_songs;
+        QString via = "fan/0";
+        for (int level = 0; level <= 40; ++level) {
+            fan[QString("fan/%1/s.wav").arg(level)] = "";
+            fan[QString("fan/%1/a").arg(level)] = QString("link:../%1").arg(level + 1);
+            fan[QString("fan/%1/b").arg(level)] = QString("link:../%1").arg(level + 1);
+            fan_songs.prepend(via + "/s.wav");
+            via += "/a";
+        }
+        fan.remove("fan/40/a");
+        fan.remove("fan/40/b");
+        const QString latin1 = path_to_argument("caf\xe9.wav");
+
+        QTest::newRow("a link back up") << Tree{{"loop/s.wav", ""}, {"loop/sub/t.wav", ""}, {"loop/sub/up", "link:.."}}
+                                        << QStringList{"loop"} << QStringList{"loop/s.wav", "loop/sub/t.wav"} << ""
+                                        << 0;
+        QTest::newRow("two links a level, 40 levels") << fan << QStringList{"fan/0"} << fan_songs << "" << 0;
+        QTest::newRow("a playlist naming itself")
+            << Tree{{"a.wav", ""}, {"self.m3u", "a.wav|self.m3u|self.m3u|self.m3u|self.m3u"}} << QStringList{"self.m3u"}
+            << QStringList{"a.wav"} << "" << 0;
+        QTest::newRow("two playlists naming each other")
+            << Tree{{"a.wav", ""},
+                    {"b.wav", ""},
+                    {"x.m3u", "a.wav|y.pls"},
+                    {"y.pls", "[playlist]|File1=b.wav|File2=x.m3u"}}
+            << QStringList{"x.m3u"} << QStringList{"a.wav", "b.wav"} << "" << 0;
+        QTest::newRow("the same folder named twice is listed twice")
+            << Tree{{"d/a.wav", ""}, {"l.m3u", "d|d"}} << QStringList{"d", "l.m3u", "d"}
+            << QStringList{"d/a.wav", "d/a.wav", "d/a.wav"} << "" << 0;
+        QTest::newRow("/proc, /sys and /dev, named or linked")
+            << Tree{{"p/s.wav", ""}, {"p/proc", "link:/proc"}, {"p/sys", "link:/sys"}, {"p/dev", "link:/dev/"}}
+            << QStringList{"/proc", "p", "/sys/", "/dev"} << QStringList{"p/s.wav"} << "" << 0;
+        QTest::newRow("a Latin-1 name: in a folder, a playlist and a file: address")
+            << Tree{{"l/" + latin1, ""}, {"l.m3u", "l/" + latin1 + "|file://%root/l/caf%E9.wav"}}
+            << QStringList{"l", "l.m3u"} << QStringList{"l/" + latin1, "l/" + latin1, "l/" + latin1} << "" << 0;
+        QTest::newRow("addresses of another host are refused")
+            << Tree{{"a.wav", ""}, {"h.m3u", "file://otherhost%root/a.wav|file://localhost%root/a.wav"}}
+            << QStringList{"h.m3u"} << QStringList{"a.wav"} << "Skipped 1 file that is not audio" << 0;
+        QTest::newRow("FIFOs in a folder are no songs")
+            << Tree{{"f/a.wav", ""}, {"f/b.wav", "fifo"}, {"f/c.m3u", "fifo"}} << QStringList{"f", "f/c.m3u"}
+            << QStringList{"f/a.wav"} << "Skipped 3 files that are not audio" << 0;
+        QTest::newRow("the limit") << Tree{{"m/1.wav", ""}, {"m/2.wav", ""}, {"m/3.wav", ""}, {"m/4.wav", ""}}
+                                   << QStringList{"m", "m"} << QStringList{"m/1.wav", "m/2.wav", "m/3.wav"}
+                                   << "Queued the first 3 songs: a queue holds no more" << 3;
+        QTest::newRow("an unreadable folder")
+            << Tree{{"u/a.wav", ""}, {"u/locked", "locked"}, {"v", "locked"}} << QStringList{"u", "v"}
+            << QStringList{"u/a.wav"} << "2 songs skipped: folder not readable" << 0;
+    }
+
+    void bounds()
+    {
+        QFETCH(Tree, files);
+        QFETCH(QStringList, inputs);
+        QFETCH(QStringList, songs);
+        QFETCH(QString, notes);
+        QFETCH(int, limit);
+        // Root reads every folder: the row runs again as nobody.
+        if (geteuid() == 0 && files.values().contains("locked")) {
+            QProcess user;
+            user.start("setpriv",
+                       {"--reuid=65534", "--regid=65534", "--clear-groups", QCoreApplication::applicationFilePath(),
+                        QString("bounds:") + QTest::currentDataTag()});
+            QVERIFY(user.waitForFinished(60000));
+            QVERIFY2(user.exitCode() == 0, user.readAll().constData());
+            return;
+        }
+        QTemporaryDir dir;
+        QVERIFY(write_tree(dir.path(), files));
+        QueueBuildControl control;
+        QueueBuild built;
+        std::atomic<bool> done{false};
+        std::thread build([&] {
+            built = build_queue(under(dir.path(), inputs), &control, limit > 0 ? limit : most_queued_songs);
+            done = true;
+        });
+        const bool ended = QTest::qWaitFor([&] { return done.load(); }, 20000);
+        control.cancelled = true;
+        build.join();
+        QVERIFY2(ended, "the build did not end within 20 s");
+        QCOMPARE(relative(dir.path(), built.songs), songs);
+        QCOMPARE(queue_build_notes(built).join("; "), notes);
+        QCOMPARE(control.found.load(), int(built.songs.size()));
+        // The folders nobody may read are given back, for the temporary folder's removal.
+        for (auto it = files.begin(); it != files.end(); ++it)
+            if (it.value() == "locked")
+                chmod(argument_to_path(dir.filePath(it.key())).constData(), 0755);
+    }
+
+    // A new build cancels the one under way: a build cancelled before it
+    // starts queues nothing.
+    void cancelled_build_stops()
+    {
+        QTemporaryDir dir;
+        QVERIFY(write_tree(dir.path(), {{"a/1.wav", ""}, {"a/2.wav", ""}}));
+        QueueBuildControl control;
+        control.cancelled = true;
+        const QueueBuild built = build_queue(under(dir.path(), {"a", "a/1.wav"}), &control);
+        QVERIFY(built.songs.isEmpty());
     }
 
     // Moves on a queue of four: each row a sequence of steps from the first
@@ -231,7 +376,7 @@ private slots:
             QCOMPARE(step == "N" ? queue.can_go_next() : step == "P" ? queue.can_go_previous() : to >= 0, to >= 0);
             if (to >= 0)
                 queue.go_to(to);
-            seen << (to >= 0 ? queue.current_path() : "-");
+            seen << (to >= 0 ? QString(queue.current_path()) : "-");
         }
         QCOMPARE(seen.join(' '), songs);
     }
@@ -249,16 +394,16 @@ private slots:
             queue.set_shuffle(true);
             QCOMPARE(queue.current(), 3);
             QCOMPARE(queue.place(), 1);
-            QStringList played{queue.current_path()};
+            SongPaths played{queue.current_path()};
             for (int i = 1; i < 3 * queue.size(); ++i) {
                 QVERIFY(queue.advance());
-                QVERIFY2(queue.current_path() != played.last(), qPrintable(played.join("")));
+                QVERIFY2(queue.current_path() != played.last(), played.join("").constData());
                 played << queue.current_path();
             }
             for (int round = 0; round < 3; ++round) {
-                QStringList one = played.mid(round * queue.size(), queue.size());
-                one.sort();
-                QCOMPARE(one.join(""), QString("abcdefg"));
+                SongPaths one = played.mid(round * queue.size(), queue.size());
+                std::sort(one.begin(), one.end());
+                QCOMPARE(one.join(""), QByteArray("abcdefg"));
             }
             // Off again: on from the song that plays, in the songs' own order.
             const int at = queue.current();
@@ -277,20 +422,20 @@ private slots:
                                 write_song(dir, "3.wav", 6.0)};
         MainWindow w;
         QSignalSpy built(&w, &MainWindow::queue_changed);
-        w.open_queue(songs);
+        w.open_queue(paths_of_text(songs));
         QVERIFY(built.wait(5000));
         QTRY_VERIFY(w.playing);
         const QString dash = QString::fromUtf8(" \u2014 ");
         QCOMPARE(w.windowTitle(), "1.wav (1/3)" + dash + "Velora");
 
         w.next_song();
-        QCOMPARE(w.song_path, songs[1]);
+        QTRY_COMPARE(w.song_path, songs[1]);
         QCOMPARE(w.windowTitle(), "2.wav (2/3)" + dash + "Velora");
         QCOMPARE(w.status_label->text(), "<font color=\"green\">Playing</font>: " + songs[1]);
 
         // Within 3 s P goes back; later it starts the song over.
         w.previous_song();
-        QCOMPARE(w.song_path, songs[0]);
+        QTRY_COMPARE(w.song_path, songs[0]);
         w.seek_to(4000);
         QTRY_VERIFY(w.position_ms() >= 3500);
         w.previous_song();
@@ -319,6 +464,35 @@ private slots:
         FMOD_System_Release(w.system);
     }
 
+    // N pressed three times in one frame: the place moves with each press,
+    // the song of the last place starts, and only it.
+    void a_burst_of_moves_starts_the_last_only()
+    {
+        QTemporaryDir dir;
+        QStringList songs;
+        for (const char* name : {"1.wav", "2.wav", "3.wav", "4.wav"})
+            songs << write_song(dir, name, 4.0);
+        MainWindow w;
+        w.open_queue(paths_of_text(songs));
+        QTRY_VERIFY(w.playing);
+        QSignalSpy started(&w, &MainWindow::song_changed);
+        QSignalSpy moved(&w, &MainWindow::queue_changed);
+        for (int i = 0; i < 3; ++i)
+            w.next_song();
+        QCOMPARE(w.queue.current(), 3);
+        QCOMPARE(moved.count(), 3);
+        QCOMPARE(started.count(), 0);
+        QTRY_COMPARE(w.song_path, QFile::encodeName(songs[3]));
+        QCOMPARE(started.count(), 1);
+        // Back the same way.
+        w.previous_song();
+        w.previous_song();
+        QCOMPARE(w.queue.current(), 1);
+        QTRY_COMPARE(w.song_path, QFile::encodeName(songs[1]));
+        QCOMPARE(started.count(), 2);
+        FMOD_System_Release(w.system);
+    }
+
     // The engine joins the songs: the window takes the second in the frame
     // that hears the join, without stopping or opening anything.
     void window_follows_the_join()
@@ -327,7 +501,7 @@ private slots:
         const QStringList songs{write_song(dir, "1.wav", 1.0), write_song(dir, "2.wav", 1.0)};
         MainWindow w;
         QSignalSpy built(&w, &MainWindow::queue_changed);
-        w.open_queue(songs);
+        w.open_queue(paths_of_text(songs));
         QVERIFY(built.wait(5000));
         QTRY_VERIFY(w.playing && w.next_sound);
         QSignalSpy transport(&w, &MainWindow::playback_changed);
@@ -354,7 +528,7 @@ private slots:
         MainWindow w;
         w.ask_song_paths = [&songs](QWidget*) { return songs; };
         w.open_song();
-        QTRY_COMPARE(w.queue.songs(), songs);
+        QTRY_COMPARE(w.queue.songs(), paths_of_text(songs));
         QCOMPARE(w.song_path, songs[0]);
         QCOMPARE(w.status_label->text(), "<font color=\"green\">Opened file</font>: " + songs[0]);
         QVERIFY(!w.playing);
@@ -376,7 +550,7 @@ private slots:
         file.close();
         MainWindow w;
         QSignalSpy built(&w, &MainWindow::queue_changed);
-        w.open_queue({broken, good});
+        w.open_queue(paths_of_text({broken, good}));
         QVERIFY(built.wait(5000));
         QVERIFY(!w.playing);
         QVERIFY2(w.status_label->text().startsWith("<font color=\"red\">"), qPrintable(w.status_label->text()));
@@ -419,7 +593,7 @@ private slots:
             {"the red reason names a file that is not audio",
              {a, b},
              false,
-             [&](MainWindow& w) { w.open_and_play(notes); },
+             [&](MainWindow& w) { w.open_and_play(QFile::encodeName(notes)); },
              [](MainWindow& w) {
                  QCOMPARE(w.reason_label->text(),
                           QString("not an audio file, or a format Velora cannot play: notes.txt"));
@@ -434,7 +608,7 @@ private slots:
              },
              [&](MainWindow& w) {
                  QVERIFY(w.playing);
-                 QCOMPARE(w.song_path, a);
+                 QCOMPARE(w.song_path, QFile::encodeName(a));
                  QCOMPARE(w.queue.place(), 1);
              }},
             {"with shuffle on, a new round",
@@ -449,11 +623,12 @@ private slots:
              [&](MainWindow& w) {
                  QVERIFY(w.playing);
                  QCOMPARE(w.queue.place(), 1);
-                 // Every song once in the new round, none twice.
-                 QStringList round{w.song_path};
+                 // Every song once in the new round, none twice; a move
+                 // starts its song at the next frame, the place moves at once.
+                 QStringList round{QFile::decodeName(w.queue.current_path())};
                  while (w.queue.can_go_next()) {
                      w.next_song();
-                     round << w.song_path;
+                     round << QFile::decodeName(w.queue.current_path());
                  }
                  round.sort();
                  QCOMPARE(round, (QStringList{a, b, c}));
@@ -463,7 +638,7 @@ private slots:
             MainWindow w;
             w.queue.set_shuffle(row.shuffle);
             QSignalSpy built(&w, &MainWindow::queue_changed);
-            w.open_queue(row.songs, false);
+            w.open_queue(paths_of_text(row.songs), false);
             QVERIFY2(built.wait(5000), row.name);
             w.play_queue_entry(w.queue.current());
             row.act(w);
@@ -481,7 +656,7 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(write_tree(dir.path(), {{"a/notes.txt", "text"}, {"a/b/readme", "text"}}));
         MainWindow w;
-        w.open_queue({dir.filePath("a")});
+        w.open_queue({QFile::encodeName(dir.filePath("a"))});
         QTRY_VERIFY(w.status_label->text().contains("Nothing to play"));
         QCOMPARE(w.status_label->text(), QString("<font color=\"red\">Nothing to play: no audio files found</font>"
                                                  " (skipped 2 files that are not audio)"));

@@ -16,7 +16,8 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath("queue.m3u8");
         ResumePoint written;
-        written.songs = {"/music/a song.ogg", "/music/Å, # and ;.flac", "/music/b.mp3"};
+        // Names are bytes: Latin-1 from an old disk comes back as it was.
+        written.songs = {"/music/a song.ogg", "/music/\xc3\x85, # and ;.flac", "/music/caf\xe9.mp3"};
         written.index = 1;
         written.position_ms = 42000;
         QString error;
@@ -62,7 +63,7 @@ private slots:
         file.close();
         ResumePoint point;
         QVERIFY(read_resume_point(file.fileName(), point));
-        QCOMPARE(point.songs, QStringList{"/a.ogg"});
+        QCOMPARE(point.songs, SongPaths{"/a.ogg"});
         QCOMPARE(point.position_ms, qint64(0));
     }
 };

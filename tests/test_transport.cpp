@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 #include "app/mainwindow.h"
 #include "support/audiofiles.h"
 #include "support/marks.h"
@@ -298,7 +300,7 @@ private slots:
         Fixture f(songs);
         MainWindow& w = f.window;
         if (start != "default")
-            w.song_path = songs.path(start);
+            w.song_path = QFile::encodeName(songs.path(start));
         QCOMPARE(w.song_path, songs.path(start));
         const QString startup_status = w.status_label->text();
 
@@ -336,7 +338,7 @@ private slots:
     void open_stops_the_song_before_the_dialog()
     {
         Fixture f(songs);
-        f.window.song_path = songs.song;
+        f.window.song_path = QFile::encodeName(songs.song);
         f.window.interaction_menu_play_pressed(nullptr);
         QCOMPARE(engine_state(f.window.channel), QString("playing"));
         f.window.bass_peak = f.window.guitar_peak = f.window.high_peak = 0.5;
@@ -369,7 +371,8 @@ private slots:
         QTest::newRow("missing file") << "missing.mp3" << stream << "file not found";
         QTest::newRow("text file named .mp3")
             << "text.mp3" << stream << "not an audio file, or a format Velora cannot play";
-        QTest::newRow("folder") << "folder" << stream << "a folder, not a song";
+        QTest::newRow("folder") << "folder" << stream << "not a regular file: a folder, a FIFO, a device or a socket";
+        QTest::newRow("FIFO") << "fifo.mp3" << stream << "not a regular file: a folder, a FIFO, a device or a socket";
         QTest::newRow("empty file") << "empty.mp3" << stream << "an empty file, not a song";
         QTest::newRow("unreadable file") << "locked.mp3" << stream << "permission denied";
         QTest::newRow("Space before any song") << "Space" << stream << "no song yet: press Ctrl+O or drop a song here";
@@ -396,6 +399,8 @@ private slots:
             QVERIFY(write({}));
         else if (input == "folder")
             QVERIFY(QDir(dir.path()).mkdir(input));
+        else if (input == "fifo.mp3")
+            QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
         else if (input == "locked.mp3") {
             QVERIFY(QFile::copy(songs.song, path));
             QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
@@ -413,9 +418,9 @@ private slots:
             w.stop_song();
         else {
             // A song plays first: the failed start must not leave its name behind.
-            w.open_and_play(songs.song);
+            w.open_and_play(QFile::encodeName(songs.song));
             QVERIFY(w.playing);
-            w.open_and_play(path);
+            w.open_and_play(QFile::encodeName(path));
             QVERIFY(!w.playing);
         }
         QCOMPARE(w.status_label->text(), status);
@@ -425,7 +430,7 @@ private slots:
         QVERIFY(w.reason_label->isVisible());
         QCOMPARE(w.windowTitle(), QString("Velora"));
 
-        w.open_and_play(songs.song);
+        w.open_and_play(QFile::encodeName(songs.song));
         QCOMPARE(w.status_label->text(), "<font color=\"green\">Playing</font>: " + songs.song.toHtmlEscaped());
         QCOMPARE(w.reason_label->text(), QString());
         QCOMPARE(w.windowTitle(), QString::fromUtf8("song.wav \u2014 Velora"));
@@ -454,7 +459,7 @@ private slots:
         QFETCH(QString, title);
         Fixture f(songs);
         MainWindow& w = f.window;
-        w.open_and_play(songs.song);
+        w.open_and_play(QFile::encodeName(songs.song));
         QTest::qWait(300);
         const qint64 before_dialog = w.position_ms();
         QVERIFY(before_dialog > 0);
@@ -478,7 +483,7 @@ private slots:
     void pause_query_failure()
     {
         Fixture f(songs);
-        f.window.song_path = songs.song;
+        f.window.song_path = QFile::encodeName(songs.song);
         f.run("play");
         f.run("stop");
         // A stale channel with the playing flag set, as after an outside stop.
@@ -509,7 +514,7 @@ private slots:
         QCOMPARE(count, 1);
 
         // A failed start leaves none at all.
-        f.window.song_path = default_path;
+        f.window.song_path = QFile::encodeName(default_path);
         f.run("play");
         QCOMPARE(FMOD_System_GetStreamCount(f.window.system, &count), FMOD_OK);
         QCOMPARE(count, 0);

@@ -81,7 +81,7 @@ const char* FMOD_ErrorReason(FMOD_RESULT result)
     case FMOD_ERR_FILE_EMPTY:
         return "an empty file, not a song";
     case FMOD_ERR_FILE_NOT_REGULAR:
-        return "a folder, not a song";
+        return "not a regular file: a folder, a FIFO, a device or a socket";
     case FMOD_ERR_FORMAT:
         return "not an audio file, or a format Velora cannot play";
     case FMOD_ERR_NO_AUDIO_STREAM:

@@ -125,7 +125,7 @@ struct Fixture {
     {
         if (state == "none")
             return;
-        window.open_and_play(song);
+        window.open_and_play(QFile::encodeName(song));
         if (state == "paused")
             window.toggle_play();
         else if (state == "stopped")
@@ -319,7 +319,7 @@ private slots:
         QCOMPARE(client.metadata().value("mpris:trackid").value<QDBusObjectPath>().path(),
                  "/org/mpris/MediaPlayer2/TrackList/NoTrack");
 
-        f.window.open_and_play(songs.song);
+        f.window.open_and_play(QFile::encodeName(songs.song));
         const QVariantMap meta = client.metadata();
         QCOMPARE(meta.value("mpris:length").toLongLong(), 6000000);
         QCOMPARE(meta.value("xesam:title").toString(), "song.wav");
@@ -331,7 +331,7 @@ private slots:
         QCOMPARE(client.property(player_interface, "CanSeek").toBool(), true);
 
         // A second song is a new track.
-        f.window.open_and_play(songs.other);
+        f.window.open_and_play(QFile::encodeName(songs.other));
         QVERIFY(client.metadata().value("mpris:trackid").value<QDBusObjectPath>().path() != track);
 
         // Position moves while playing.
@@ -349,11 +349,11 @@ private slots:
         QVERIFY(ffmpeg.waitForFinished(30000) && ffmpeg.exitCode() == 0);
         Fixture f;
         Client client;
-        f.window.open_and_play(tagged);
+        f.window.open_and_play(QFile::encodeName(tagged));
         const QVariantMap meta = client.metadata();
         QCOMPARE(meta.value("xesam:album").toString(), "Night Drive");
         QCOMPARE(meta.value("xesam:trackNumber").toInt(), 3);
-        f.window.open_and_play(songs.song);
+        f.window.open_and_play(QFile::encodeName(songs.song));
         QVERIFY(!client.metadata().contains("xesam:album"));
         QVERIFY(!client.metadata().contains("xesam:trackNumber"));
     }
@@ -371,6 +371,77 @@ private slots:
         f.window.toggle_fullscreen();
         QTRY_COMPARE(client.root_changes.last().value("Fullscreen").toBool(), false);
         QCOMPARE(client.property(root_interface, "Fullscreen").toBool(), false);
+        // Only a boolean is taken.
+        QCOMPARE(client.set_property(root_interface, "Fullscreen", "yes").errorName(),
+                 QString("org.freedesktop.DBus.Error.InvalidArgs"));
+        QVERIFY(!f.window.fullscreen);
+    }
+
+    // Properties.Set: good values are taken, bad ones refused with
+    // InvalidArgs and the mode left as it was.
+    void set_values_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QString>("error"); // "" when taken
+        const QString invalid = "org.freedesktop.DBus.Error.InvalidArgs";
+        QTest::newRow("LoopStatus Track") << "LoopStatus" << QVariant("Track") << "";
+        QTest::newRow("LoopStatus unknown") << "LoopStatus" << QVariant("Bogus") << invalid;
+        QTest::newRow("LoopStatus a number") << "LoopStatus" << QVariant(1) << invalid;
+        QTest::newRow("Shuffle true") << "Shuffle" << QVariant(true) << "";
+        QTest::newRow("Shuffle a string") << "Shuffle" << QVariant("true") << invalid;
+        QTest::newRow("Shuffle a number") << "Shuffle" << QVariant(1) << invalid;
+        QTest::newRow("Rate 1") << "Rate" << QVariant(1.0) << "";
+        QTest::newRow("Rate 0") << "Rate" << QVariant(0.0) << invalid;
+        QTest::newRow("Rate 2") << "Rate" << QVariant(2.0) << invalid;
+        QTest::newRow("Volume a string") << "Volume" << QVariant("loud") << invalid;
+        QTest::newRow("a read-only property")
+            << "PlaybackStatus" << QVariant("Playing") << "org.freedesktop.DBus.Error.PropertyReadOnly";
+    }
+
+    void set_values()
+    {
+        QFETCH(QString, name);
+        QFETCH(QVariant, value);
+        QFETCH(QString, error);
+        Fixture f;
+        Client client;
+        f.window.open_and_play(QFile::encodeName(songs.song));
+        const QVariant before = client.property(player_interface, name);
+        const QDBusMessage reply = client.set_property(player_interface, name, value);
+        if (error.isEmpty()) {
+            QVERIFY2(reply.type() == QDBusMessage::ReplyMessage, qPrintable(reply.errorMessage()));
+            QCOMPARE(client.property(player_interface, name), value);
+        } else {
+            QCOMPARE(reply.errorName(), error);
+            QCOMPARE(client.property(player_interface, name), before);
+        }
+    }
+
+    // Next calls sent without waiting move the place at once and start only
+    // the last place's song: a property asked after 2,000 of them is answered
+    // long before 2,000 song starts would end (about 10 s).
+    void a_burst_of_next_calls()
+    {
+        Fixture f;
+        Client client;
+        f.window.open_queue(paths_of_text({songs.song, songs.other}));
+        QTRY_VERIFY(f.window.playing);
+        f.window.set_repeat(SongQueue::Repeat::all);
+        QSignalSpy started(&f.window, &MainWindow::song_changed);
+        QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "burst");
+        const QDBusMessage next =
+            QDBusMessage::createMethodCall(Mpris::service, Mpris::object_path, player_interface, "Next");
+        QElapsedTimer answered;
+        answered.start();
+        for (int i = 0; i < 2001; ++i)
+            bus.asyncCall(next);
+        QCOMPARE(client.property(player_interface, "PlaybackStatus").toString(), QString("Playing"));
+        QVERIFY2(answered.elapsed() < 3000, qPrintable(QString::number(answered.elapsed())));
+        QTRY_COMPARE(f.window.song_path, QFile::encodeName(songs.other));
+        QCOMPARE(f.window.queue.current(), 1);
+        QVERIFY2(started.count() < 20, qPrintable(QString::number(started.count())));
+        QDBusConnection::disconnectFromBus("burst");
     }
 
     // Next, Previous, CanGoNext and CanGoPrevious follow the queue; LoopStatus
@@ -379,7 +450,7 @@ private slots:
     {
         Fixture f;
         Client client;
-        f.window.open_queue({songs.song, songs.other});
+        f.window.open_queue(paths_of_text({songs.song, songs.other}));
         QTRY_VERIFY(f.window.playing);
         struct Row {
             const char* call;    // a method of the player, or "Property=value" to set
@@ -395,7 +466,6 @@ private slots:
             {"Previous", songs.other, true, true},
             // N leaves repeat one's song for the next, and there is none.
             {"LoopStatus=Track", songs.other, false, true},
-            {"LoopStatus=Bogus", songs.other, false, true},
             {"LoopStatus=None", songs.other, false, true},
         };
         for (const Row& row : rows) {
@@ -404,7 +474,7 @@ private slots:
                 client.set_property(player_interface, call.section('=', 0, 0), call.section('=', 1));
             else if (!call.isEmpty())
                 QCOMPARE(client.call(player_interface, call).type(), QDBusMessage::ReplyMessage);
-            QCOMPARE(f.window.song_path, row.song);
+            QTRY_COMPARE(f.window.song_path, row.song);
             QCOMPARE(client.property(player_interface, "CanGoNext").toBool(), row.next);
             QCOMPARE(client.property(player_interface, "CanGoPrevious").toBool(), row.previous);
             QCOMPARE(client.metadata().value("xesam:url").toString(),
@@ -418,7 +488,7 @@ private slots:
         // OpenUri of a folder: its songs replace the queue, sorted by name.
         QCOMPARE(client.call(player_interface, "OpenUri", {QUrl::fromLocalFile(songs.dir.path()).toString()}).type(),
                  QDBusMessage::ReplyMessage);
-        QTRY_COMPARE(f.window.queue.songs(), (QStringList{songs.other, songs.song}));
+        QTRY_COMPARE(f.window.queue.songs(), paths_of_text({songs.other, songs.song}));
         QTRY_COMPARE(f.window.song_path, songs.other);
 
         QCOMPARE(client.property(player_interface, "Shuffle").toBool(), false);
@@ -433,7 +503,7 @@ private slots:
     {
         Fixture f;
         Client client;
-        f.window.open_and_play(songs.song);
+        f.window.open_and_play(QFile::encodeName(songs.song));
 
         QCOMPARE(client.set_property(player_interface, "Volume", 0.4).type(), QDBusMessage::ReplyMessage);
         QCOMPARE(f.window.volume, 0.4);
@@ -461,7 +531,7 @@ private slots:
         // Settle the subscription before the first change.
         client.property(player_interface, "PlaybackStatus");
 
-        f.window.open_and_play(songs.song);
+        f.window.open_and_play(QFile::encodeName(songs.song));
         QTRY_VERIFY(!client.changes.isEmpty());
         QVariantMap seen;
         for (const QVariantMap& change : client.changes)
@@ -486,7 +556,7 @@ private slots:
     {
         Fixture f;
         Client client;
-        f.window.open_and_play(songs.song);
+        f.window.open_and_play(QFile::encodeName(songs.song));
         const QDBusObjectPath track = client.metadata().value("mpris:trackid").value<QDBusObjectPath>();
 
         client.call(player_interface, "SetPosition", {QVariant::fromValue(track), qlonglong(3000000)});
@@ -540,7 +610,7 @@ private slots:
         QFETCH(QString, uri);
         QFETCH(bool, accepted);
         Fixture f;
-        f.window.open_and_play(songs.song);
+        f.window.open_and_play(QFile::encodeName(songs.song));
         Client client;
         const QString status_before = f.window.status_label->text();
 
@@ -603,7 +673,7 @@ private slots:
         QFETCH(bool, answering);
         QFETCH(bool, with_song);
         Fixture f;
-        f.window.open_and_play(songs.song);
+        f.window.open_and_play(QFile::encodeName(songs.song));
         f.window.showMinimized();
 
         DebugLines debug;
@@ -611,7 +681,7 @@ private slots:
         const QString connection = "new start";
         std::atomic<bool> taken{!answering};
         // Two songs: the running window's queue becomes both, in one call.
-        const QStringList handed = with_song ? QStringList{songs.other, songs.song} : QStringList{};
+        const SongPaths handed = with_song ? paths_of_text({songs.other, songs.song}) : SongPaths{};
         std::unique_ptr<QThread> start(QThread::create([&] {
             taken = hand_over_to_running(QDBusConnection::connectToBus(QDBusConnection::SessionBus, connection), handed,
                                          answering ? 5000 : 300);
@@ -633,7 +703,7 @@ private slots:
         QTRY_COMPARE(f.window.song_path, answering && with_song ? songs.other : songs.song);
         QTRY_COMPARE(f.window.isMinimized(), !(answering && !with_song));
         QVERIFY(f.window.playing);
-        QCOMPARE(f.window.queue.songs(), answering && with_song ? handed : QStringList{songs.song});
+        QCOMPARE(f.window.queue.songs(), answering && with_song ? handed : paths_of_text({songs.song}));
     }
 
     // The real program started with a song while this window runs: it hands

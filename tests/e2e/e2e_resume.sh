@@ -1,11 +1,15 @@
 # Resume: a start without songs brings back the queue, the song and the place
 # kept at quit, paused; Space goes on from there. The place is read from the
-# kept queue file after each quit.
+# kept queue file after each quit. The second song's name is Latin-1, not
+# UTF-8: its bytes must come back as they were.
 source "$(dirname "$0")/lib.sh"
 
+b_file=$'B\xe9.ogg'
 for name in A B; do
+    file="$name.ogg"
+    [ "$name" = B ] && file="$b_file"
     ffmpeg -loglevel error -f lavfi -i "anullsrc=r=44100:cl=stereo" -t 90 -c:a libvorbis \
-        -metadata title="$name" -metadata artist=Generator "$WORK/$name.ogg" || fail "song $name could not be made"
+        -metadata title="$name" -metadata artist=Generator "$WORK/$file" || fail "song $name could not be made"
 done
 kept="$XDG_CONFIG_HOME/Velora/queue.m3u8"
 
@@ -23,7 +27,7 @@ quit() {
     check_no_sanitizer_report
 }
 
-SDL_AUDIODRIVER=dummy start_app "$BIN/velora" --new-instance "$WORK/A.ogg" "$WORK/B.ogg"
+SDL_AUDIODRIVER=dummy start_app "$BIN/velora" --new-instance "$WORK/A.ogg" "$WORK/$b_file"
 window=$(wait_window "A — Generator \(1/2\) — Velora")
 activate "$window"
 xdotool key --clearmodifiers n
@@ -33,7 +37,7 @@ xdotool key --clearmodifiers shift+Right Right Right
 sleep 2
 quit "$window"
 [ -f "$kept" ] || fail "no queue kept"
-grep -qx "$WORK/A.ogg" "$kept" && grep -qx "$WORK/B.ogg" "$kept" || fail "the kept queue lacks a song: $(cat "$kept")"
+LC_ALL=C grep -qxF "$WORK/A.ogg" "$kept" && LC_ALL=C grep -qxF "$WORK/$b_file" "$kept" || fail "the kept queue lacks a song: $(cat "$kept")"
 read -r index first <<<"$(kept_place)"
 [ "$index" = 1 ] || fail "kept song $index, not the second"
 [ "$first" -ge 40000 ] && [ "$first" -le 46000 ] || fail "kept place $first ms, not about 0:42"
