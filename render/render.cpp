@@ -304,6 +304,8 @@ int render(const RenderJob& job, const std::atomic<bool>& interrupted, RenderTim
     // during a render: the picture comes from render(), not from those.
     while (int(drawers.size()) < workers)
         drawers.push_back(std::make_unique<FrameDrawer>(job));
+    for (auto& d : drawers)
+        d->window().motion.sample_rate = source.rate;
     std::vector<std::unique_ptr<FrameConverter>> converters;
     for (int w = 0; w < workers; ++w) {
         converters.push_back(
