@@ -156,10 +156,13 @@ void MainWindow::draw_animation()
                                            FMOD_DSP_FFT_WINDOW_BLACKMANHARRIS);
             // The onsets' own short spectrum: its 46 ms window rises within a
             // frame of a kick, where the rings' 186 ms one sees it coming.
-            if (look.onset_kick())
+            // Its bands are in Hz: the output rate tells where they lie.
+            if (look.onset_kick()) {
                 FMOD_Channel_GetSpectrumOffset(channel, lead, FMOD_TIMEUNIT_PCM, motion.onset_spectrum.data(),
                                                int(motion.onset_spectrum.size()), 0,
                                                FMOD_DSP_FFT_WINDOW_BLACKMANHARRIS);
+                FMOD_System_GetOutputFormat(system, &motion.sample_rate, nullptr, nullptr);
+            }
         } else if (listening) {
             capture_ended();
         } else {

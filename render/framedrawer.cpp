@@ -51,6 +51,11 @@ bool FrameDrawer::needs_frame_order() const
     return window_->look.onset_kick() || window_->look.smoothed();
 }
 
+void FrameDrawer::set_sample_rate(int rate)
+{
+    window_->motion.sample_rate = rate;
+}
+
 void FrameDrawer::draw(const float* spectrum, QImage& image)
 {
     MainWindow& w = *window_;
