@@ -2,7 +2,6 @@
 // sound through the default output's monitor, or a microphone) instead of a
 // song. The frame code reads the spectrum of `channel` either way.
 #include "app/mainwindow.h"
-#include "menu/buttonmarks.h"
 #include "settings/settings.h"
 #include "sound/engine_report.h"
 
@@ -115,8 +114,8 @@ void MainWindow::return_to_songs()
     const bool was_listening = listening || listen_starting;
     end_capture();
     if (was_listening) {
-        mark_button(play_button, false);
-        mark_button(stop_button, true);
+        mark_menu_button(play_button, false);
+        mark_menu_button(stop_button, true);
     }
     const bool changed = !input.isEmpty();
     if (changed) {
@@ -203,7 +202,7 @@ void MainWindow::listening_started(FMOD_RESULT outcome, FMOD_CHANNEL* capture, q
     EngineReport report(*this, "during listening...");
     if (!report.ok(outcome, StartCaptureCall)) {
         // The box shows what runs: songs again, the red status says why.
-        mark_button(play_button, false);
+        mark_menu_button(play_button, false);
         input.clear();
         show_inputs();
         emit input_changed();
@@ -219,8 +218,8 @@ void MainWindow::listening_started(FMOD_RESULT outcome, FMOD_CHANNEL* capture, q
     guitar_peak = 0.0;
     high_peak = 0.0;
     show_status("<font color=\"green\">Listening</font>: " + shown(input));
-    mark_button(play_button, true);
-    mark_button(stop_button, false);
+    mark_menu_button(play_button, true);
+    mark_menu_button(stop_button, false);
     update_time_label();
     emit playback_changed();
 }
@@ -232,8 +231,8 @@ void MainWindow::capture_ended()
     end_capture();
     EngineReport report(*this, "while listening: the capture device was disconnected.");
     report.ok(FMOD_ERR_RECORD_DISCONNECTED, CaptureLostCall);
-    mark_button(play_button, false);
-    mark_button(stop_button, true);
+    mark_menu_button(play_button, false);
+    mark_menu_button(stop_button, true);
     input.clear();
     show_inputs();
     update_time_label();

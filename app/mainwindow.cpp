@@ -95,9 +95,10 @@ MainWindow::MainWindow(QWidget* parent, Start start)
 
     if (start == Start::offline)
         return;
-    // Only a live window: the scene reports its changes from its own event
-    // loop, which an offline window never runs, and unread reports pile up.
-    connect(scene, &QGraphicsScene::changed, this, &MainWindow::repaint_changed);
+    // Nothing is connected to the scene's changed signal: while anything is,
+    // the scene keeps a rectangle for every item moved, allocated, and the
+    // frame asks for its repaint itself.
+    repaints_view = true;
     init_sound_engine();
 
     // Four readings a second keep the seconds of the time label in step.

@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QList>
 #include <QMainWindow>
+#include <QRectF>
 #include <QString>
 
 #include <array>
@@ -18,6 +19,7 @@
 #include "visual/parameters.h"
 
 class QGraphicsEllipseItem;
+class QGraphicsItem;
 class QGraphicsItemTouch;
 class QGraphicsRectItem;
 class QGraphicsScene;
@@ -293,8 +295,16 @@ public:
     int still_frames = 0;
     static constexpr int still_frames_before_index = 25;
     // The rings, edit handles and peak markers from the spectrum and the
-    // parameters (draw_animation's work when something changed).
-    void place_dots();
+    // parameters (draw_animation's work when something changed); returns the
+    // scene area of what it moved or restyled, where each was and now is.
+    QRectF place_dots();
+
+    // Scene area changed outside the frame since the last one (menu, marks):
+    // the next frame asks for its repaint with its own.
+    QRectF changed_outside_frame;
+    void repaint_with_next_frame(const QGraphicsItem* item);
+    // mark_button (menu/buttonmarks.h), repainted with the next frame.
+    void mark_menu_button(QGraphicsRectItem* button, bool on);
 
     QGraphicsItemTouch* edit_button_touch;
     QGraphicsRectItem* edit_button;
@@ -473,9 +483,10 @@ private:
     // Scene composition: view set-up, items and their overlays.
     void compose_scene();
     void build_ring(QList<QGraphicsEllipseItem*>& ring, int n, double radius);
-    // Asks the viewport to repaint the bounding rectangle of the scene
-    // rectangles that changed.
-    void repaint_changed(const QList<QRectF>& changed);
+    // The live window's frame asks its viewport to repaint scene area `changed`.
+    void repaint_scene_area(const QRectF& changed);
+    // Only a live window repaints: an offline one is drawn from other threads.
+    bool repaints_view = false;
     void connect_overlays();
     // Wires the settings window's signals to the parameter slots.
     void connect_settings(Settings* window);

@@ -1,6 +1,5 @@
 #include "app/keys.h"
 #include "app/mainwindow.h"
-#include "menu/buttonmarks.h"
 #include "sound/engine_report.h"
 
 #include <QDebug>
@@ -53,8 +52,8 @@ void MainWindow::begin_open()
     if (report.ok(result, IsPlayingBeforeOpenCall, " in openfile()") && is_playing) {
         result = FMOD_Channel_Stop(channel);
         if (report.ok(result, StopBeforeOpenCall, " in openfile()")) {
-            mark_button(play_button, false);
-            mark_button(stop_button, true);
+            mark_menu_button(play_button, false);
+            mark_menu_button(stop_button, true);
         }
     }
     if (was_playing)
@@ -81,9 +80,9 @@ void MainWindow::finish_open(const QString& path)
 void MainWindow::open_song()
 {
     // Black for as long as the dialog is open.
-    mark_button(open_button, true);
+    mark_menu_button(open_button, true);
     open_file();
-    mark_button(open_button, false);
+    mark_menu_button(open_button, false);
 }
 
 void MainWindow::open_and_play(const QString& path)
@@ -97,10 +96,10 @@ void MainWindow::start_song(const QString& path)
 {
     // The open button's path with the song given instead of asked for, then
     // the play button's.
-    mark_button(open_button, true);
+    mark_menu_button(open_button, true);
     begin_open();
     finish_open(path);
-    mark_button(open_button, false);
+    mark_menu_button(open_button, false);
     if (!path.isEmpty())
         toggle_play();
 }
@@ -189,8 +188,8 @@ void MainWindow::toggle_play()
     if (!playing) {
         play_file(song_path);
         // Marked whatever the outcome; the status message tells it.
-        mark_button(play_button, true);
-        mark_button(stop_button, false);
+        mark_menu_button(play_button, true);
+        mark_menu_button(stop_button, false);
         return;
     }
 
@@ -208,14 +207,14 @@ void MainWindow::toggle_play()
         paused = false;
         show_status(listening ? "<font color=\"green\">Listening</font>: " + shown(input)
                               : "<font color=\"green\">Playing</font>: " + shown(song_path));
-        mark_button(play_button, true);
+        mark_menu_button(play_button, true);
     } else {
         result = FMOD_Channel_SetPaused(channel, 1);
         if (!report.ok(result, PauseCall))
             return;
         paused = true;
         show_status("<font color=\"green\">Paused</font>: " + shown(listening ? input : song_path));
-        mark_button(play_button, false);
+        mark_menu_button(play_button, false);
     }
     emit playback_changed();
 }
@@ -236,8 +235,8 @@ void MainWindow::stop_song()
         if (was_listening)
             show_status("<font color=\"green\">Stopped</font>: " + shown(input));
         finished = false;
-        mark_button(stop_button, true);
-        mark_button(play_button, false);
+        mark_menu_button(stop_button, true);
+        mark_menu_button(play_button, false);
         update_time_label();
         emit playback_changed();
         return;
@@ -250,8 +249,8 @@ void MainWindow::stop_song()
 
     playing = false;
     finished = false;
-    mark_button(stop_button, true);
-    mark_button(play_button, false);
+    mark_menu_button(stop_button, true);
+    mark_menu_button(play_button, false);
     update_time_label();
     emit playback_changed();
 }
@@ -273,7 +272,7 @@ void MainWindow::song_finished()
     playing = false;
     paused = false;
     finished = true;
-    mark_button(play_button, false);
+    mark_menu_button(play_button, false);
     show_status("<font color=\"green\">Finished</font>: " + shown(song_path));
     update_time_label();
     emit playback_changed();
