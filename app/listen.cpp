@@ -6,7 +6,6 @@
 #include "sound/engine_report.h"
 
 #include <QGraphicsRectItem>
-#include <QThread>
 
 namespace {
 
@@ -136,7 +135,7 @@ void MainWindow::return_to_songs()
 void MainWindow::end_capture()
 {
     // A start under way is undone when it comes back (listening_started).
-    ++listen_request;
+    listen_starts.overtake();
     listen_starting = false;
     if (!listening)
         return;
@@ -163,8 +162,7 @@ void MainWindow::start_listening()
     setWindowTitle(input + QString::fromUtf8(" \u2014 Velora"));
     show_status("<font color=\"green\">Opening input</font>: " + shown(input));
     listen_starting = true;
-    const quint64 request = listen_request;
-    if (listen_thread) {
+    if (listen_starts.running()) {
         // The previous open is still waiting on the sound server; this one
         // goes once it is back (listening_started).
         return;
@@ -175,22 +173,19 @@ void MainWindow::start_listening()
         FMOD_RESULT result = FMOD_OK;
         FMOD_CHANNEL* channel = nullptr;
     };
-    auto outcome = std::make_shared<Outcome>();
     FMOD_SYSTEM* engine = system;
-    listen_thread = QThread::create(
-        [engine, id, outcome]() { outcome->result = FMOD_System_RecordStart(engine, id, &outcome->channel); });
-    listen_thread->setParent(this);
-    connect(listen_thread, &QThread::finished, this, [this, outcome, request]() {
-        listen_thread->deleteLater();
-        listen_thread = nullptr;
-        listening_started(outcome->result, outcome->channel, request);
-    });
-    listen_thread->start();
+    listen_starts.run(
+        [engine, id]() {
+            Outcome outcome;
+            outcome.result = FMOD_System_RecordStart(engine, id, &outcome.channel);
+            return outcome;
+        },
+        [this](const Outcome& outcome, bool current) { listening_started(outcome.result, outcome.channel, current); });
 }
 
-void MainWindow::listening_started(FMOD_RESULT outcome, FMOD_CHANNEL* capture, quint64 request)
+void MainWindow::listening_started(FMOD_RESULT outcome, FMOD_CHANNEL* capture, bool current)
 {
-    if (request != listen_request) {
+    if (!current) {
         // Overtaken: stopped, back to songs, or another device chosen.
         if (outcome == FMOD_OK)
             FMOD_System_RecordStop(system);

@@ -8,7 +8,6 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QStatusBar>
-#include <QThread>
 #include <QTimer>
 
 #include "app/filedrop.h"
@@ -225,10 +224,9 @@ MainWindow::~MainWindow()
 {
     // A capture device still opening comes back to this window; the engine
     // keeps the capture, if any, until it is released.
-    if (listen_thread)
-        listen_thread->wait();
-    for (QThread* thread : build_threads)
-        thread->wait();
+    listen_starts.wait();
+    queue_builds.wait();
+    next_opens.wait();
     // Its last events come after the view they would look at has gone.
     settings->removeEventFilter(this);
     delete ui;

@@ -12,6 +12,7 @@
 #include <functional>
 #include <vector>
 
+#include "app/offthreadcall.h"
 #include "app/songqueue.h"
 #include "sound/engine/engine.h"
 #include "visual/look.h"
@@ -101,7 +102,7 @@ public:
     void play_queue_entry(int index);
     // Expansion done: the songs replace the queue (and play, if asked), or
     // with none to play, a red status and nothing changes.
-    void queue_built(const QueueBuild& build, bool play, quint64 request);
+    void queue_built(const QueueBuild& build, bool play);
     // The frame's check for the join the engine made to the next song: the
     // window takes the new song's details within the frame that hears it.
     void follow_channel_song();
@@ -109,10 +110,11 @@ public:
     // its place in the queue (set while it opens, too).
     FMOD_SOUND* next_sound = nullptr;
     int next_index = -1;
-    // Counts the opens of a song to follow, so that one overtaken is dropped.
-    quint64 next_request = 0;
-    // A song to follow has been opened off the GUI thread.
-    void next_opened(FMOD_RESULT opened, FMOD_SOUND* following, quint64 request);
+    // The opens of a song to follow; one overtaken is dropped.
+    OffThreadCall next_opens;
+    // A song to follow has been opened off the GUI thread; `current`: not
+    // overtaken meanwhile.
+    void next_opened(FMOD_RESULT opened, FMOD_SOUND* following, bool current);
     // Sets (or clears) the song that follows the current one in the engine,
     // after a move or a change of mode.
     void queue_next_sound();
@@ -450,10 +452,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // Counts queue builds, so that one overtaken by a later request is dropped.
-    quint64 queue_request = 0;
-    // Builds under way; the window waits for them before it goes.
-    QList<class QThread*> build_threads;
+    // Queue builds; one overtaken by a later request is dropped.
+    OffThreadCall queue_builds;
     // Counts moves in the queue, so that the skip past a broken song is
     // dropped when the user moved meanwhile; and the broken songs in a row.
     quint64 queue_move = 0;
@@ -462,15 +462,14 @@ private:
     void skip_broken_song();
 
     void start_listening();
-    // A start's outcome, back on the GUI thread.
-    void listening_started(FMOD_RESULT result, FMOD_CHANNEL* capture, quint64 request);
+    // A start's outcome, back on the GUI thread; `current`: not overtaken.
+    void listening_started(FMOD_RESULT result, FMOD_CHANNEL* capture, bool current);
     // Ends a capture (running, paused or being opened); no status.
     void end_capture();
     // The capture device last listened to this session or stored.
     QString last_device;
-    // Counts starts, so that a start overtaken by a later choice is undone.
-    quint64 listen_request = 0;
-    class QThread* listen_thread = nullptr;
+    // Capture starts, one at a time; one overtaken by a later choice is undone.
+    OffThreadCall listen_starts;
 
     // Clean full screen: the status bar shows for a while on a new status or
     // with the pointer at the bottom edge, then hides again.

@@ -4,9 +4,6 @@
 
 #include <QFileInfo>
 #include <QStatusBar>
-#include <QThread>
-
-#include <memory>
 
 #include "app/mainwindowform.h"
 #include "app/playlist.h"
@@ -24,7 +21,7 @@ constexpr int mode_message_ms = 2000;
 void MainWindow::open_queue(const QStringList& inputs, bool play)
 {
     // A build still under way is overtaken by this one.
-    const quint64 request = ++queue_request;
+    queue_builds.overtake();
     if (inputs.isEmpty())
         return;
     // One plain file is the open button's song, opened as it always was.
@@ -39,23 +36,15 @@ void MainWindow::open_queue(const QStringList& inputs, bool play)
         return;
     }
     show_status("<font color=\"green\">Opening file...</font>");
-    auto build = std::make_shared<QueueBuild>();
-    QThread* thread = QThread::create([inputs, build]() { *build = build_queue(inputs); });
-    // A child of the window, which waits for it before it goes.
-    thread->setParent(this);
-    build_threads << thread;
-    connect(thread, &QThread::finished, this, [this, thread, build, play, request]() {
-        build_threads.removeOne(thread);
-        thread->deleteLater();
-        queue_built(*build, play, request);
-    });
-    thread->start();
+    queue_builds.run([inputs]() { return build_queue(inputs); },
+                     [this, play](const QueueBuild& build, bool current) {
+                         if (current)
+                             queue_built(build, play);
+                     });
 }
 
-void MainWindow::queue_built(const QueueBuild& build, bool play, quint64 request)
+void MainWindow::queue_built(const QueueBuild& build, bool play)
 {
-    if (request != queue_request)
-        return;
     const QString skipped = build.skipped == 1 ? QString("Skipped 1 file that is not audio")
                                                : QString("Skipped %1 files that are not audio").arg(build.skipped);
     if (build.songs.isEmpty()) {
@@ -153,7 +142,7 @@ void MainWindow::update_window_title(const QString& path)
 void MainWindow::release_next_sound()
 {
     // An open still under way is dropped when it comes back.
-    ++next_request;
+    next_opens.overtake();
     next_index = -1;
     // Released, it is off the channel too.
     if (next_sound)
@@ -175,30 +164,22 @@ void MainWindow::queue_next_sound()
         FMOD_RESULT result = FMOD_OK;
         FMOD_SOUND* sound = nullptr;
     };
-    auto outcome = std::make_shared<Outcome>();
     const QByteArray name = queue.songs()[to].toUtf8();
     FMOD_SYSTEM* engine = system;
-    QThread* thread = QThread::create([engine, name, outcome]() {
-        outcome->result = FMOD_System_CreateStream(engine, name.constData(), FMOD_SOFTWARE, nullptr, &outcome->sound);
-    });
-    // A child of the window, which waits for it before it goes.
-    thread->setParent(this);
-    build_threads << thread;
-    const quint64 request = next_request;
-    connect(thread, &QThread::finished, this, [this, thread, outcome, request]() {
-        build_threads.removeOne(thread);
-        thread->deleteLater();
-        next_opened(outcome->result, outcome->sound, request);
-    });
-    thread->start();
+    next_opens.run(
+        [engine, name]() {
+            Outcome outcome;
+            outcome.result = FMOD_System_CreateStream(engine, name.constData(), FMOD_SOFTWARE, nullptr, &outcome.sound);
+            return outcome;
+        },
+        [this](const Outcome& outcome, bool current) { next_opened(outcome.result, outcome.sound, current); });
 }
 
-void MainWindow::next_opened(FMOD_RESULT opened, FMOD_SOUND* following, quint64 request)
+void MainWindow::next_opened(FMOD_RESULT opened, FMOD_SOUND* following, bool current)
 {
     // A song that cannot be opened or queued is left to the end of the one
     // before, which then opens it the usual way and shows why it failed.
-    if (request != next_request || opened != FMOD_OK || !playing
-        || FMOD_Channel_QueueSound(channel, following) != FMOD_OK) {
+    if (!current || opened != FMOD_OK || !playing || FMOD_Channel_QueueSound(channel, following) != FMOD_OK) {
         if (following)
             FMOD_Sound_Release(following);
         return;
@@ -218,7 +199,7 @@ void MainWindow::follow_channel_song()
     FMOD_Sound_Release(sound);
     sound = std::exchange(next_sound, nullptr);
     queue.go_to(std::exchange(next_index, -1));
-    ++next_request;
+    next_opens.overtake();
     song_path = queue.current_path();
     last_folder = QFileInfo(song_path).absolutePath();
     read_song_details();
