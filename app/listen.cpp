@@ -7,15 +7,6 @@
 
 #include <QGraphicsRectItem>
 
-namespace {
-
-QString shown(const QString& name)
-{
-    return name.toHtmlEscaped();
-}
-
-}
-
 QStringList MainWindow::capture_devices()
 {
     QStringList names;
@@ -45,7 +36,7 @@ void MainWindow::start_input()
         input.clear();
         show_inputs();
         emit input_changed();
-        show_status("<font color=\"red\">Input not found</font>: " + shown(missing) + "; back to Songs");
+        show_status(status_text(Tone::error, "Input not found") + ": " + missing.toHtmlEscaped() + "; back to Songs");
         return;
     }
     start_listening();
@@ -119,8 +110,10 @@ void MainWindow::return_to_songs()
     const bool changed = !input.isEmpty();
     if (changed) {
         // Neither names the device any more; the song is what play starts.
-        show_status(QString("<font color=\"green\">Back to songs</font>")
-                    + (song_chosen ? ": " + shown(song_path) : QString()));
+        if (song_chosen)
+            show_status(Tone::ok, "Back to songs", song_path);
+        else
+            show_status(Tone::ok, "Back to songs");
         show_title({});
     }
     input.clear();
@@ -160,7 +153,7 @@ void MainWindow::start_listening()
     show_inputs();
     song_length_ms = -1;
     setWindowTitle(input + QString::fromUtf8(" \u2014 Velora"));
-    show_status("<font color=\"green\">Opening input</font>: " + shown(input));
+    show_status(Tone::ok, "Opening input", input);
     listen_starting = true;
     if (listen_starts.running()) {
         // The previous open is still waiting on the sound server; this one
@@ -212,7 +205,7 @@ void MainWindow::listening_started(FMOD_RESULT outcome, FMOD_CHANNEL* capture, b
     bass_peak = 0.0;
     guitar_peak = 0.0;
     high_peak = 0.0;
-    show_status("<font color=\"green\">Listening</font>: " + shown(input));
+    show_status(Tone::ok, "Listening", input);
     mark_menu_button(play_button, true);
     mark_menu_button(stop_button, false);
     update_time_label();

@@ -72,6 +72,13 @@ public:
     // Engine start and reporting.
     void init_sound_engine();
     void show_status(const QString& message);
+    // The status "<label>: <subject>", the label in the tone's colour; the
+    // status bar renders rich text, so the subject (a path, a device) is
+    // escaped. Without a subject, the label alone.
+    enum class Tone { ok, error };
+    void show_status(Tone tone, const QString& label);
+    void show_status(Tone tone, const QString& label, const QString& subject);
+    static QString status_text(Tone tone, const QString& label);
     // The red status "Error <code> <action>"; EngineReport (sound/engine_report.h)
     // shows it for failing engine calls.
     void show_engine_error(int code, const char* action);

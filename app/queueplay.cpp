@@ -35,7 +35,7 @@ void MainWindow::open_queue(const QStringList& inputs, bool play)
         }
         return;
     }
-    show_status("<font color=\"green\">Opening file...</font>");
+    show_status(Tone::ok, "Opening file...");
     queue_builds.run([inputs]() { return build_queue(inputs); },
                      [this, play](const QueueBuild& build, bool current) {
                          if (current)
@@ -49,7 +49,7 @@ void MainWindow::queue_built(const QueueBuild& build, bool play)
                                                : QString("Skipped %1 files that are not audio").arg(build.skipped);
     if (build.songs.isEmpty()) {
         // What plays goes on playing.
-        show_status("<font color=\"red\">Nothing to play: no audio files found</font>"
+        show_status(status_text(Tone::error, "Nothing to play: no audio files found")
                     + (build.skipped > 0 ? " (" + skipped.toLower() + ")" : QString()));
         return;
     }
@@ -204,7 +204,7 @@ void MainWindow::follow_channel_song()
     last_folder = QFileInfo(song_path).absolutePath();
     read_song_details();
     show_title(song_path);
-    show_status("<font color=\"green\">Playing</font>: " + song_path.toHtmlEscaped());
+    show_status(Tone::ok, "Playing", song_path);
     update_time_label();
     emit queue_changed();
     emit song_changed();

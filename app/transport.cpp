@@ -9,16 +9,6 @@
 
 #include "app/playlist.h"
 
-namespace {
-
-// The status bar renders rich text: a path holding "<" or "&" must not be
-// taken for markup.
-QString shown(const QString& path)
-{
-    return path.toHtmlEscaped();
-}
-}
-
 void MainWindow::open_file()
 {
     begin_open();
@@ -39,7 +29,7 @@ void MainWindow::begin_open()
 {
     // Open and drop go back to songs.
     return_to_songs();
-    show_status("<font color=\"green\">Opening file...</font>");
+    show_status(Tone::ok, "Opening file...");
     // Cleared before the dialog: its nested event loop keeps the frames
     // running, and they must not query the channel meanwhile.
     const bool was_playing = playing;
@@ -71,9 +61,9 @@ void MainWindow::finish_open(const QString& path)
         bass_peak = 0.0;
         guitar_peak = 0.0;
         high_peak = 0.0;
-        show_status("<font color=\"green\">Opened file</font>: " + shown(path));
+        show_status(Tone::ok, "Opened file", path);
     } else {
-        show_status("<font color=\"red\">Opening failed...</font>");
+        show_status(Tone::error, "Opening failed...");
     }
 }
 
@@ -162,7 +152,7 @@ void MainWindow::play_file(QString path)
         // A new channel plays at full level.
         if (effective_volume() != 1.0)
             apply_volume();
-        show_status("<font color=\"green\">Playing</font>: " + shown(path));
+        show_status(Tone::ok, "Playing", path);
         broken_in_row = 0;
         queue_next_sound();
     } else if (queue.size() > 1) {
@@ -205,15 +195,14 @@ void MainWindow::toggle_play()
         if (!report.ok(result, ResumeCall))
             return;
         paused = false;
-        show_status(listening ? "<font color=\"green\">Listening</font>: " + shown(input)
-                              : "<font color=\"green\">Playing</font>: " + shown(song_path));
+        show_status(Tone::ok, listening ? "Listening" : "Playing", listening ? input : song_path);
         mark_menu_button(play_button, true);
     } else {
         result = FMOD_Channel_SetPaused(channel, 1);
         if (!report.ok(result, PauseCall))
             return;
         paused = true;
-        show_status("<font color=\"green\">Paused</font>: " + shown(listening ? input : song_path));
+        show_status(Tone::ok, "Paused", listening ? input : song_path);
         mark_menu_button(play_button, false);
     }
     emit playback_changed();
@@ -233,7 +222,7 @@ void MainWindow::stop_song()
         const bool was_listening = listening || listen_starting;
         end_capture();
         if (was_listening)
-            show_status("<font color=\"green\">Stopped</font>: " + shown(input));
+            show_status(Tone::ok, "Stopped", input);
         finished = false;
         mark_menu_button(stop_button, true);
         mark_menu_button(play_button, false);
@@ -245,7 +234,7 @@ void MainWindow::stop_song()
     result = FMOD_Channel_Stop(channel);
     release_next_sound();
     if (report.ok(result, StopCall))
-        show_status("<font color=\"green\">Stopped</font>: " + shown(song_path));
+        show_status(Tone::ok, "Stopped", song_path);
 
     playing = false;
     finished = false;
@@ -273,7 +262,7 @@ void MainWindow::song_finished()
     paused = false;
     finished = true;
     mark_menu_button(play_button, false);
-    show_status("<font color=\"green\">Finished</font>: " + shown(song_path));
+    show_status(Tone::ok, "Finished", song_path);
     update_time_label();
     emit playback_changed();
 }
