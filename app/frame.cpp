@@ -206,11 +206,10 @@ void MainWindow::draw_animation()
     } else if (still_frames < still_frames_before_index && ++still_frames == still_frames_before_index
                && scene->thread() == QThread::currentThread()) {
         // A still picture repaints only where the frame-rate text changed,
-        // yet without an index the view visits all 730 items to find the few
-        // under it: over half of its paint event. Indexed, a text change cost
-        // 739 instead of 965 us of the GUI thread in the window (medians of 3
-        // runs). The index is built once the picture has been still for half
-        // a second, and dropped before the dots move again. The index is a
+        // yet without an index the view visits every item to find the few
+        // under it. So the scene is indexed once the picture has been still
+        // for half a second, and the index dropped before the dots move
+        // again; bench/frame_in_x.sh times that still frame. The index is a
         // child object of the scene, so only the scene's thread builds it:
         // the render draws from threads of its own and repaints no view.
         scene->setItemIndexMethod(QGraphicsScene::BspTreeIndex);
@@ -231,8 +230,7 @@ void MainWindow::draw_animation()
             // it out anew. The text keeps the format it had.
             // Inside an edit block the cursor skips shaping the line for its
             // x after the selection and after the insertion: the text is laid
-            // out once. In the window each change then cost 866 instead of
-            // 965 us of the GUI thread (medians of 3 runs).
+            // out once (bench/frame_in_x.sh times a frame whose text changed).
             changed |= fps_text->sceneBoundingRect();
             QTextCursor text(fps_text->document());
             text.beginEditBlock();

@@ -87,8 +87,8 @@ MainWindow::MainWindow(QWidget* parent, Start start)
     animation_timer->setInterval(frame_interval_ms);
     // A coarse timer may fire up to 5 % early or late, so consecutive frames
     // lie 19, 20 or 21 ms apart and the frame-rate text flips between three
-    // values, each one laid out again and repainted: measured in Xvfb, that
-    // was most of the cost of a still picture. A precise timer wakes as often.
+    // values, each one laid out again and repainted: most of the cost of a
+    // still picture (bench/cpu_share.sh, paused). A precise timer wakes as often.
     animation_timer->setTimerType(Qt::PreciseTimer);
     connect(animation_timer, SIGNAL(timeout()), this, SLOT(draw_animation()));
 
