@@ -47,8 +47,6 @@ MainWindow::MainWindow(QWidget* parent, Start start)
     time_label->setObjectName("time_label");
     ui->statusBar->addPermanentWidget(time_label);
 
-    settings = new Settings(nullptr);
-
     fullscreen = false;
     song_path = "E:/backup/veloran_pro/velora_v2/velora/beast.mp3";
 
@@ -77,12 +75,6 @@ MainWindow::MainWindow(QWidget* parent, Start start)
     preset = 0;
     color_preset = 0;
 
-    connect_settings(settings);
-    connect(settings, &Settings::restore_defaults_requested, this, &MainWindow::restore_defaults);
-    // Tells the user's closing of the settings window from the program's.
-    settings->installEventFilter(this);
-    connect(settings, &Settings::look_option_chosen, this, &MainWindow::set_look_option);
-
     animation_timer = new QTimer();
     animation_timer->setInterval(frame_interval_ms);
     // A coarse timer may fire up to 5 % early or late, so consecutive frames
@@ -94,6 +86,7 @@ MainWindow::MainWindow(QWidget* parent, Start start)
 
     if (start == Start::offline)
         return;
+    build_settings_window();
     // Nothing is connected to the scene's changed signal: while anything is,
     // the scene keeps a rectangle for every item moved, allocated, and the
     // frame asks for its repaint itself.
@@ -126,6 +119,16 @@ MainWindow::MainWindow(QWidget* parent, Start start)
     animation_timer->start();
 }
 
+void MainWindow::build_settings_window()
+{
+    settings = new Settings(nullptr);
+    connect_settings(settings);
+    connect(settings, &Settings::restore_defaults_requested, this, &MainWindow::restore_defaults);
+    // Tells the user's closing of the settings window from the program's.
+    settings->installEventFilter(this);
+    connect(settings, &Settings::look_option_chosen, this, &MainWindow::set_look_option);
+}
+
 QString MainWindow::open_dialog_filter()
 {
     QStringList patterns;
@@ -151,6 +154,8 @@ void MainWindow::install_keys()
 
 void MainWindow::show_parameters_in_settings()
 {
+    if (!settings)
+        return;
     for (const LiveSetting& setting : live_settings) {
         if (const VisualParameter* parameter = find_visual_parameter(setting.parameter))
             settings->show_value(setting.parameter, parameter->get(*this));
@@ -228,7 +233,8 @@ MainWindow::~MainWindow()
     queue_builds.wait();
     next_opens.wait();
     // Its last events come after the view they would look at has gone.
-    settings->removeEventFilter(this);
+    if (settings)
+        settings->removeEventFilter(this);
     delete ui;
     // Released here rather than left to the process end, so that leak checkers
     // see a clean exit. Nothing runs on them after the event loop has returned.
