@@ -24,17 +24,13 @@
 source "$(dirname "$0")/../tests/e2e/lib.sh"
 fail() { echo "FAILED: $*" >&2; exit 1; }
 
-SRC="$(cd "$(dirname "$0")/.." && pwd)"
 samples="${1:-5}"
 seconds="${2:-3}"
 [[ "$samples" =~ ^[1-9][0-9]*$ && "$seconds" =~ ^[0-9]+(\.[0-9]+)?$ ]] || fail "usage: cpu_share.sh [samples] [seconds]"
 # The demo song, three times over (90 s): the playing rows, with the
 # sampling's own overhead on a loaded machine, must end before it does.
 (( $(echo "$samples * $seconds <= 45" | bc) )) || fail "samples x seconds must be at most 45 (the song lasts 90 s)"
-beat="$WORK/songs/beat.mp3"
-bash "$SRC/scripts/make_demo.sh" "$beat" >/dev/null || fail "the song could not be made"
-song="$WORK/songs/beat3.mp3"
-ffmpeg -loglevel error -stream_loop 2 -i "$beat" -c copy "$song" || fail "the long song could not be made"
+song=$(make_long_song)
 
 start_xvfb 1920x1080
 cd "$WORK"

@@ -12,7 +12,6 @@
 source "$(dirname "$0")/../tests/e2e/lib.sh"
 fail() { echo "FAILED: $*" >&2; exit 1; }
 
-SRC="$(cd "$(dirname "$0")/.." && pwd)"
 runs="${1:-3}"
 short="${2:-3}"
 long="${3:-11}"
@@ -20,31 +19,17 @@ limit=50
 [[ "$runs" =~ ^[1-9][0-9]*$ && "$short" =~ ^[0-9]+$ && "$long" =~ ^[0-9]+$ ]] || fail "usage: frame_allocations.sh [runs] [short s] [long s]"
 ((long > short && long <= 80)) || fail "the long run must be longer than the short one, and within the song (90 s)"
 command -v heaptrack >/dev/null && command -v heaptrack_print >/dev/null || fail "heaptrack is not installed"
-beat="$WORK/songs/beat.mp3"
-bash "$SRC/scripts/make_demo.sh" "$beat" >/dev/null || fail "the song could not be made"
-song="$WORK/songs/beat3.mp3"
-ffmpeg -loglevel error -stream_loop 2 -i "$beat" -c copy "$song" || fail "the long song could not be made"
+song=$(make_long_song)
 
 start_xvfb 1280x800
 cd "$WORK"
-
-# As wait_window, for a program slowed by heaptrack: up to a minute.
-wait_traced_window() {
-    local id
-    for _ in $(seq 600); do
-        id=$(find_windows "$1" | head -1 || true)
-        if [ -n "$id" ]; then echo "$id"; return 0; fi
-        kill -0 "$APP_PID" 2>/dev/null || { cat "$WORK/app.log" >&2; fail "velora20 exited before its window appeared"; }
-        sleep 0.1
-    done
-    fail "no window titled $1"
-}
 
 # Allocation calls of one run playing the song for $1 seconds.
 count_allocations() {
     local data="$WORK/heaptrack-$1-$RANDOM" window
     SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$data.raw" start_app heaptrack -o "$data" "$BIN/velora20" "$song"
-    window=$(wait_traced_window ".*Velora")
+    # heaptrack slows the start: up to a minute.
+    window=$(wait_window ".*Velora" 600)
     sleep "$1"
     close_window "$window"
     # heaptrack reads its record back once the program has ended.

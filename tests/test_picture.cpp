@@ -151,6 +151,22 @@ struct PaintSpy : QObject {
     }
 };
 
+// Shows the window and draws its first frame, which places every dot; once
+// that repaint is over the spy is emptied. False if it never came.
+bool show_first_frame(MainWindow& w, PaintSpy& spy)
+{
+    w.show();
+    if (!QTest::qWaitForWindowExposed(&w))
+        return false;
+    w.ui->graphicsView->viewport()->installEventFilter(&spy);
+    w.draw_animation();
+    if (!QTest::qWaitFor([&spy] { return !spy.regions.isEmpty(); }))
+        return false;
+    QCoreApplication::processEvents();
+    spy.regions.clear();
+    return true;
+}
+
 }
 
 class PictureTest : public QObject
@@ -171,16 +187,9 @@ private slots:
         QFETCH(QString, change);
         Window window;
         MainWindow& w = window.w;
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
         QGraphicsView* view = w.ui->graphicsView;
         PaintSpy spy;
-        view->viewport()->installEventFilter(&spy);
-        // The first frame places every dot; its repaint is over before the one checked.
-        w.draw_animation();
-        QTRY_VERIFY(!spy.regions.isEmpty());
-        QCoreApplication::processEvents();
-        spy.regions.clear();
+        QVERIFY(show_first_frame(w, spy));
 
         QGraphicsEllipseItem* dot = w.guitar_ring[10];
         const QRectF before = dot->sceneBoundingRect();
@@ -233,20 +242,14 @@ private slots:
         QFETCH(QString, change);
         Window window;
         MainWindow& w = window.w;
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
         QWidget* viewport = w.ui->graphicsView->viewport();
-        PaintSpy spy;
-        viewport->installEventFilter(&spy);
         fill_loud(w);
         // The marks show only while the menu is open.
         if (change == "edit mode off" || change == "preset marked" || change == "colour preset"
             || change == "stop marked")
             w.interaction_menu_edit_toggle();
-        w.draw_animation();
-        QTRY_VERIFY(!spy.regions.isEmpty());
-        QCoreApplication::processEvents();
-        spy.regions.clear();
+        PaintSpy spy;
+        QVERIFY(show_first_frame(w, spy));
 
         if (change == "rings fall silent")
             std::fill(w.spectrum, w.spectrum + w.spectrum_size, 0.0f);
