@@ -247,10 +247,10 @@ void Decoding::run()
         // before its frame.
         const AVRational time_base = d.format->streams[d.stream]->time_base;
         const PlayedSpan span = played_span(*d.format, d.stream, table_end);
-        int64_t until = start_frame > 0 ? d.seek_to(start_frame, device_rate) : 0;
         bool trimming = start_frame > 0 || span.begin != INT64_MIN;
-        if (span.begin != INT64_MIN)
-            until = std::max(until, span.begin);
+        int64_t until = span.begin != INT64_MIN ? span.begin : 0;
+        if (start_frame > 0)
+            until = d.seek_to(start_frame, device_rate, span.begin);
         auto take_frames = [&] {
             while (!quit.load(std::memory_order_relaxed)) {
                 const int r = avcodec_receive_frame(d.codec, frame);

@@ -196,10 +196,10 @@ FMOD_RESULT Demuxer::open(const SourceFile& file, const std::atomic<bool>* quit)
     return FMOD_OK;
 }
 
-int64_t Demuxer::seek_to(uint64_t frame, int device_rate)
+int64_t Demuxer::seek_to(uint64_t frame, int device_rate, int64_t zero)
 {
     const AVStream* st = format->streams[stream];
-    const int64_t origin = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+    const int64_t origin = zero != INT64_MIN ? zero : st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
     const int64_t target = origin + av_rescale_q(int64_t(frame), AVRational{1, device_rate}, st->time_base);
     if (avformat_seek_file(format, stream, INT64_MIN, target, target, 0) >= 0
         || av_seek_frame(format, stream, target, AVSEEK_FLAG_BACKWARD) >= 0)

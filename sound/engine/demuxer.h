@@ -88,11 +88,12 @@ struct Demuxer {
     // options); no stream is chosen and no decoder opened.
     FMOD_RESULT open_container(const SourceFile& file, const std::atomic<bool>* quit, AVDictionary** options);
 
-    // Seeks to `frame` (at `device_rate`) from the stream's start and returns
-    // that instant in the stream's time base; decoding goes on from a packet
-    // at or before it, and the samples before it are dropped. A file that
-    // cannot seek is decoded from its beginning and dropped up to there.
-    int64_t seek_to(uint64_t frame, int device_rate);
+    // Seeks to `frame` (at `device_rate`) from the stream's start, or from
+    // `zero` (stream time base) when given, and returns that instant in the
+    // stream's time base; decoding goes on from a packet at or before it, and
+    // the samples before it are dropped. A file that cannot seek is decoded
+    // from its beginning and dropped up to there.
+    int64_t seek_to(uint64_t frame, int device_rate, int64_t zero = INT64_MIN);
 
     AVFormatContext* format = nullptr;
     AVCodecContext* codec = nullptr;
