@@ -287,8 +287,19 @@ private slots:
         QCOMPARE(FMOD_Channel_QueueSound(channel, second), FMOD_OK);
         std::vector<float> out;
         QVERIFY(engine.mix_until_silent(channel, 2 * total, &out) > 0);
+        // A seek lands on its frame of the recording, the encoder's delay
+        // left out as at the start.
+        const long seek = 30'011;
+        std::vector<float> sought;
+        QCOMPARE(FMOD_System_PlaySound(engine.system, FMOD_CHANNEL_FREE, first, 1, &channel), FMOD_OK);
+        QCOMPARE(FMOD_Channel_SetPosition(channel, unsigned(seek), FMOD_TIMEUNIT_PCM), FMOD_OK);
+        QCOMPARE(FMOD_Channel_SetPaused(channel, 0), FMOD_OK);
+        QCOMPARE(engine.mix(8192, &sought), FMOD_OK);
+        FMOD_Channel_Stop(channel);
         FMOD_Sound_Release(first);
         FMOD_Sound_Release(second);
+        const std::vector<float> from_seek = frames_of(reference, seek, seek + 8192);
+        QCOMPARE(best_lag(sought, from_seek, 1000, 6000), 0);
 
         const long frames = long(reference.size() / 2);
         const long join = long(std::lround(double(cut) * engine.rate / rate));
