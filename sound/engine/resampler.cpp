@@ -14,6 +14,7 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <numeric>
 #include <utility>
 
@@ -263,13 +264,20 @@ void Resampler::remember(const Samples& in)
     const int64_t period = in.rate / std::gcd(in.rate, out_rate_);
     const int64_t keep = std::min(period, max_period) + seam_frames;
     const size_t channels = size_t(in.layout->nb_channels);
-    if (kept_.size() != channels) {
-        kept_.assign(channels, {});
-        kept_from_ = swr_in_;
-    }
-    for (size_t c = 0; c < channels; ++c) {
-        const auto* from = reinterpret_cast<const float*>(in.data[c]);
-        kept_[c].insert(kept_[c].end(), from, from + in.count);
+    try {
+        if (kept_.size() != channels) {
+            kept_.assign(channels, {});
+            kept_from_ = swr_in_;
+        }
+        for (size_t c = 0; c < channels; ++c) {
+            const auto* from = reinterpret_cast<const float*>(in.data[c]);
+            kept_[c].insert(kept_[c].end(), from, from + in.count);
+        }
+    } catch (const std::bad_alloc&) {
+        // Without its last samples the stream plays on, and joins alone.
+        kept_.clear();
+        renumbered_ = true;
+        return;
     }
     // Trimmed once twice the keep, so each sample moves at most once.
     const int64_t have = int64_t(kept_[0].size());
@@ -296,16 +304,20 @@ int64_t Resampler::hold_head(const Samples& in)
             return n;
         return n + convert_samples(in);
     }
-    if (head_.count == 0) {
-        av_channel_layout_uninit(&head_.layout);
-        if (av_channel_layout_copy(&head_.layout, in.layout) < 0)
-            return -1;
-        head_.rate = in.rate;
-        head_.planes.assign(size_t(in.layout->nb_channels), {});
-    }
-    for (size_t c = 0; c < head_.planes.size(); ++c) {
-        const auto* from = reinterpret_cast<const float*>(in.data[c]);
-        head_.planes[c].insert(head_.planes[c].end(), from, from + in.count);
+    try {
+        if (head_.count == 0) {
+            av_channel_layout_uninit(&head_.layout);
+            if (av_channel_layout_copy(&head_.layout, in.layout) < 0)
+                return -1;
+            head_.rate = in.rate;
+            head_.planes.assign(size_t(in.layout->nb_channels), {});
+        }
+        for (size_t c = 0; c < head_.planes.size(); ++c) {
+            const auto* from = reinterpret_cast<const float*>(in.data[c]);
+            head_.planes[c].insert(head_.planes[c].end(), from, from + in.count);
+        }
+    } catch (const std::bad_alloc&) {
+        return -1;
     }
     head_.count += in.count;
     if (head_.count >= hold_frames_)
@@ -318,7 +330,11 @@ bool Resampler::copy_held(SourceSamples& head) const
     av_channel_layout_uninit(&head.layout);
     if (head_.count > 0 && av_channel_layout_copy(&head.layout, &head_.layout) < 0)
         return false;
-    head.planes = head_.planes;
+    try {
+        head.planes = head_.planes;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     head.count = head_.count;
     head.rate = head_.rate;
     return true;
@@ -373,10 +389,14 @@ bool Resampler::run_into(const SourceSamples& head, SourceSamples& tail, int64_t
         return false;
     carried.rate = in_rate_;
     carried.count = end - from;
-    carried.planes.resize(kept_.size());
-    for (size_t c = 0; c < kept_.size(); ++c) {
-        const auto begin = kept_[c].begin() + (from - kept_from_);
-        carried.planes[c].assign(begin, begin + carried.count);
+    try {
+        carried.planes.resize(kept_.size());
+        for (size_t c = 0; c < kept_.size(); ++c) {
+            const auto begin = kept_[c].begin() + (from - kept_from_);
+            carried.planes[c].assign(begin, begin + carried.count);
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
     }
     out_end_ = last;
     if (convert_samples(planar(head)) < 0)
