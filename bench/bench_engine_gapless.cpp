@@ -19,6 +19,7 @@
 // recording: default the chromium-bsu-data package's music (bench/gapless.sh
 // installs it and mpv).
 #include "sound/engine/engine.h"
+#include "support.h"
 
 #include <algorithm>
 #include <cmath>
@@ -54,10 +55,8 @@ void remove_work_dir()
 
 [[noreturn]] void fail(const std::string& what)
 {
-    std::printf("FAILED: %s\n", what.c_str());
-    std::fflush(stdout);
     remove_work_dir();
-    std::exit(1);
+    std::exit(bench::fail(what));
 }
 
 void run(const std::string& command)
@@ -390,12 +389,9 @@ int main(int argc, char** argv)
         }
     }
     remove_work_dir();
-    if (missed) {
-        std::printf("FAILED: Velora misses the target (at most %d samples at a join, near within %.0f dB of away) "
-                    "in: %s\n",
-                    max_inserted, max_near_excess_db, misses.c_str());
-        return 1;
-    }
+    if (missed)
+        return bench::fail("Velora misses the target (at most " + std::to_string(max_inserted)
+                           + " samples at a join, near within 1 dB of away) in: " + misses);
     std::printf("\nVelora meets the target in every format.\n");
     return 0;
 }
