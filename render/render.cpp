@@ -204,7 +204,7 @@ int FrameDrawer::onset_values() const
 
 bool FrameDrawer::needs_frame_order() const
 {
-    return window_->look.onset_kick() || window_->look.smoothed();
+    return window_->look.onset_kick() || window_->look.smoothed() || window_->look.adaptive();
 }
 
 void FrameDrawer::draw(const float* spectrum, QImage& image)

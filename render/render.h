@@ -83,7 +83,7 @@ public:
     // spectrum's (0 unless the look detects onsets).
     int onset_values() const;
     // Whether frames must be drawn in order by one drawer: the look follows
-    // the music over time (kick onsets, the release).
+    // the music over time (kick onsets, the release, the adaptive loudness).
     bool needs_frame_order() const;
     // Draws the next frame from spectrum (spectrum_size() values, then
     // onset_values() more) into image, which must have the job's size and
