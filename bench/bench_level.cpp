@@ -10,11 +10,13 @@
 //  - quiet FILE: a quiet acoustic recording must move the rings visibly;
 //    still FILE: silence or hiss must leave them still. A ring's motion is
 //    its dots' spread of distance from the centre over the frames, averaged
-//    over the dots, scene units. Targets with adaptive: at least 3 in every
-//    ring for quiet, under 0.5 in every ring for still.
+//    over the dots, scene units. Targets with adaptive: at least 2 in every
+//    ring for quiet (four times the still limit; as recorded, a song 20 dB
+//    quieter moves by 0.5 to 1), under 0.5 in every ring for still.
 //  - loud FILE: the frames where any dot reaches past the scene (800 x 600
 //    units). Target with adaptive: at most 0.5 % over all the loud files.
-// Then the level's cost a frame against the whole frame, in the same run.
+//  - cost: the level's step a frame, against the whole frame as recorded
+//    (drawing included), on the loud files.
 //
 // Usage: bench_level ROLE FILE [ROLE FILE ...]   (pair takes two files)
 // VELORA_BENCH_SECONDS: the most of each file read (default 120).
@@ -35,12 +37,15 @@
 #include "app/mainwindow.h"
 #include "render/render.h"
 #include "sound/engine/engine.h"
+#include "visual/level.h"
 
 namespace {
 
 constexpr int fps = 60;
 constexpr double settle_s = 3.0;
 constexpr int rings = 3;
+
+using Clock = std::chrono::steady_clock;
 
 bool failed = false;
 
@@ -81,6 +86,7 @@ struct Drawn {
     std::array<double, rings> motion{};           // each ring's dots' spread of distance, averaged
     long long outside = 0;                        // frames with a dot past the scene
     long long frames = 0;
+    double frame_us = 0.0; // a frame drawn, mean
 };
 
 Drawn draw(const std::vector<std::vector<float>>& spectra, const QString& settings)
@@ -104,8 +110,11 @@ Drawn draw(const std::vector<std::vector<float>>& spectra, const QString& settin
         squares[size_t(r)].assign(size_t(ring_dots[r]->size()), 0.0);
     }
     Drawn d;
+    double drawing_s = 0.0;
     for (size_t k = 0; k < spectra.size(); ++k) {
+        const auto start = Clock::now();
         drawer.draw(spectra[k].data(), image);
+        drawing_s += std::chrono::duration<double>(Clock::now() - start).count();
         if (double(k) < settle_s * fps)
             continue;
         ++d.frames;
@@ -125,6 +134,7 @@ Drawn draw(const std::vector<std::vector<float>>& spectra, const QString& settin
         d.radii.push_back(radius);
         d.outside += outside;
     }
+    d.frame_us = drawing_s / double(spectra.size()) * 1e6;
     for (int r = 0; r < rings && d.frames > 0; ++r) {
         const size_t n = sums[size_t(r)].size();
         for (size_t j = 0; j < n; ++j) {
@@ -158,6 +168,22 @@ double correlation(const Drawn& a, const Drawn& b, int r)
     const double cov = sab / n - sa / n * sb / n;
     const double va = saa / n - sa / n * sa / n, vb = sbb / n - sb / n * sb / n;
     return va > 0 && vb > 0 ? cov / std::sqrt(va * vb) : 0.0;
+}
+
+// The level's step alone, a frame, microseconds: the median of 5 rounds.
+double step_us(const std::vector<std::vector<float>>& spectra)
+{
+    const AdaptiveLevel::Bands bands{{{0, 100}, {150, 300}, {900, 300}}};
+    std::vector<double> rounds;
+    for (int round = 0; round < 5; ++round) {
+        AdaptiveLevel level;
+        const auto start = Clock::now();
+        for (size_t k = 0; k < spectra.size(); ++k)
+            level.step(spectra[k].data(), int(spectra[k].size()), bands, double(k) * 1000.0 / fps);
+        rounds.push_back(std::chrono::duration<double>(Clock::now() - start).count() / double(spectra.size()) * 1e6);
+    }
+    std::sort(rounds.begin(), rounds.end());
+    return rounds[rounds.size() / 2];
 }
 
 std::string short_name(const std::string& path)
@@ -199,7 +225,7 @@ void motion_row(const char* role, const std::string& path, const Looks& looks, d
                 r.motion[1], r.motion[2], a.motion[0], a.motion[1], a.motion[2]);
     const bool quiet = std::string(role) == "quiet";
     for (double m : a.motion) {
-        if (quiet && m < 3.0)
+        if (quiet && m < 2.0)
             return fail(path + ": a ring hardly moves on a quiet recording");
         if (!quiet && m >= 0.5)
             return fail(path + ": a ring moves on silence or hiss");
@@ -213,6 +239,8 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // Each row as it comes, when the output is a pipe.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const double seconds = qEnvironmentVariableIsEmpty("VELORA_BENCH_SECONDS")
                                ? 120.0
                                : qEnvironmentVariableIntValue("VELORA_BENCH_SECONDS");
@@ -254,14 +282,14 @@ int main(int argc, char** argv)
         pair_row(a, b, looks, seconds);
 
     std::printf("\nRing motion: the dots' spread of distance from the centre, mean over each ring's dots, scene units"
-                " (targets with adaptive: quiet >= 3, still < 0.5, every ring)\n");
+                " (targets with adaptive: quiet >= 2, still < 0.5, every ring)\n");
     std::printf("%-6s %-40s %23s   %23s\n", "role", "file", "as recorded: bass gtr high", "adaptive: bass gtr high");
     for (const auto& [role, path] : motions)
         motion_row(role.c_str(), path, looks, seconds);
 
     std::printf("\nLoud masters: frames with a dot past the scene, from %.0f s on (target with adaptive: <= 0.5 %%)\n",
                 settle_s);
-    std::printf("%-40s %8s %14s %14s\n", "song", "frames", "as recorded", "adaptive");
+    std::printf("%-40s %8s %14s %14s %12s %12s\n", "song", "frames", "as recorded", "adaptive", "frame us", "level us");
     long long all = 0, outside = 0;
     for (const std::string& path : louds) {
         std::vector<std::vector<float>> s;
@@ -270,9 +298,9 @@ int main(int argc, char** argv)
             continue;
         }
         const Drawn r = draw(s, looks.recorded), a = draw(s, looks.adaptive);
-        std::printf("%-40s %8lld %13.2f%% %13.2f%%\n", short_name(path).c_str(), a.frames,
+        std::printf("%-40s %8lld %13.2f%% %13.2f%% %12.1f %12.2f\n", short_name(path).c_str(), a.frames,
                     100.0 * double(r.outside) / double(std::max(1LL, r.frames)),
-                    100.0 * double(a.outside) / double(std::max(1LL, a.frames)));
+                    100.0 * double(a.outside) / double(std::max(1LL, a.frames)), r.frame_us, step_us(s));
         all += a.frames;
         outside += a.outside;
     }

@@ -2,7 +2,7 @@
 # bench_level on real music from Debian packages, installed here when missing:
 # rock songs with drums (fretsonfire-songs-*: each song's backing and lead
 # guitar stems mixed into the full song), orchestral and acoustic pieces
-# (wesnoth-1.16-music), and made here: each rock song 20 dB quieter, silence,
+# (wesnoth-1.16-music), and made here: rock songs and pieces 20 dB quieter, silence,
 # and white noise at -60 dBFS RMS.
 #
 # Usage: VELORA_BINARY_DIR=<build> bench/level.sh
@@ -39,6 +39,11 @@ for dir in "$songs"/sectoid/*/ "$songs"/muldjord/*/; do
 done
 for piece in silvan_sanctuary elvish-theme nunc_dimittis; do
     args+=(quiet "$music/$piece.ogg")
+done
+# The same pieces as a quiet recording would hold them.
+for piece in silvan_sanctuary elvish-theme; do
+    ffmpeg -loglevel error -i "$music/$piece.ogg" -af volume=-20dB -c:a pcm_f32le "$work/$piece-20dB.wav"
+    args+=(quiet "$work/$piece-20dB.wav")
 done
 ffmpeg -loglevel error -f lavfi -i anullsrc=r=48000:cl=stereo -t 30 -c:a pcm_f32le "$work/silence.wav"
 # Uniform white noise of peak a has RMS a / sqrt(3): -60 dBFS RMS is a = 0.001732.

@@ -5,6 +5,8 @@
 
 namespace {
 
+constexpr double gate2 = AdaptiveLevel::gate * AdaptiveLevel::gate, gate4 = gate2 * gate2, gate8 = gate4 * gate4;
+
 // The band's largest value; bins outside the spectrum are silence.
 float band_peak(const float* spectrum, int size, const AdaptiveLevel::Band& band)
 {
@@ -42,8 +44,8 @@ void AdaptiveLevel::step(const float* spectrum, int size, const Bands& bands, do
         double& m = measures_[size_t(r)];
         // A NaN peak leaves the measure as it was.
         m = std::max(peak, m * fall);
-        const double m2 = m * m, gate2 = gate * gate;
-        const double gain = targets[size_t(r)] * m2 * m / (m2 * m2 + gate2 * gate2);
+        const double m2 = m * m, m4 = m2 * m2, m8 = m4 * m4;
+        const double gain = targets[size_t(r)] * m8 / (m * (m8 + gate8));
         gains_[size_t(r)] = std::isfinite(gain) ? gain : 0.0;
     }
     bands_ = bands;

@@ -9,9 +9,9 @@
 // the ring's own band. The measure m is the band's running peak: the largest
 // value of the band's bins in the frame, held and falling by
 // exp(-dt / release_ms) between frames. The gain is
-//   g = target x m^3 / (m^4 + gate^4)
+//   g = target x m^7 / (m^8 + gate^8)
 // which is target / m once the band is well above the gate (the running peak
-// then reads target; at twice the gate, 6 % less), and falls steeply to 0
+// then reads target; at twice the gate, 0.4 % less), and falls steeply to 0
 // below it, so that silence and a faint noise floor leave the ring still.
 // A frame whose bands read exactly as the last one's (a paused song) holds
 // the measure. A time that goes back starts over.
@@ -38,11 +38,11 @@ public:
     // What each ring's running peak reads once adapted: what the loudest bin
     // of each ring's band reads on loud commercial masters, so that the
     // default look shows what it shows for them.
-    static constexpr std::array<double, rings> targets = {0.15, 0.012, 0.03};
-    // A sine at -66 dBFS reads 5e-4 in its bin. White noise at -60 dBFS RMS
-    // peaks at about a fifth of that in a band, and the gate takes it down by
-    // (1/5)^4: still.
-    static constexpr double gate = 5e-4;
+    static constexpr std::array<double, rings> targets = {0.15, 0.016, 0.03};
+    // A sine at -70 dBFS reads 3e-4 in its bin. White noise at -60 dBFS RMS
+    // peaks at about a third of that in a band, and the gate takes it down by
+    // (1/3)^8: still. Quiet bands of real music at -20 dB read a little more.
+    static constexpr double gate = 3e-4;
     static constexpr double release_ms = 4000.0;
 
 private:
