@@ -36,7 +36,7 @@ void add_options(QCommandLineParser& parser)
                       "SONG"});
     parser.addOption({{"o", "output"},
                       "With --render: the video file to write (.mp4, .m4v, .mov or .mkv); with several songs, "
-                      "the folder for their NAME.mp4 files.",
+                      "or ending in /, the folder for their NAME.mp4 files, in the songs' own subfolders.",
                       "OUT"});
     parser.addOption({{"y", "overwrite"}, "With --render: replace the video file if it exists."});
     parser.addOption({"quality", "With --render: low, normal (default) or high: smaller or sharper videos.", "Q"});
@@ -64,38 +64,44 @@ bool read_int(const QString& text, int low, int high, int& value)
 }
 
 // The songs to render, in order: --render's value, then the other
-// arguments, with folders and playlists expanded as for playing. The one
-// place the list is made.
-QStringList render_songs(const QCommandLineParser& parser)
+// arguments, with folders and playlists expanded as for playing, each song
+// with the folder its video's place mirrors. The one place the list is made.
+QList<BatchSong> render_songs(const QCommandLineParser& parser)
 {
     const QStringList inputs = QStringList{parser.value("render")} + parser.positionalArguments();
-    QStringList songs;
+    QList<BatchSong> songs;
     for (const QString& input : inputs) {
         // A file named on the command line is rendered or fails with the
         // engine's reason, whatever its name: an audio-only .mp4 is a song.
-        if (QFileInfo(input).isDir() || is_playlist(input))
-            songs += build_queue({input}).songs;
-        else
-            songs << input;
+        const QFileInfo info(input);
+        if (info.isDir() || is_playlist(input)) {
+            const QString base = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
+            for (const QString& song : build_queue({input}).songs)
+                songs.append({song, base});
+        } else {
+            songs.append({input, QString()});
+        }
     }
     return songs;
 }
 
 // Returns an error text for a bad render option, or "".
-QString read_render_options(const QCommandLineParser& parser, QStringList& songs, RenderJob& job)
+QString read_render_options(const QCommandLineParser& parser, QList<BatchSong>& songs, RenderJob& job)
 {
     songs = render_songs(parser);
     job.output = parser.value("output");
-    if (songs.contains(QString()))
-        return "--render needs a song";
+    for (const BatchSong& s : songs)
+        if (s.song.isEmpty())
+            return "--render needs a song";
     if (songs.isEmpty())
         return QString("no songs in %1")
             .arg((QStringList{parser.value("render")} + parser.positionalArguments()).join(", "));
     if (job.output.isEmpty())
         return songs.size() == 1 ? "--render needs an output file: -o OUT.mp4"
                                  : "--render with several songs needs an output folder: -o DIR/";
-    if (songs.size() > 1 && !QFileInfo(job.output).isDir())
-        return QString("with several songs, -o must name a folder: %1").arg(job.output);
+    // A trailing slash names a folder, made when missing.
+    if (songs.size() > 1 && !job.output.endsWith('/') && !QFileInfo(job.output).isDir())
+        return QString("with several songs, -o must name a folder: %1 (DIR/ makes it)").arg(job.output);
     job.overwrite = parser.isSet("overwrite");
     if (parser.isSet("size")) {
         static const QRegularExpression pattern("^(\\d{1,6})[xX](\\d{1,6})$");

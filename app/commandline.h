@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "render/batch.h"
 #include "render/render.h"
 
 // What the command line asks for. To add an option: a field here, its
@@ -23,7 +24,7 @@ struct CommandLine {
     // --render SONG [SONG...] and its options: make videos instead of opening
     // a window. `job` holds the options; render_main() gives it each song.
     bool render = false;
-    QStringList songs;
+    QList<BatchSong> songs;
     RenderJob job;
 
     // Set when the program is to end before opening a window: print `output`

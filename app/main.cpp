@@ -9,7 +9,7 @@
 #include "app/signals.h"
 #include "desktop/instance.h"
 #include "desktop/mpris.h"
-#include "render/render.h"
+#include "render/batch.h"
 #include "settings/placement.h"
 #include "settings/settings.h"
 

@@ -48,8 +48,6 @@ MainWindow::MainWindow(QWidget* parent, Start start)
     time_label->setObjectName("time_label");
     ui->statusBar->addPermanentWidget(time_label);
 
-    settings = new Settings(nullptr);
-
     fullscreen = false;
     song_path = "E:/backup/veloran_pro/velora_v2/velora/beast.mp3";
 
@@ -78,12 +76,6 @@ MainWindow::MainWindow(QWidget* parent, Start start)
     preset = 0;
     color_preset = 0;
 
-    connect_settings(settings);
-    connect(settings, &Settings::restore_defaults_requested, this, &MainWindow::restore_defaults);
-    // Tells the user's closing of the settings window from the program's.
-    settings->installEventFilter(this);
-    connect(settings, &Settings::look_option_chosen, this, &MainWindow::set_look_option);
-
     animation_timer = new QTimer();
     animation_timer->setInterval(frame_interval_ms);
     // A coarse timer may fire up to 5 % early or late, so consecutive frames
@@ -95,6 +87,7 @@ MainWindow::MainWindow(QWidget* parent, Start start)
 
     if (start == Start::offline)
         return;
+    build_settings_window();
     // Only a live window: the scene reports its changes from its own event
     // loop, which an offline window never runs, and unread reports pile up.
     connect(scene, &QGraphicsScene::changed, this, &MainWindow::repaint_changed);
@@ -126,6 +119,16 @@ MainWindow::MainWindow(QWidget* parent, Start start)
     animation_timer->start();
 }
 
+void MainWindow::build_settings_window()
+{
+    settings = new Settings(nullptr);
+    connect_settings(settings);
+    connect(settings, &Settings::restore_defaults_requested, this, &MainWindow::restore_defaults);
+    // Tells the user's closing of the settings window from the program's.
+    settings->installEventFilter(this);
+    connect(settings, &Settings::look_option_chosen, this, &MainWindow::set_look_option);
+}
+
 QString MainWindow::open_dialog_filter()
 {
     QStringList patterns;
@@ -151,6 +154,8 @@ void MainWindow::install_keys()
 
 void MainWindow::show_parameters_in_settings()
 {
+    if (!settings)
+        return;
     for (const LiveSetting& setting : live_settings) {
         if (const VisualParameter* parameter = find_visual_parameter(setting.parameter))
             settings->show_value(setting.parameter, parameter->get(*this));
@@ -229,7 +234,8 @@ MainWindow::~MainWindow()
     for (QThread* thread : build_threads)
         thread->wait();
     // Its last events come after the view they would look at has gone.
-    settings->removeEventFilter(this);
+    if (settings)
+        settings->removeEventFilter(this);
     delete ui;
     // Released here rather than left to the process end, so that leak checkers
     // see a clean exit. Nothing runs on them after the event loop has returned.

@@ -143,6 +143,10 @@ public:
     // focus where windows can be placed (true: it emits Settings::placed),
     // else the hint.
     bool open_settings_at_start(bool stored_open);
+    // Makes the settings window (hidden) and ties its boxes to this window.
+    // A live window makes it as it starts; an offline one draws frames
+    // without it, and tests of the boxes call this.
+    void build_settings_window();
     // Shows the values in effect in the settings window's boxes, relaying
     // nothing back; after any change that did not come from the boxes.
     void show_parameters_in_settings();
@@ -344,7 +348,8 @@ public:
 
     MainWindowForm* ui;
 
-    // The settings window, kept so that the user can bring it back.
+    // The settings window, kept so that the user can bring it back; none in
+    // an offline window until build_settings_window().
     Settings* settings;
     // The settings window counts as open, though hidden: it was closed by
     // quitting rather than by the user, or not shown at start (Wayland).

@@ -143,7 +143,7 @@ QMap<QString, QVariant> StoredSettings::snapshot(const MainWindow& w) const
     values["queue/shuffle"] = w.queue.shuffle();
     values["files/last_folder"] = w.last_folder;
     values["window/geometry"] = w.saveGeometry();
-    values["window/settings_open"] = w.settings->isVisible() || w.settings_left_open;
+    values["window/settings_open"] = (w.settings && w.settings->isVisible()) || w.settings_left_open;
     return values;
 }
 

@@ -23,16 +23,14 @@ extern "C" {
 
 #include "render/audiotranscoder.h"
 #include "render/cputime.h"
+#include "support.h"
 #include "render/parallelaudio.h"
 
 namespace {
 
-int fail(const QString& message)
-{
-    std::printf("FAILED: %s\n", qPrintable(message));
-    std::fflush(stdout);
-    return 1;
-}
+using bench::fail;
+using bench::spread;
+using bench::Spread;
 
 struct Timed {
     double wall = 0, cpu = 0;
@@ -82,16 +80,6 @@ bool transcode(const QString& song, int workers, Timed& t)
     return ok && t.packets > 0;
 }
 
-struct Spread {
-    double median, low, high;
-};
-
-Spread spread(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return {v[v.size() / 2], v.front(), v.back()};
-}
-
 }
 
 int main(int argc, char** argv)
@@ -115,15 +103,16 @@ int main(int argc, char** argv)
         for (int i = 0; i < 4; ++i) {
             Timed t;
             if (!transcode(song, counts[i], t))
-                return fail(QString("the audio of %1 did not transcode with %2 encoders").arg(song).arg(counts[i]));
+                return fail(
+                    qPrintable(QString("the audio of %1 did not transcode with %2 encoders").arg(song).arg(counts[i])));
             wall[i].push_back(t.wall);
             cpu[i].push_back(t.cpu);
             packets[i] = t.packets;
         }
     for (int i = 1; i < 4; ++i)
         if (packets[i] != packets[0])
-            return fail(
-                QString("%1 packets with %2 encoders, %3 with one").arg(packets[i]).arg(counts[i]).arg(packets[0]));
+            return fail(qPrintable(
+                QString("%1 packets with %2 encoders, %3 with one").arg(packets[i]).arg(counts[i]).arg(packets[0])));
     std::printf("audio of %s to AAC 192 kb/s, %d runs taking turns: median (lowest to highest)\n", qPrintable(song),
                 runs);
     for (int i = 0; i < 4; ++i) {

@@ -18,6 +18,7 @@
 //              is a third of a 30 ms frame and below the lag people notice
 // A step that fails prints "FAILED: ..." and exits non-zero instead of a figure.
 #include "sound/engine/engine.h"
+#include "support.h"
 
 #include <fftw3.h>
 
@@ -50,11 +51,13 @@ void remove_work_dir()
 // A step that failed gives no figure: the run stops here, non-zero.
 [[noreturn]] void fail(const std::string& what)
 {
-    std::printf("FAILED: %s\n", what.c_str());
-    std::fflush(stdout);
+    const int code = bench::fail(what);
     remove_work_dir();
-    std::exit(1);
+    std::exit(code);
 }
+
+using bench::show;
+using bench::spread;
 
 void check(FMOD_RESULT result, const std::string& step)
 {
@@ -82,33 +85,6 @@ void run(const std::string& command)
 {
     if (std::system(command.c_str()) != 0)
         fail("command failed: " + command);
-}
-
-// Median and range of repeated measurements; a shared machine makes single
-// runs wander, so the median is the figure and the range shows how far.
-struct Spread {
-    double median, low, high;
-    int n;
-};
-
-Spread spread(std::vector<double> v)
-{
-    require(!v.empty(), "no measurement");
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    const double median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-    return {median, v.front(), v.back(), int(n)};
-}
-
-// "2.21 us (2.10 to 2.45 us, 9 runs)": values times scale, then the unit.
-std::string show(const Spread& s, double scale, const char* format, const char* unit, const char* runs = "runs")
-{
-    char median[32], low[32], high[32], out[200];
-    std::snprintf(median, sizeof median, format, s.median * scale);
-    std::snprintf(low, sizeof low, format, s.low * scale);
-    std::snprintf(high, sizeof high, format, s.high * scale);
-    std::snprintf(out, sizeof out, "%s%s (%s to %s%s, %d %s)", median, unit, low, high, unit, s.n, runs);
-    return out;
 }
 
 bool write_wav_float(const std::string& path, const std::vector<float>& samples, int rate, int channels)

@@ -16,6 +16,7 @@
 // for 5.33 ms of sound at 256 frames), so the buffer period is also measured
 // and the delays given in measured buffers.
 #include "sound/engine/engine.h"
+#include "support.h"
 
 #include <algorithm>
 #include <chrono>
@@ -35,22 +36,6 @@ double seconds_since(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-struct Figures {
-    double median = 0, low = 0, high = 0;
-};
-
-Figures summary(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return {v[v.size() / 2], v.front(), v.back()};
-}
-
-int fail(const char* what)
-{
-    std::printf("FAILED: %s\n", what);
-    return 1;
-}
-
 }
 
 int main()
@@ -58,7 +43,7 @@ int main()
     char pattern[] = "/tmp/bench_capture_XXXXXX";
     const char* dir = mkdtemp(pattern);
     if (!dir)
-        return fail("no temporary directory");
+        return bench::fail("no temporary directory");
     const std::string input = std::string(dir) + "/clicks.raw";
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
@@ -68,7 +53,7 @@ int main()
     int rate = 0;
     if (FMOD_System_Create(&system) != FMOD_OK || FMOD_System_Init(system, 4, FMOD_INIT_NORMAL, nullptr) != FMOD_OK
         || FMOD_System_GetOutputFormat(system, &rate, nullptr, nullptr) != FMOD_OK)
-        return fail("engine did not start on the disk driver");
+        return bench::fail("engine did not start on the disk driver");
 
     // Clicks 24576 frames apart (a multiple of any buffer up to 8192), so each
     // starts a buffer.
@@ -81,14 +66,14 @@ int main()
                 float(0.8 * std::exp(-double((i - 8) * (i - 8)) / 16.0));
     FILE* f = std::fopen(input.c_str(), "wb");
     if (!f || std::fwrite(samples.data(), sizeof(float), samples.size(), f) != samples.size())
-        return fail("cannot write the click file");
+        return bench::fail("cannot write the click file");
     std::fclose(f);
 
     FMOD_CHANNEL* channel = nullptr;
     int buffer = 0;
     if (FMOD_System_RecordStart(system, 0, &channel) != FMOD_OK
         || FMOD_System_GetRecordFormat(system, nullptr, nullptr, &buffer) != FMOD_OK || buffer <= 0)
-        return fail("capture did not start");
+        return bench::fail("capture did not start");
     const double buffer_ms = 1000.0 * buffer / rate;
 
     constexpr int size_count = 4;
@@ -104,7 +89,7 @@ int main()
     while (seconds_since(t0) < 20.0) {
         unsigned frame = 0;
         if (FMOD_Channel_GetPosition(channel, &frame, FMOD_TIMEUNIT_PCM) != FMOD_OK)
-            return fail("position call failed");
+            return bench::fail("position call failed");
         const double now = seconds_since(t0);
         while (current < clicks && frame > (uint64_t(current) + 1) * every) {
             ++current;
@@ -126,7 +111,7 @@ int main()
     FMOD_System_Release(system);
     std::system((std::string("rm -rf ") + dir).c_str());
     if (current < clicks)
-        return fail("the capture did not deliver every click in 20 s");
+        return bench::fail("the capture did not deliver every click in 20 s");
 
     // Clicks are `every` frames apart: the delivery times give the pace.
     const double period_ms = 1000.0 * (delivered[size_t(clicks)] - delivered[1]) / (clicks - 1) * buffer / every;
@@ -139,7 +124,7 @@ int main()
         for (int c = 1; c <= clicks; ++c) {
             const auto& r = readings[s][size_t(c)];
             if (r.empty())
-                return fail("no spectrum readings after a click");
+                return bench::fail("no spectrum readings after a click");
             const auto best =
                 std::max_element(r.begin(), r.end(), [](auto& a, auto& b) { return a.second < b.second; });
             const auto first =
@@ -147,7 +132,7 @@ int main()
             onset.push_back(first->first * 1000.0 + period_ms);
             peak.push_back(best->first * 1000.0 + period_ms);
         }
-        const Figures o = summary(onset), p = summary(peak);
+        const bench::Spread o = bench::spread(onset), p = bench::spread(peak);
         std::printf("  %4d values [%5.1f ms]: onset %.1f ms (%.1f..%.1f) = %.1f buffers; peak %.1f ms (%.1f..%.1f) = "
                     "%.1f buffers\n",
                     sizes[s], 1000.0 * sizes[s] / rate, o.median, o.low, o.high, o.median / period_ms, p.median, p.low,
@@ -160,6 +145,6 @@ int main()
     // the click whatever the buffers (85 ms at 4096 values), so it is
     // reported, not bound.
     if (!within)
-        return fail("a click took more than 50 ms to peak in the 512-value spectrum");
+        return bench::fail("a click took more than 50 ms to peak in the 512-value spectrum");
     return 0;
 }

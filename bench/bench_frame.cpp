@@ -32,6 +32,7 @@
 
 #include "app/mainwindow.h"
 #include "app/mainwindowform.h"
+#include "support.h"
 
 namespace {
 
@@ -152,10 +153,9 @@ void bare_frame(QImage& image, const float* spectrum, const MainWindow& w, doubl
 
 using Clock = std::chrono::steady_clock;
 
-double median(std::vector<double> v)
+double median(const std::vector<double>& v)
 {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    return bench::spread(v).median;
 }
 
 // Round-by-round ratios: their median and their lowest and highest.
@@ -164,9 +164,9 @@ std::string ratio(const std::vector<double>& a, const std::vector<double>& b)
     std::vector<double> r;
     for (size_t i = 0; i < a.size(); ++i)
         r.push_back(a[i] / b[i]);
+    const bench::Spread s = bench::spread(r);
     char text[96];
-    std::snprintf(text, sizeof text, "%.2f (rounds %.2f to %.2f)", median(r), *std::min_element(r.begin(), r.end()),
-                  *std::max_element(r.begin(), r.end()));
+    std::snprintf(text, sizeof text, "%.2f (rounds %.2f to %.2f)", s.median, s.low, s.high);
     return text;
 }
 

@@ -35,8 +35,10 @@
 #include <vector>
 
 #include "app/mainwindow.h"
+#include "render/framedrawer.h"
 #include "render/render.h"
 #include "sound/engine/engine.h"
+#include "support.h"
 #include "visual/level.h"
 
 namespace {
@@ -51,8 +53,7 @@ bool failed = false;
 
 void fail(const std::string& what)
 {
-    std::printf("FAILED: %s\n", what.c_str());
-    failed = true;
+    failed = bench::fail(what) != 0;
 }
 
 // The 4096-value spectra of a file's frames, read as the render reads them.
@@ -182,8 +183,7 @@ double step_us(const std::vector<std::vector<float>>& spectra)
             level.step(spectra[k].data(), int(spectra[k].size()), bands, double(k) * 1000.0 / fps);
         rounds.push_back(std::chrono::duration<double>(Clock::now() - start).count() / double(spectra.size()) * 1e6);
     }
-    std::sort(rounds.begin(), rounds.end());
-    return rounds[rounds.size() / 2];
+    return bench::spread(rounds).median;
 }
 
 std::string short_name(const std::string& path)
@@ -249,8 +249,7 @@ int main(int argc, char** argv)
     for (const auto& [path, word] : {std::pair{looks.recorded, "as-recorded"}, std::pair{looks.adaptive, "adaptive"}}) {
         FILE* file = std::fopen(qPrintable(path), "w");
         if (!file || std::fprintf(file, "[look]\nloudness=%s\n", word) < 0 || std::fclose(file) != 0) {
-            std::printf("FAILED: cannot write %s\n", qPrintable(path));
-            return 1;
+            return bench::fail("cannot write " + path.toStdString());
         }
     }
 
@@ -267,8 +266,7 @@ int main(int argc, char** argv)
         } else if (role == "loud") {
             louds.push_back(argv[i + 1]);
         } else {
-            std::printf("FAILED: unknown role %s (pair, quiet, still, loud)\n", role.c_str());
-            return 1;
+            return bench::fail("unknown role " + role + " (pair, quiet, still, loud)");
         }
     }
 

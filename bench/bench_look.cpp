@@ -22,6 +22,7 @@
 
 #include "app/mainwindow.h"
 #include "sound/engine/engine.h"
+#include "support.h"
 
 namespace {
 
@@ -30,12 +31,6 @@ constexpr double seconds = 30.0;
 constexpr int rounds = 5;
 
 using Clock = std::chrono::steady_clock;
-
-int failed(const std::string& what)
-{
-    std::printf("FAILED: %s\n", what.c_str());
-    return 1;
-}
 
 // The spectra of a song's frames: 4096 values then the 1024 of the onsets' own.
 struct Song {
@@ -149,16 +144,6 @@ Motion play(const Song& song, const LookOptions& look)
     return m;
 }
 
-struct Spread {
-    double median, low, high;
-};
-
-Spread spread_of(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return {v[v.size() / 2], v.front(), v.back()};
-}
-
 // Microseconds a frame: the whole frame slot, and the motion step alone.
 void time_frames(const Song& song, const LookOptions& look, double& frame_us, double& step_us)
 {
@@ -216,12 +201,12 @@ int main(int argc, char** argv)
     for (const std::string& path : paths) {
         Song song;
         if (!read_song(path.c_str(), song))
-            return failed("cannot read the spectra of " + path);
+            return bench::fail("cannot read the spectra of " + path);
         const Motion m = play(song, plain);
         const Motion s = play(song, smoothed);
         const Motion o = play(song, onset);
         if (m.change <= 0.0)
-            return failed(path + ": the dots never moved");
+            return bench::fail(path + ": the dots never moved");
         const std::string name = path.size() > 44 ? "..." + path.substr(path.size() - 41) : path;
         std::printf("%-44s %9.3f %8.3f %5.2f %11.4f %8.4f %5.2f   %d, %d\n", name.c_str(), m.change, s.change,
                     s.change / m.change, m.size_change, s.size_change, s.size_change / m.size_change, m.kicks, o.kicks);
@@ -250,14 +235,14 @@ int main(int argc, char** argv)
     }
     // Added: the whole frame's median over the baseline's (the step, and the
     // dots a release keeps moving), plus the short spectrum for onsets.
-    const Spread base_frame = spread_of(frames[0]);
+    const bench::Spread base_frame = bench::spread(frames[0]);
     std::printf("spectrum fetch, mean: 4096 values %.1f us (the frame's own), 1024 values %.1f us (onsets' own)\n",
                 first.fetch_long_us, first.fetch_short_us);
     std::printf("%-22s %22s %22s %10s %7s\n", "look", "whole frame", "motion step", "added", "ratio");
     double most = 0.0;
     for (int c = 0; c < 4; ++c) {
-        const Spread f = spread_of(frames[c]);
-        const Spread s = spread_of(steps[c]);
+        const bench::Spread f = bench::spread(frames[c]);
+        const bench::Spread s = bench::spread(steps[c]);
         const double added = f.median - base_frame.median + (cases[c].look.onset_kick() ? first.fetch_short_us : 0.0);
         most = std::max(most, added);
         std::printf("%-22s %8.1f (%6.1f-%6.1f) %8.2f (%5.2f-%5.2f) %10.1f %7.2f\n", cases[c].name, f.median, f.low,
@@ -265,6 +250,6 @@ int main(int argc, char** argv)
     }
     std::printf("most added a frame: %.1f us (target < 100)\n", most);
     if (most >= 100.0)
-        return failed("an option adds 0.1 ms or more a frame");
+        return bench::fail("an option adds 0.1 ms or more a frame");
     return 0;
 }

@@ -14,6 +14,11 @@
 //          generated songs and on real music when a package has some.
 //   sweep  the same for CRF 20 to 40, which chose the default.
 //   large  3840x2160 and 7680x4320 at 60 fps.
+//   memory peak resident memory of a render in a process of its own, at
+//          1920x1080 and 3840x2160 60 fps with 3 drawing threads and 4
+//          audio encoders, bounded against the unbounded baseline, taking
+//          turns. Fails over 250 MB at 1080p and 457 MB at 4K, or when the
+//          bounded render's median wall time is over 1.15x the baseline's.
 // song: default scripts/make_demo.sh's beat; runs: default 3.
 // VELORA_BENCH_CORES=N pins this program (and the ffmpeg it starts) to the
 // first N cores, on a shared machine.
@@ -28,11 +33,14 @@
 #include <cstdio>
 #include <functional>
 #include <sched.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <vector>
 
 #include "render/cputime.h"
 #include "render/render.h"
+#include "support.h"
 
 namespace {
 
@@ -45,27 +53,12 @@ const char* const real_music = "/usr/share/games/chromium-bsu/wav/music_game.wav
 
 bool failed = false;
 
-int fail(const QString& message)
-{
-    std::printf("FAILED: %s\n", qPrintable(message));
-    std::fflush(stdout);
-    return 1;
-}
+using bench::fail;
+using bench::spread;
 
-struct Spread {
-    double median, low, high;
-};
-
-Spread spread(std::vector<double> v)
+QString text(const bench::Spread& s, const char* format = "%.2f")
 {
-    std::sort(v.begin(), v.end());
-    return {v[v.size() / 2], v.front(), v.back()};
-}
-
-QString text(const Spread& s, const char* format = "%.2f")
-{
-    return QString::asprintf(format, s.median) + " (" + QString::asprintf(format, s.low) + " to "
-           + QString::asprintf(format, s.high) + ")";
+    return QString::fromStdString(bench::range_text(s, format));
 }
 
 double children_cpu_seconds()
@@ -335,7 +328,7 @@ int large(const QString& song, const QTemporaryDir& dir)
         job.fps = 60;
         RenderTimes t;
         if (!render_velora(job, t))
-            return fail(QString("the %1x%2 render failed").arg(size.width()).arg(size.height()));
+            return fail(qPrintable(QString("the %1x%2 render failed").arg(size.width()).arg(size.height())));
         std::printf("%dx%d 60 fps: wall %.2f = %.2fx real time, processor %.2f a song second, %.2f Mb/s; processor "
                     "ms a frame: drawing %.1f, conversion %.1f, H.264 and the rest %.1f\n",
                     size.width(), size.height(), t.wall / t.song_seconds, t.song_seconds / t.wall,
@@ -346,6 +339,100 @@ int large(const QString& song, const QTemporaryDir& dir)
     return 0;
 }
 
+// The memory section's renders, each in a process of its own (this program
+// again, as "child") so that its peak is its own.
+constexpr int memory_draw_threads = 3;
+constexpr int memory_audio_threads = 4;
+
+struct MemoryFormat {
+    QSize size;
+    double largest_mb;
+};
+const MemoryFormat memory_formats[] = {{{1920, 1080}, 250.0}, {{3840, 2160}, 457.0}};
+constexpr double slowest_bounded = 1.15;
+
+extern "C" char** environ;
+
+// Runs this program as a child rendering `song`; its peak resident memory
+// in MB and its wall seconds, or false.
+bool render_in_child(const QString& song, QSize size, bool bounded, const QString& out, double& mb, double& wall)
+{
+    const QByteArray self = QFile::encodeName(QCoreApplication::applicationFilePath());
+    const QList<QByteArray> arguments{self,
+                                      "child",
+                                      QFile::encodeName(song),
+                                      QFile::encodeName(out),
+                                      QByteArray::number(size.width()),
+                                      QByteArray::number(size.height()),
+                                      bounded ? "1" : "0"};
+    std::vector<char*> argv;
+    for (const QByteArray& a : arguments)
+        argv.push_back(const_cast<char*>(a.constData()));
+    argv.push_back(nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    if (posix_spawn(&pid, self.constData(), nullptr, nullptr, argv.data(), environ) != 0)
+        return false;
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return false;
+    wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    mb = double(usage.ru_maxrss) / 1024.0;
+    return true;
+}
+
+int memory_child(const QStringList& arguments)
+{
+    RenderJob job;
+    job.song = arguments.value(0);
+    job.output = arguments.value(1);
+    job.size = QSize(arguments.value(2).toInt(), arguments.value(3).toInt());
+    job.bounded_memory = arguments.value(4) == "1";
+    job.draw_threads = memory_draw_threads;
+    job.audio_threads = memory_audio_threads;
+    RenderTimes t;
+    return render_velora(job, t) ? 0 : 1;
+}
+
+int memory(const QString& song, int runs, const QTemporaryDir& dir)
+{
+    std::vector<std::pair<QString, QString>> songs;
+    if (!size_songs(song, dir, 12.0, songs))
+        return fail("cannot make the songs");
+    std::printf("memory: peak resident MB of a render of 12 s of the demo beat at 60 fps, %d drawing threads, %d "
+                "audio encoders, bounded against unbounded, %d runs taking turns\n",
+                memory_draw_threads, memory_audio_threads, runs);
+    for (const MemoryFormat& f : memory_formats) {
+        std::vector<double> mb[2], wall[2], ratio;
+        for (int i = 0; i < runs; ++i) {
+            for (int bounded = 0; bounded < 2; ++bounded) {
+                double m = 0, w = 0;
+                if (!render_in_child(songs.front().second, f.size, bounded == 1, dir.filePath("memory.mp4"), m, w))
+                    return fail("a render failed");
+                mb[bounded].push_back(m);
+                wall[bounded].push_back(w);
+            }
+            ratio.push_back(wall[1].back() / wall[0].back());
+        }
+        const bench::Spread peak = spread(mb[1]), time = spread(ratio);
+        std::printf("%dx%d: bounded %s MB, unbounded %s MB; wall bounded %s s, unbounded %s s, ratio %s\n",
+                    f.size.width(), f.size.height(), bench::range_text(peak, "%.0f").c_str(),
+                    bench::range_text(spread(mb[0]), "%.0f").c_str(), bench::range_text(spread(wall[1])).c_str(),
+                    bench::range_text(spread(wall[0])).c_str(), bench::range_text(time).c_str());
+        if (peak.median > f.largest_mb) {
+            std::printf("FAILED: %.0f MB above %.0f MB\n", peak.median, f.largest_mb);
+            failed = true;
+        }
+        if (time.median > slowest_bounded) {
+            std::printf("FAILED: bounded %.2fx the unbounded wall time\n", time.median);
+            failed = true;
+        }
+        std::fflush(stdout);
+    }
+    return failed ? 1 : 0;
+}
+
 }
 
 int main(int argc, char** argv)
@@ -353,9 +440,11 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QStringList arguments = app.arguments().mid(1);
-    const QStringList sections{"speed", "size", "sweep", "large"};
+    const QStringList sections{"speed", "size", "sweep", "large", "memory", "child"};
     const QString section =
         !arguments.isEmpty() && sections.contains(arguments.first()) ? arguments.takeFirst() : "speed";
+    if (section == "child")
+        return memory_child(arguments);
     if (const int cores = qEnvironmentVariableIntValue("VELORA_BENCH_CORES"); cores > 0) {
         cpu_set_t set;
         CPU_ZERO(&set);
@@ -379,5 +468,7 @@ int main(int argc, char** argv)
         return speed(song, runs, dir);
     if (section == "large")
         return large(song, dir);
+    if (section == "memory")
+        return memory(song, runs, dir);
     return size(song, dir, section == "sweep");
 }

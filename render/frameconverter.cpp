@@ -13,10 +13,9 @@ extern "C" {
 #include "render/cputime.h"
 
 // Written by hand because no library at hand converts both exactly and fast:
-// swscale's exact modes (SWS_AREA and the like) cost as much as its fast
-// bilinear one, which smears brightness sideways (measured at 1920x1080 on
-// one core: 4.6 to 5.9 ms a picture, 40 dB against an exact conversion),
-// and libyuv has no BT.709 matrix for this direction.
+// swscale's exact modes cost as much as its fast bilinear one, which smears
+// brightness sideways, and libyuv has no BT.709 matrix for this direction.
+// bench_render speed re-measures the conversion's share of a frame.
 
 namespace {
 
@@ -51,10 +50,9 @@ int aligned(int n)
 #endif
 
 // Rows kept apart from each other (restrict) and channels unpacked per
-// pixel, so that the compiler turns both loops into vector code; built for
-// AVX2 as well as the baseline, picked at load time. Measured at 1920x1080
-// on one core of a loaded machine: 1.4 to 1.6 ms a picture, where one loop
-// over 2x2 blocks took 5.9 to 7.7 ms.
+// pixel, so that the compiler turns both loops into vector code, which one
+// loop over 2x2 blocks defeated; built for AVX2 as well as the baseline,
+// picked at load time. bench_render speed re-measures it.
 VELORA_VECTOR_CLONES void luma_row(const uint32_t* __restrict in, uint8_t* __restrict out, int width)
 {
     for (int x = 0; x < width; ++x) {

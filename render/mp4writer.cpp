@@ -145,11 +145,12 @@ bool Mp4Writer::open_video(const Video& v)
     }
     if (av_opt_set(c.video->priv_data, "preset", v.encoder.preset, 0) < 0)
         return fail(QString("libx264 has no preset '%1'").arg(v.encoder.preset));
-    if (*v.encoder.options && av_opt_set(c.video->priv_data, "x264-params", v.encoder.options, 0) < 0)
-        return fail(QString("libx264 takes no options '%1'").arg(v.encoder.options));
-    // As many threads as libx264 sees fit for the cores (frame threads and
-    // lookahead), as its command-line encoder does.
-    c.video->thread_count = 0;
+    QByteArray params = v.encoder.options;
+    if (v.sliced)
+        params += params.isEmpty() ? "sliced-threads=1" : ":sliced-threads=1";
+    if (!params.isEmpty() && av_opt_set(c.video->priv_data, "x264-params", params.constData(), 0) < 0)
+        return fail(QString("libx264 takes no options '%1'").arg(QString::fromLatin1(params)));
+    c.video->thread_count = v.threads;
     int r = avcodec_open2(c.video, x264, nullptr);
     if (r < 0)
         return fail(QString("cannot start the H.264 encoder: %1").arg(av_text(r)));

@@ -58,6 +58,13 @@ public:
         // bits; 0: no cap.
         long long max_rate = 0;
         long long buffer = 0;
+        // libx264's threads, each with pictures of its own in flight; 0: as
+        // many as it sees fit for the cores.
+        int threads = 0;
+        // The threads share each picture (slices) instead of taking one
+        // each: the pictures in flight do not grow with the threads, but
+        // the encoding is slower and the file a little larger.
+        bool sliced = false;
     };
 
     // Sets up both streams and writes the header to `path`, in `format` (an

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -74,7 +75,10 @@ bool check_output(const QString& song, const QString& output, bool overwrite, Ou
             return false;
         }
         if (S_ISDIR(existing.st_mode)) {
-            error = QString("will not write %1: it is a folder (with one song, -o names the video file)").arg(output);
+            error =
+                QString(
+                    "will not write %1: it is a folder (with one song, -o names the video file; DIR/ names a folder)")
+                    .arg(output);
             return false;
         }
         if (!S_ISREG(existing.st_mode)) {
@@ -107,6 +111,27 @@ bool check_output(const QString& song, const QString& output, bool overwrite, Ou
     }
     if (path.exists && !overwrite) {
         error = QString("%1 exists already; --overwrite (or -y) replaces it").arg(output);
+        return false;
+    }
+    return true;
+}
+
+bool replace_atomically(const QString& written, const OutputPath& path, const QString& shown, QString& error)
+{
+    const QByteArray from = QFile::encodeName(written);
+    const QByteArray to = QFile::encodeName(path.target);
+    // The temporary file was private to us.
+    struct stat old {};
+    mode_t mode = 0;
+    if (path.exists && ::stat(to.constData(), &old) == 0) {
+        mode = old.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    if (::chmod(from.constData(), mode) != 0 || std::rename(from.constData(), to.constData()) != 0) {
+        error = QString("cannot write %1: %2").arg(shown, system_error(errno));
         return false;
     }
     return true;

@@ -21,6 +21,11 @@ struct OutputPath {
 // and an existing file unless `overwrite`. False with `error` set then.
 bool check_output(const QString& song, const QString& output, bool overwrite, OutputPath& path, QString& error);
 
+// Renames `written`, a file of ours beside path.target, over path.target in
+// one step: a replaced file keeps its mode, a new one gets what any new file
+// gets. False with `error` set (naming `shown`, the name the user gave).
+bool replace_atomically(const QString& written, const OutputPath& path, const QString& shown, QString& error);
+
 // The extensions we write, for messages: ".mp4, .m4v, .mov or .mkv".
 QString output_extensions();
 

@@ -10,15 +10,11 @@ extern "C" {
 
 #include "render/cputime.h"
 
-// Measured on the demo beat and on real music (chromium-bsu), 48 kHz stereo,
-// against one encoder: with no pre-roll the windows on the two sides of a
-// join disagree at 27 of 43 joins (with one frame, at 26), from two frames
-// on at none. The encoders' rate control takes longer to settle: with 16
-// frames the stream's SNR stays within 0.2 dB of one encoder's (35.9 against
-// 35.8 dB, 43.6 against 43.8 dB). Pieces of 192 frames (4 s at 48 kHz) give
-// a 30 s song 8 pieces, two rounds for four encoders; the pre- and post-roll
-// add a tenth to the work. Shorter pieces were no faster, longer ones no
-// better.
+// Two frames of pre-roll make the windows on the two sides of a join agree;
+// sixteen let each encoder's rate control settle, so that the stream's SNR
+// matches one encoder's. Pieces of 4 s at 48 kHz give a song a few rounds
+// for four encoders; shorter ones were no faster, longer ones no better.
+// test_parallel_audio checks the joins; bench_audio re-measures the speed.
 const ParallelAudioEncoder::Layout ParallelAudioEncoder::default_layout{192, 16, 2};
 
 namespace {

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "app/mainwindow.h"
+#include "render/framedrawer.h"
 #include "render/render.h"
 #include "support/audiofiles.h"
 #include "support/files.h"

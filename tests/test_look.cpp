@@ -55,6 +55,7 @@ private slots:
     void stored_with_the_settings()
     {
         Window a;
+        a.w.build_settings_window();
         QCOMPARE(a.w.look, LookOptions());
         const QString path =
             testfiles::write_file(dir, "look.ini",
@@ -129,6 +130,7 @@ private slots:
     void chosen_in_the_settings_window()
     {
         Window a;
+        a.w.build_settings_window();
         auto* background = a.w.settings->findChild<QComboBox*>("look_background");
         QVERIFY(background);
         background->setCurrentIndex(1);

@@ -2,6 +2,7 @@
 // picture of the live window, and failures that leave no file behind.
 #include "support/audiofiles.h"
 #include "support/files.h"
+#include "support/media.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -25,14 +26,10 @@
 #include "app/storedsettings.h"
 #include "visual/parameters.h"
 #include "render/frameconverter.h"
+#include "render/framedrawer.h"
 #include "render/render.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
-}
+using namespace testmedia;
 
 namespace {
 
@@ -60,10 +57,14 @@ struct Result {
     QString err;
 };
 
-// Runs velora with the stored settings of `config` (an XDG config folder).
-Result run(const QStringList& arguments, const QString& config, int timeout_ms = 120000)
+// Runs velora with the stored settings of `config` (an XDG config folder),
+// in `working_folder` when given.
+Result run(const QStringList& arguments, const QString& config, int timeout_ms = 120000,
+           const QString& working_folder = QString())
 {
     QProcess p;
+    if (!working_folder.isEmpty())
+        p.setWorkingDirectory(working_folder);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_CONFIG_HOME", config);
     p.setProcessEnvironment(env);
@@ -84,106 +85,6 @@ Result run(const QStringList& arguments, const QString& config, int timeout_ms =
         r.code = -2;
     }
     return r;
-}
-
-struct CloseInput {
-    void operator()(AVFormatContext* in) const { avformat_close_input(&in); }
-};
-using Input = std::unique_ptr<AVFormatContext, CloseInput>;
-
-// The file opened with its streams probed; null when it cannot be opened.
-Input open_input(const QString& path)
-{
-    AVFormatContext* in = nullptr;
-    if (avformat_open_input(&in, path.toUtf8().constData(), nullptr, nullptr) < 0)
-        return nullptr;
-    avformat_find_stream_info(in, nullptr);
-    return Input(in);
-}
-
-// Decodes the file's best stream of `type`, handing every frame to `take`;
-// `codec_name` gets the decoder's name.
-void decode_stream(const QString& path, AVMediaType type, const std::function<void(AVFrame*)>& take,
-                   QString* codec_name = nullptr)
-{
-    const Input in = open_input(path);
-    if (!in)
-        return;
-    const AVCodec* codec = nullptr;
-    const int stream = av_find_best_stream(in.get(), type, -1, -1, &codec, 0);
-    if (stream < 0)
-        return;
-    if (codec_name)
-        *codec_name = codec->name;
-    AVCodecContext* dec = avcodec_alloc_context3(codec);
-    avcodec_parameters_to_context(dec, in->streams[stream]->codecpar);
-    avcodec_open2(dec, codec, nullptr);
-    AVPacket* packet = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    auto drain = [&] {
-        while (avcodec_receive_frame(dec, frame) >= 0)
-            take(frame);
-    };
-    while (av_read_frame(in.get(), packet) >= 0) {
-        if (packet->stream_index == stream && avcodec_send_packet(dec, packet) >= 0)
-            drain();
-        av_packet_unref(packet);
-    }
-    avcodec_send_packet(dec, nullptr);
-    drain();
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    avcodec_free_context(&dec);
-}
-
-// Every video frame as an RGB32 image.
-std::vector<QImage> decode_video(const QString& path)
-{
-    std::vector<QImage> frames;
-    SwsContext* sws = nullptr;
-    decode_stream(path, AVMEDIA_TYPE_VIDEO, [&](AVFrame* frame) {
-        QImage image(frame->width, frame->height, QImage::Format_RGB32);
-        sws = sws_getCachedContext(sws, frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
-                                   frame->height, AV_PIX_FMT_RGB32, SWS_BILINEAR, nullptr, nullptr, nullptr);
-        uint8_t* dst[1] = {image.bits()};
-        const int stride[1] = {int(image.bytesPerLine())};
-        sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, stride);
-        frames.push_back(image);
-    });
-    sws_freeContext(sws);
-    return frames;
-}
-
-// The audio as mono floats at `rate`, as a player gets it (the container's
-// edit list drops the encoder's priming samples).
-std::vector<float> decode_audio(const QString& path, QString* codec_name = nullptr)
-{
-    std::vector<float> out;
-    SwrContext* swr = nullptr;
-    AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
-    decode_stream(
-        path, AVMEDIA_TYPE_AUDIO,
-        [&](AVFrame* frame) {
-            if (!swr) {
-                swr_alloc_set_opts2(&swr, &mono, AV_SAMPLE_FMT_FLT, rate, &frame->ch_layout,
-                                    AVSampleFormat(frame->format), frame->sample_rate, 0, nullptr);
-                swr_init(swr);
-            }
-            std::vector<float> part(size_t(frame->nb_samples) * 2 + 64);
-            uint8_t* dst[1] = {reinterpret_cast<uint8_t*>(part.data())};
-            const int n = swr_convert(swr, dst, int(part.size()), const_cast<const uint8_t**>(frame->extended_data),
-                                      frame->nb_samples);
-            out.insert(out.end(), part.begin(), part.begin() + std::max(n, 0));
-        },
-        codec_name);
-    swr_free(&swr);
-    return out;
-}
-
-double container_duration(const QString& path)
-{
-    const Input in = open_input(path);
-    return in ? double(in->duration) / AV_TIME_BASE : -1.0;
 }
 
 // How far a frame's picture has moved from the resting one, beyond the bass
@@ -222,24 +123,6 @@ double ink_between(const QImage& image, double inner, double outer)
         }
     }
     return ink;
-}
-
-// The audio stream's packets, as stored.
-std::vector<QByteArray> audio_packets(const QString& path)
-{
-    std::vector<QByteArray> packets;
-    const Input in = open_input(path);
-    if (!in)
-        return packets;
-    const int stream = av_find_best_stream(in.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-    AVPacket* packet = av_packet_alloc();
-    while (av_read_frame(in.get(), packet) >= 0) {
-        if (packet->stream_index == stream)
-            packets.emplace_back(reinterpret_cast<const char*>(packet->data), packet->size);
-        av_packet_unref(packet);
-    }
-    av_packet_free(&packet);
-    return packets;
 }
 
 // The decoded audio is the song (default: the click track), as long and not
@@ -291,14 +174,6 @@ std::map<QString, QByteArray> folder_contents(const QString& folder)
     return contents;
 }
 
-// Whether `path` holds a video (with the audio beside it).
-bool is_video(const QString& path)
-{
-    const Input in = open_input(path);
-    return in && av_find_best_stream(in.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0) >= 0
-           && av_find_best_stream(in.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) >= 0;
-}
-
 QStringList files_in(const QString& folder)
 {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
@@ -318,6 +193,46 @@ class TestRender : public QObject
     QString no_config;
 
     Result run(const QStringList& arguments) { return ::run(arguments, no_config); }
+
+    // Makes each "kind:name[=target]" of `setup` below `here`, with the
+    // folders it needs: "song" or "aac" the click track as an audio-only
+    // .mp4, "wav" the click track, "file" a text, "folder", "hard" and
+    // "link" to the target, "fifo", and "list" a playlist of the entries
+    // after "=", split at "|".
+    bool make_files(const QDir& here, const QStringList& setup)
+    {
+        for (const QString& step : setup) {
+            const QString kind = step.section(':', 0, 0);
+            const QString name = step.section(':', 1).section('=', 0, 0);
+            const QString to = step.section('=', 1);
+            const QString file = here.filePath(name);
+            const QByteArray path = QFile::encodeName(file);
+            bool made = here.mkpath(QFileInfo(file).path());
+            if (kind == "song" || kind == "aac") {
+                made = made && QFile::copy(aac_song, file);
+            } else if (kind == "wav") {
+                made = made && QFile::copy(track, file);
+            } else if (kind == "file" || kind == "list") {
+                QFile out(file);
+                const QByteArray text = kind == "list" ? QString(to).replace('|', '\n').toUtf8()
+                                                       : "what was there before: " + name.toUtf8();
+                made = made && out.open(QIODevice::WriteOnly) && out.write(text) == text.size();
+            } else if (kind == "folder") {
+                made = made && here.mkpath(name);
+            } else if (kind == "hard") {
+                made = made && ::link(QFile::encodeName(here.filePath(to)).constData(), path.constData()) == 0;
+            } else if (kind == "link") {
+                made = made && ::symlink(QFile::encodeName(to).constData(), path.constData()) == 0;
+            } else if (kind == "fifo") {
+                made = made && ::mkfifo(path.constData(), 0600) == 0;
+            }
+            if (!made) {
+                qWarning("cannot make %s", qPrintable(step));
+                return false;
+            }
+        }
+        return true;
+    }
 
 private slots:
     void initTestCase()
@@ -379,7 +294,7 @@ private slots:
         QVERIFY2(calm < 0.1 * peak, qPrintable(QString::number(calm / peak)));
 
         QString codec;
-        const std::vector<float> audio = decode_audio(out, &codec);
+        const std::vector<float> audio = decode_audio(out, rate, &codec);
         QCOMPARE(codec, QString("aac"));
         check_audio_in_place(audio);
 
@@ -414,7 +329,7 @@ private slots:
             job.audio_threads = threads;
             const std::atomic<bool> never{false};
             QCOMPARE(render(job, never, nullptr, false), 0);
-            audio[threads] = decode_audio(job.output);
+            audio[threads] = decode_audio(job.output, rate);
             duration[threads] = container_duration(job.output);
         }
         QCOMPARE(audio[3].size(), audio[1].size());
@@ -441,7 +356,7 @@ private slots:
         QVERIFY(std::fabs(container_duration(out) - track_seconds) <= 1.0 / fps);
 
         QString codec;
-        const std::vector<float> audio = decode_audio(out, &codec);
+        const std::vector<float> audio = decode_audio(out, rate, &codec);
         QCOMPARE(codec, QString("aac"));
         check_audio_in_place(audio);
     }
@@ -451,7 +366,7 @@ private slots:
     // replaced whole.
     void output_paths_data()
     {
-        QTest::addColumn<QStringList>("setup");   // kind:name[=target] in a fresh folder
+        QTest::addColumn<QStringList>("setup");   // as make_files() takes it
         QTest::addColumn<QString>("song");        // "": the click track
         QTest::addColumn<QStringList>("options"); // -o and what goes with it
         QTest::addColumn<int>("code");
@@ -521,40 +436,14 @@ private slots:
         QFETCH(QString, written);
         QTemporaryDir folder;
         const QDir here(folder.path());
-        for (const QString& step : setup) {
-            const QString kind = step.section(':', 0, 0);
-            const QString name = step.section(':', 1).section('=', 0, 0);
-            const QString to = step.section('=', 1);
-            const QByteArray path = QFile::encodeName(here.filePath(name));
-            if (kind == "song") {
-                QVERIFY(QFile::copy(aac_song, here.filePath(name)));
-            } else if (kind == "file") {
-                QFile file(here.filePath(name));
-                QVERIFY(file.open(QIODevice::WriteOnly));
-                file.write("what was there before: " + name.toUtf8());
-            } else if (kind == "folder") {
-                QVERIFY(here.mkpath(name));
-            } else if (kind == "hard") {
-                QVERIFY(::link(QFile::encodeName(here.filePath(to)).constData(), path.constData()) == 0);
-            } else if (kind == "link") {
-                QVERIFY(::symlink(QFile::encodeName(to).constData(), path.constData()) == 0);
-            } else if (kind == "fifo") {
-                QVERIFY(::mkfifo(path.constData(), 0600) == 0);
-            }
-        }
+        QVERIFY(make_files(here, setup));
         const std::map<QString, QByteArray> before = folder_contents(folder.path());
 
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_CONFIG_HOME", no_config);
-        p.setProcessEnvironment(env);
-        p.setWorkingDirectory(folder.path());
-        p.start(testfiles::program(),
-                QStringList{"--render", song.isEmpty() ? track : song, "--size", "32x32", "--fps", "2"} + options);
-        QVERIFY(p.waitForFinished(60000));
-        const QString err = QString::fromUtf8(p.readAllStandardError());
-        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
-        QVERIFY2(p.exitCode() == code, qPrintable(err));
+        const Result r =
+            ::run(QStringList{"--render", song.isEmpty() ? track : song, "--size", "32x32", "--fps", "2"} + options,
+                  no_config, 60000, folder.path());
+        const QString& err = r.err;
+        QVERIFY2(r.code == code, qPrintable(err));
         QVERIFY2(err.contains(message), qPrintable(err));
         if (code != 0) // refused before any work: no progress
             QVERIFY2(!err.contains("rendered"), qPrintable(err));
@@ -662,22 +551,92 @@ private slots:
         const Result forced = run({"--render", first, last, "-o", videos, "-y", "--size", "32x32", "--fps", "2"});
         QVERIFY2(forced.code == 0, qPrintable(forced.err));
         QVERIFY2(forced.err.contains("rendered all 2 songs"), qPrintable(forced.err));
+    }
 
-        // A folder stands for its songs, subfolders too; two songs of one
-        // name would write one video: the first keeps it.
-        const QString album = folder.filePath("album");
-        QVERIFY(QDir().mkpath(album + "/cd1") && QDir().mkpath(album + "/cd2"));
-        QVERIFY(QFile::copy(track, album + "/cd1/intro.wav"));
-        QVERIFY(QFile::copy(track, album + "/cd2/intro.wav"));
-        QVERIFY(QFile::copy(track, album + "/cd2/outro.wav"));
-        const QString album_videos = folder.filePath("album videos");
-        QVERIFY(QDir().mkpath(album_videos));
-        const Result expanded = run({"--render", album, "-o", album_videos, "--size", "32x32", "--fps", "2"});
-        QCOMPARE(expanded.code, 1);
-        QVERIFY2(expanded.err.contains("is the video of an earlier song already"), qPrintable(expanded.err));
-        QVERIFY2(expanded.err.contains("rendered 2 of 3 songs; failed: " + album + "/cd2/intro.wav"),
-                 qPrintable(expanded.err));
-        QCOMPARE(files_in(album_videos), (QStringList{"intro.mp4", "outro.mp4"}));
+    // A batch's songs against its -o folder: what is refused is refused
+    // before any work, -y or not, and no song is ever written over; videos
+    // mirror the songs' folders, made as needed.
+    void batch_data()
+    {
+        QTest::addColumn<QStringList>("setup"); // as make_files() takes it
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<QStringList>("videos"); // what is new afterwards, each a video
+        const QStringList library{"wav:music/Album/01 - Intro.wav", "wav:music/Other/01 - Intro.wav",
+                                  "wav:music/top.wav"};
+        QTest::addRow("a folder, names alike, -o missing")
+            << library << QStringList{"music/", "-o", "videos/"} << 0
+            << QStringList{"velora: 3 songs, 0:12 of music", "song 1 of 3: rendered 50%", "music 0:12 done, 0:00 left",
+                           "velora: rendered all 3 songs"}
+            << QStringList{"videos/Album/01 - Intro.mp4", "videos/Other/01 - Intro.mp4", "videos/top.mp4"};
+        QTest::addRow("a playlist's songs below its folder")
+            << (library + QStringList{"list:music/mix.m3u=Album/01 - Intro.wav|top.wav"})
+            << QStringList{"music/mix.m3u", "-o", "videos/"} << 0 << QStringList{"rendered all 2 songs"}
+            << QStringList{"videos/Album/01 - Intro.mp4", "videos/top.mp4"};
+        QTest::addRow("one song, a trailing slash")
+            << library << QStringList{"music/top.wav", "-o", "videos/"} << 0 << QStringList{"rendered all 1 songs"}
+            << QStringList{"videos/top.mp4"};
+        QTest::addRow("the same folder twice")
+            << QStringList{"wav:music/a.wav"} << QStringList{"music/", "music/", "-o", "videos/"} << 0
+            << QStringList{"rendered all 1 songs"} << QStringList{"videos/a.mp4"};
+        QTest::addRow("into its own folder")
+            << QStringList{"wav:music/a.wav", "wav:music/sub/b.wav"} << QStringList{"music/", "-o", "music/"} << 0
+            << QStringList{"rendered all 2 songs"} << QStringList{"music/a.mp4", "music/sub/b.mp4"};
+        for (const QString& y : {QString(), QString("-y")}) {
+            const QStringList force = y.isEmpty() ? QStringList{} : QStringList{y};
+            QTest::addRow("a song named like another's video %s", qPrintable(y))
+                << QStringList{"wav:music/a.wav", "aac:music/a.mp4"} << (QStringList{"music/", "-o", "music/"} + force)
+                << 1 << QStringList{"will not write music/a.mp4: it is"} << QStringList{};
+            QTest::addRow("songs one by one, one like another's video %s", qPrintable(y))
+                << QStringList{"wav:a.wav", "aac:a.mp4"} << (QStringList{"a.wav", "a.mp4", "-o", "./"} + force) << 1
+                << QStringList{"will not write ./a.mp4: it is a.mp4, a song of this batch"} << QStringList{};
+            QTest::addRow("a playlist's song like another's video %s", qPrintable(y))
+                << QStringList{"wav:music/a.wav", "aac:music/a.mp4", "list:music/mix.m3u=a.wav|a.mp4"}
+                << (QStringList{"music/mix.m3u", "-o", "music/"} + force) << 1
+                << QStringList{"will not write music/a.mp4: it is"} << QStringList{};
+        }
+        QTest::addRow("songs one by one, names alike")
+            << QStringList{"wav:x/intro.wav", "wav:y/intro.wav"}
+            << QStringList{"x/intro.wav", "y/intro.wav", "-o", "videos/"} << 1
+            << QStringList{"x/intro.wav and y/intro.wav would both be written to videos/intro.mp4"} << QStringList{};
+        QTest::addRow("a missing folder without a slash")
+            << library << QStringList{"music/", "-o", "videos"} << 2
+            << QStringList{"with several songs, -o must name a folder: videos"} << QStringList{};
+    }
+
+    void batch()
+    {
+        QFETCH(QStringList, setup);
+        QFETCH(QStringList, arguments);
+        QFETCH(int, code);
+        QFETCH(QStringList, messages);
+        QFETCH(QStringList, videos);
+        QTemporaryDir folder;
+        const QDir here(folder.path());
+        QVERIFY(make_files(here, setup));
+        const std::map<QString, QByteArray> before = folder_contents(folder.path());
+
+        const Result r = ::run(QStringList{"--render"} + arguments + QStringList{"--size", "32x32", "--fps", "2"},
+                               no_config, 120000, folder.path());
+        const QString& err = r.err;
+        QVERIFY2(r.code == code, qPrintable(err));
+        for (const QString& message : messages)
+            QVERIFY2(err.contains(message), qPrintable(err));
+        if (code != 0) // refused before any work
+            QVERIFY2(!err.contains("rendered"), qPrintable(err));
+
+        std::map<QString, QByteArray> after = folder_contents(folder.path());
+        for (const auto& [name, content] : before)
+            QVERIFY2(after.count(name) && after.at(name) == content, qPrintable(name + " changed or is gone"));
+        for (const QString& video : videos)
+            QVERIFY2(is_video(here.filePath(video)), qPrintable(video));
+        for (const auto& [name, content] : after) {
+            const bool made_folder = content == "folder"
+                                     && std::any_of(videos.begin(), videos.end(),
+                                                    [&](const QString& v) { return v.startsWith(name + "/"); });
+            QVERIFY2(before.count(name) || videos.contains(name) || made_folder, qPrintable(name + " appeared"));
+        }
     }
 
     void failures_leave_no_file_data()
@@ -922,7 +881,11 @@ private slots:
 
         RenderJob job;
         job.size = QSize(800, 600);
+        const qsizetype windows = QApplication::topLevelWidgets().size();
         FrameDrawer drawer(job);
+        // The scene's window alone: no settings window comes with it.
+        QCOMPARE(QApplication::topLevelWidgets().size(), windows + 1);
+        QVERIFY(!drawer.window().settings);
         std::vector<float> loud(size_t(drawer.spectrum_size()), 0.5f);
         QImage frame(job.size, QImage::Format_RGB32);
         for (int k = 0; k < 3; ++k) {

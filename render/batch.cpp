@@ -1,0 +1,231 @@
+#include "render/batch.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <map>
+#include <sys/stat.h>
+#include <utility>
+#include <vector>
+
+#include "render/progress.h"
+#include "render/songlength.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::atomic<bool> signalled{false};
+
+extern "C" void on_stop_signal(int)
+{
+    signalled.store(true);
+}
+
+// SIGINT and SIGTERM set `signalled` while this lives; the render polls it
+// between frames and stops cleanly.
+class StopSignals
+{
+public:
+    StopSignals()
+    {
+        struct sigaction action {};
+        action.sa_handler = on_stop_signal;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, &old_int_);
+        sigaction(SIGTERM, &action, &old_term_);
+    }
+    ~StopSignals()
+    {
+        sigaction(SIGINT, &old_int_, nullptr);
+        sigaction(SIGTERM, &old_term_, nullptr);
+    }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+private:
+    struct sigaction old_int_ {};
+    struct sigaction old_term_ {};
+};
+
+double seconds_since(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void print_error(const QString& message)
+{
+    std::fprintf(stderr, "velora: %s\n", qPrintable(message));
+}
+
+// A file as the file system knows it, whatever name it goes by.
+using FileId = std::pair<dev_t, ino_t>;
+
+bool file_id(const QString& path, FileId& id)
+{
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return false;
+    id = {status.st_dev, status.st_ino};
+    return true;
+}
+
+QString absolute(const QString& path)
+{
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+// FOLDER/SUB/NAME.mp4, SUB being where the song lies below its base.
+QString video_place(const BatchSong& song, const QString& folder)
+{
+    const QFileInfo info(song.song);
+    const QString name = info.completeBaseName() + ".mp4";
+    if (song.base.isEmpty())
+        return QDir(folder).filePath(name);
+    const QString sub = QDir(absolute(song.base)).relativeFilePath(absolute(info.absolutePath()));
+    if (sub.isEmpty() || sub == "." || sub == ".." || sub.startsWith("../") || QDir::isAbsolutePath(sub))
+        return QDir(folder).filePath(name);
+    return QDir(folder).filePath(sub + "/" + name);
+}
+
+// The batch's songs by what they are, to find a video about to land on one.
+struct SongIndex {
+    std::map<FileId, QString> by_id;
+    QHash<QString, QString> by_name;
+
+    void add(const QString& song)
+    {
+        FileId id;
+        if (file_id(song, id))
+            by_id.emplace(id, song);
+        by_name.insert(absolute(song), song);
+    }
+
+    // The song `path` is (or would be written over), or "".
+    QString find(const QString& path) const
+    {
+        FileId id;
+        if (file_id(path, id)) {
+            const auto found = by_id.find(id);
+            if (found != by_id.end())
+                return found->second;
+        }
+        return by_name.value(absolute(path));
+    }
+};
+
+}
+
+bool plan_batch(const QList<BatchSong>& songs, const QString& folder, QList<PlannedVideo>& plan, QString& error)
+{
+    SongIndex index;
+    for (const BatchSong& s : songs)
+        index.add(s.song);
+    QHash<QString, QString> planned; // video -> song
+    plan.clear();
+    for (const BatchSong& s : songs) {
+        const QString video = video_place(s, folder);
+        const QString song = index.find(s.song);
+        const QString earlier = planned.value(absolute(video));
+        if (!earlier.isEmpty()) {
+            if (index.find(earlier) == song)
+                continue;
+            error = QString("will not render: %1 and %2 would both be written to %3").arg(earlier, s.song, video);
+            return false;
+        }
+        const QString overwritten = index.find(video);
+        if (!overwritten.isEmpty()) {
+            error = overwritten == song
+                        ? QString("will not write %1: it is the song itself").arg(video)
+                        : QString("will not write %1: it is %2, a song of this batch").arg(video, overwritten);
+            return false;
+        }
+        planned.insert(absolute(video), s.song);
+        plan.append({s.song, video});
+    }
+    return true;
+}
+
+namespace {
+
+// Renders the planned videos one after the other: a song that fails does not
+// stop the rest; an interruption does.
+int render_songs(const RenderJob& options, const QList<PlannedVideo>& plan)
+{
+    std::vector<double> lengths;
+    double music = 0.0;
+    for (const PlannedVideo& p : plan) {
+        lengths.push_back(song_length(p.song));
+        music += lengths.back();
+    }
+    std::fprintf(stderr, "velora: %lld songs, %s of music\n", static_cast<long long>(plan.size()),
+                 qPrintable(clock_text(music)));
+    const auto batch_start = Clock::now();
+    BatchPlace place;
+    place.songs = int(plan.size());
+    place.music_total = music;
+    QStringList failed;
+    for (const PlannedVideo& p : plan) {
+        RenderJob job = options;
+        job.song = p.song;
+        job.output = p.video;
+        place.elapsed = seconds_since(batch_start);
+        std::fprintf(stderr, "velora: song %d of %d: %s -> %s\n", place.song + 1, place.songs, qPrintable(p.song),
+                     qPrintable(p.video));
+        const auto start = Clock::now();
+        ++place.song;
+        int code = render_failed;
+        if (QDir().mkpath(QFileInfo(p.video).absolutePath()))
+            code = render(job, signalled, nullptr, true, &place);
+        else
+            print_error(QString("cannot make the folder %1").arg(QFileInfo(p.video).absolutePath()));
+        place.music_done += lengths[size_t(place.song - 1)];
+        if (code == render_interrupted)
+            return code;
+        if (code == 0)
+            std::fprintf(stderr, "velora: wrote %s in %s\n", qPrintable(job.output),
+                         qPrintable(clock_text(seconds_since(start))));
+        else
+            failed << p.song;
+    }
+    if (failed.isEmpty())
+        std::fprintf(stderr, "velora: rendered all %lld songs\n", static_cast<long long>(plan.size()));
+    else
+        std::fprintf(stderr, "velora: rendered %lld of %lld songs; failed: %s\n",
+                     static_cast<long long>(plan.size() - failed.size()), static_cast<long long>(plan.size()),
+                     qPrintable(failed.join(", ")));
+    return failed.isEmpty() ? 0 : render_failed;
+}
+
+int render_one(const RenderJob& options, const QString& song)
+{
+    RenderJob job = options;
+    job.song = song;
+    const auto start = Clock::now();
+    const int code = render(job, signalled);
+    if (code == 0)
+        std::fprintf(stderr, "velora: wrote %s in %s\n", qPrintable(job.output),
+                     qPrintable(clock_text(seconds_since(start))));
+    return code;
+}
+
+}
+
+int render_main(const RenderJob& options, const QList<BatchSong>& songs)
+{
+    const StopSignals stop;
+    if (songs.size() == 1 && !options.output.endsWith('/'))
+        return render_one(options, songs.first().song);
+    QList<PlannedVideo> plan;
+    QString error;
+    if (!plan_batch(songs, options.output, plan, error)) {
+        print_error(error);
+        return render_failed;
+    }
+    return render_songs(options, plan);
+}

@@ -1,0 +1,40 @@
+#ifndef VELORA_RENDER_BATCH_H
+#define VELORA_RENDER_BATCH_H
+
+#include <QList>
+#include <QString>
+
+#include "render/render.h"
+
+// A song to render and the folder its video's place mirrors.
+struct BatchSong {
+    QString song;
+    // A folder's songs are placed relative to that folder and a playlist's
+    // relative to the playlist's folder; empty for a song named on its own,
+    // whose video goes straight into the output folder.
+    QString base;
+};
+
+// A song and the video it is to write.
+struct PlannedVideo {
+    QString song;
+    QString video;
+};
+
+// Places each song's video in `folder`, mirroring the song's folders below
+// its base (a song outside its base goes straight into `folder`). Refuses,
+// before any work and with -y too, a video that would land on a song of the
+// batch (by device and inode, or by name for a missing one) and two songs
+// that would write one video. A song listed twice is planned once. False
+// with `error` set. Thread: any but the GUI's (reads the file system).
+bool plan_batch(const QList<BatchSong>& songs, const QString& folder, QList<PlannedVideo>& plan, QString& error);
+
+// The whole `velora --render ...` command (app/commandline.cpp reads its
+// options into `options`, and the songs), with SIGINT and SIGTERM stopping
+// it cleanly. One song goes to options.output unless it ends in "/"; else
+// the songs go one after the other into that folder as plan_batch() places
+// them, and a song that fails does not stop the others (exit 1 then, after
+// a summary line). Thread: the application's.
+int render_main(const RenderJob& options, const QList<BatchSong>& songs);
+
+#endif

@@ -1,0 +1,10 @@
+#ifndef VELORA_RENDER_SONGLENGTH_H
+#define VELORA_RENDER_SONGLENGTH_H
+
+#include <QString>
+
+// The song's length in seconds as its container tells it; 0 when it cannot
+// be read or is not a regular file. Thread: any but the GUI's (reads the file).
+double song_length(const QString& path);
+
+#endif
