@@ -202,6 +202,7 @@ double dot_reach(const MainWindow& w)
 
 void MainWindow::draw_animation()
 {
+    frame_tick_ms = read_frame_clock();
     if (playing && !paused) {
         FMOD_BOOL is_playing = false;
         result = FMOD_Channel_IsPlaying(channel, &is_playing);
@@ -211,12 +212,15 @@ void MainWindow::draw_animation()
             show_engine_error(IsPlayingInFrameCall, "during spectrum array retrieving...");
         } else if (is_playing) {
             follow_channel_song();
-            FMOD_Channel_GetSpectrum(channel, spectrum, spectrum_size, 0, FMOD_DSP_FFT_WINDOW_BLACKMANHARRIS);
+            const int lead = spectrum_lead();
+            FMOD_Channel_GetSpectrumOffset(channel, lead, FMOD_TIMEUNIT_PCM, spectrum, spectrum_size, 0,
+                                           FMOD_DSP_FFT_WINDOW_BLACKMANHARRIS);
             // The onsets' own short spectrum: its 46 ms window rises within a
             // frame of a kick, where the rings' 186 ms one sees it coming.
             if (look.onset_kick())
-                FMOD_Channel_GetSpectrum(channel, motion.onset_spectrum.data(), int(motion.onset_spectrum.size()), 0,
-                                         FMOD_DSP_FFT_WINDOW_BLACKMANHARRIS);
+                FMOD_Channel_GetSpectrumOffset(channel, lead, FMOD_TIMEUNIT_PCM, motion.onset_spectrum.data(),
+                                               int(motion.onset_spectrum.size()), 0,
+                                               FMOD_DSP_FFT_WINDOW_BLACKMANHARRIS);
         } else if (listening) {
             capture_ended();
         } else {

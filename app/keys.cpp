@@ -3,6 +3,7 @@
 #include "app/mainwindow.h"
 #include "menu/qgraphicsitemtouch.h"
 #include "settings/settings.h"
+#include "sound/spectrumtiming.h"
 
 namespace {
 
@@ -33,6 +34,12 @@ QList<KeyBinding> make_bindings()
         {{key(Qt::Key_Up)}, "Volume up 5 %", [](W& w) { w.change_volume(5); }},
         {{key(Qt::Key_Down)}, "Volume down 5 %", [](W& w) { w.change_volume(-5); }},
         {{key(Qt::Key_M)}, "Mute or unmute", [](W& w) { w.toggle_mute(); }},
+        {{key(Qt::CTRL | Qt::Key_Equal), key(Qt::KeypadModifier | Qt::Key_Plus)},
+         "Picture 10 ms later (older sound), for a late output",
+         [](W& w) { w.change_picture_offset(velora::picture_offset_step_ms); }},
+        {{key(Qt::CTRL | Qt::Key_Minus), key(Qt::KeypadModifier | Qt::Key_Minus)},
+         "Picture 10 ms earlier",
+         [](W& w) { w.change_picture_offset(-velora::picture_offset_step_ms); }},
         {{key(Qt::Key_N), key(Qt::Key_MediaNext)}, "Next song", [](W& w) { w.next_song(); }},
         {{key(Qt::Key_P), key(Qt::Key_MediaPrevious)},
          "Previous song (after 3 s: the song from its start)",

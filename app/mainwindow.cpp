@@ -7,6 +7,7 @@
 #include <QGraphicsScene>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QScreen>
 #include <QStatusBar>
 #include <QThread>
 #include <QTimer>
@@ -16,6 +17,7 @@
 #include "app/mainwindowform.h"
 #include "settings/livesettings.h"
 #include "sound/formats.h"
+#include "sound/outputlatency.h"
 #include "visual/parameters.h"
 #include "settings/settings.h"
 
@@ -65,6 +67,10 @@ MainWindow::MainWindow(QWidget* parent, Start start)
     };
     read_frame_clock = [this]() { return frame_clock.elapsed(); };
     read_picture_clock = [this]() { return double(read_frame_clock()); };
+    read_refresh_rate = [this]() { return screen() ? screen()->refreshRate() : 0.0; };
+    read_output_latency = [this]() {
+        return output_latency ? output_latency->beyond(double(output_buffer_frames) / output_rate) : 0.0;
+    };
 
     // Also starts the frame clock and allocates the spectrum.
     compose_scene();
@@ -92,6 +98,8 @@ MainWindow::MainWindow(QWidget* parent, Start start)
     // loop, which an offline window never runs, and unread reports pile up.
     connect(scene, &QGraphicsScene::changed, this, &MainWindow::repaint_changed);
     init_sound_engine();
+    if (result == FMOD_OK)
+        follow_output_latency();
 
     // Four readings a second keep the seconds of the time label in step.
     position_timer = new QTimer(this);
@@ -127,6 +135,7 @@ void MainWindow::build_settings_window()
     // Tells the user's closing of the settings window from the program's.
     settings->installEventFilter(this);
     connect(settings, &Settings::look_option_chosen, this, &MainWindow::set_look_option);
+    connect(settings, &Settings::picture_offset_chosen, this, &MainWindow::set_picture_offset);
 }
 
 QString MainWindow::open_dialog_filter()
@@ -161,6 +170,7 @@ void MainWindow::show_parameters_in_settings()
             settings->show_value(setting.parameter, parameter->get(*this));
     }
     settings->show_look(look);
+    settings->show_picture_offset(picture_offset_ms);
 }
 
 void MainWindow::restore_defaults()
@@ -173,6 +183,7 @@ void MainWindow::restore_defaults()
     start_up_colors();
     look = LookOptions();
     apply_look();
+    apply_picture_offset(0);
     show_parameters_in_settings();
     set_volume(1.0);
 }

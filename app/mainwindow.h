@@ -9,6 +9,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "app/songqueue.h"
@@ -27,6 +28,7 @@ class QGraphicsTextItem;
 class QLabel;
 class QTimer;
 class MainWindowForm;
+class OutputLatency;
 class Settings;
 struct QueueBuild;
 
@@ -66,6 +68,11 @@ public:
     // picture follows over time (kick onsets, the release): the frame clock,
     // or a render's frame times.
     std::function<double()> read_picture_clock;
+
+    // The screen's refresh rate in Hz, and the seconds by which the output
+    // plays later than the engine reckons; tests replace them.
+    std::function<double()> read_refresh_rate;
+    std::function<double()> read_output_latency;
 
     // Engine start and reporting.
     void init_sound_engine();
@@ -280,6 +287,23 @@ public:
     float* spectrum;
     QTimer* animation_timer;
 
+    // The spectrum at the moment the frame is seen (app/framemoment.cpp).
+    // sound/picture_offset_ms: positive shows older sound, within
+    // sound/spectrumtiming.h's limits.
+    int picture_offset_ms = 0;
+    // Takes (clamped) and shows in the settings window a picture offset.
+    void apply_picture_offset(int ms);
+    // The frame clock at the last tick, and how long its paint came after it.
+    qint64 frame_tick_ms = 0;
+    qint64 paint_lag_ms = 0;
+    void note_paint();
+    // Frames after the frame being heard on which this frame's spectrum is
+    // centred.
+    int spectrum_lead();
+    // The output's rate and SDL's buffer in frames, once the engine runs.
+    int output_rate = 48000;
+    int output_buffer_frames = 0;
+
     // Everything the dots' places, sizes and colours follow (the rings are
     // built once), as the last frame that placed them saw it. A frame whose
     // inputs are the same leaves the dots alone: paused or idle, placing them
@@ -433,6 +457,10 @@ public slots:
     void set_repeat(SongQueue::Repeat repeat);
     void toggle_shuffle();
     void set_shuffle(bool on);
+    // Ctrl+=, Ctrl+- and the settings window: a new picture offset, said
+    // over the picture.
+    void set_picture_offset(int ms);
+    void change_picture_offset(int delta_ms);
 
 signals:
     // Playing, paused, stopped or finished changed.
@@ -460,6 +488,13 @@ private:
     int broken_in_row = 0;
     // The step after a song failed to open: the next one in two seconds.
     void skip_broken_song();
+
+    // Asks the sound server for the output's latency, where SDL plays
+    // through one (app/framemoment.cpp).
+    void follow_output_latency();
+    std::unique_ptr<OutputLatency> output_latency;
+    // The one place the picture offset's message is shown.
+    void show_picture_offset();
 
     void start_listening();
     // A start's outcome, back on the GUI thread.

@@ -171,6 +171,8 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == ui->graphicsView->viewport() && event->type() == QEvent::Resize)
         fit_scene_to_view();
+    if (watched == ui->graphicsView->viewport() && event->type() == QEvent::Paint)
+        note_paint();
     // Quitting closes the main window before the settings window; only the
     // user closes the settings window with the main window still there.
     if (watched == settings && event->type() == QEvent::Close)

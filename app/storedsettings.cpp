@@ -9,6 +9,7 @@
 #include "app/mainwindow.h"
 #include "settings/livesettings.h"
 #include "settings/settings.h"
+#include "sound/spectrumtiming.h"
 #include "visual/look.h"
 #include "visual/parameters.h"
 
@@ -99,6 +100,9 @@ void StoredSettings::load(MainWindow& w, QSettings& file)
 
     read_number(file, "sound/volume", 0, 1, false, 1.0, number);
     w.volume = number;
+    read_number(file, "sound/picture_offset_ms", velora::picture_offset_min_ms, velora::picture_offset_max_ms, true, 0,
+                number);
+    w.apply_picture_offset(int(number));
 
     // Started by the caller (MainWindow::start_input), which also falls back
     // to songs when the device is gone.
@@ -138,6 +142,7 @@ QMap<QString, QVariant> StoredSettings::snapshot(const MainWindow& w) const
     }
     values.insert(look_settings_values(w.look));
     values["sound/volume"] = w.volume;
+    values["sound/picture_offset_ms"] = w.picture_offset_ms;
     values["sound/input"] = w.input;
     values["queue/repeat"] = repeat_name(w.queue.repeat());
     values["queue/shuffle"] = w.queue.shuffle();

@@ -12,7 +12,7 @@ class QSettings;
 // What Velora keeps between runs, in an INI file (QSettings, organisation and
 // application "Velora"): the settings window's thirteen values, its Look
 // options (visual/look.h), the parameter and colour presets, the volume, the
-// input ("" for songs, else a capture device), the queue's repeat and shuffle
+// picture offset, the input ("" for songs, else a capture device), the queue's repeat and shuffle
 // modes, the last folder, the main window's geometry
 // and whether the settings window was open. The menu's edit mode is not kept.
 //

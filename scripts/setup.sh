@@ -10,7 +10,7 @@ packages=(
     g++ cmake ninja-build pkg-config
     qt6-base-dev libgl-dev
     libavformat-dev libavcodec-dev libswresample-dev libavutil-dev libswscale-dev
-    libsdl2-dev libfftw3-dev libx11-dev
+    libsdl2-dev libfftw3-dev libx11-dev libpulse-dev
     xvfb xdotool x11-utils xauth openbox ffmpeg imagemagick fonts-liberation2
     librsvg2-bin dbus dbus-bin desktop-file-utils appstream man-db lintian dpkg-dev file
     libglib2.0-bin

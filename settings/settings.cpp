@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -17,6 +18,7 @@
 #include "settings/livesettings.h"
 #include "settings/placement.h"
 #include "settings/settingsform.h"
+#include "sound/spectrumtiming.h"
 #include "visual/look.h"
 
 Settings::Settings(QWidget* parent) : QWidget(parent), ui(new SettingsForm)
@@ -58,6 +60,7 @@ Settings::Settings(QWidget* parent) : QWidget(parent), ui(new SettingsForm)
     connect(input_box, &QComboBox::activated, this,
             [this](int index) { emit input_chosen(input_box->itemData(index).toString()); });
     connect(input_box, &InputBox::opening, this, &Settings::inputs_wanted);
+    add_picture_offset(input_group, input_layout);
 
     add_look_group();
 
@@ -109,6 +112,32 @@ void Settings::add_look_group()
     // A column of its own, beside the rings' groups and Input: under them it
     // made the window taller than a 768-pixel screen at 125 % scale.
     static_cast<QGridLayout*>(layout())->addWidget(group, 0, 2, 4, 1);
+}
+
+// Beside the input, as it is about the sound: a late output is the usual cause.
+void Settings::add_picture_offset(QWidget* group, QGridLayout* grid)
+{
+    auto* row = new QHBoxLayout;
+    row->addWidget(new QLabel(tr("Picture offset:"), group));
+    picture_offset_box = new QSpinBox(group);
+    picture_offset_box->setObjectName("picture_offset");
+    picture_offset_box->setRange(velora::picture_offset_min_ms, velora::picture_offset_max_ms);
+    picture_offset_box->setSingleStep(velora::picture_offset_step_ms);
+    picture_offset_box->setSuffix(tr(" ms"));
+    picture_offset_box->setToolTip(tr("Positive: the picture later, for Bluetooth and other late outputs; "
+                                      "negative: earlier. From %1 to %2 ms: the sound kept behind and decoded "
+                                      "ahead of the output bounds it (Ctrl+= and Ctrl+-)")
+                                       .arg(velora::picture_offset_min_ms)
+                                       .arg(velora::picture_offset_max_ms));
+    row->addWidget(picture_offset_box, 1);
+    grid->addLayout(row, 1, 0);
+    connect(picture_offset_box, &QSpinBox::valueChanged, this, &Settings::picture_offset_chosen);
+}
+
+void Settings::show_picture_offset(int ms)
+{
+    const QSignalBlocker blocker(picture_offset_box);
+    picture_offset_box->setValue(ms);
 }
 
 void Settings::show_look(const LookOptions& look)

@@ -4,6 +4,8 @@
 #include <QComboBox>
 #include <QWidget>
 
+class QGridLayout;
+class QSpinBox;
 class SettingsForm;
 struct LookOptions;
 
@@ -54,6 +56,9 @@ public:
 
     // Shows the options in the Look group's boxes, relaying nothing.
     void show_look(const LookOptions& look);
+    // Shows the picture offset in its box (in the Input group), relaying nothing.
+    void show_picture_offset(int ms);
+    QSpinBox* picture_offset_box = nullptr;
 
     // Owned; its widgets belong to this window's object tree.
     SettingsForm* ui;
@@ -87,6 +92,8 @@ signals:
     // The user changed an option of the Look group: its index in
     // look_settings (visual/look.h) and its new value.
     void look_option_chosen(int index, int value);
+    // The user changed the picture offset's box: milliseconds.
+    void picture_offset_chosen(int ms);
 
 public slots:
     void set_bass_circle_radius_slot(double circle_radius);
@@ -107,6 +114,7 @@ public slots:
 
 private:
     void add_look_group();
+    void add_picture_offset(QWidget* group, QGridLayout* grid);
 };
 
 #endif

@@ -205,18 +205,32 @@ private slots:
 
     // The spectrum of a stream at a frame, without playing it, is the one a
     // channel shows while that frame is heard: same samples, same transform.
+    // Centred an offset away from the frame heard, the channel's is the
+    // stream's at that frame exactly.
     void spectrum_at_equals_the_channels_data()
     {
         QTest::addColumn<int>("window");
         QTest::addColumn<int>("numvalues");
-        QTest::addRow("blackman-harris 4096") << int(FMOD_DSP_FFT_WINDOW_BLACKMANHARRIS) << 4096;
-        QTest::addRow("hann 512") << int(FMOD_DSP_FFT_WINDOW_HANNING) << 512;
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<int>("unit");
+        QTest::addColumn<int>("frames_at_48k"); // the centre's move, scaled to the output rate
+        const int bh = FMOD_DSP_FFT_WINDOW_BLACKMANHARRIS;
+        const int ms = FMOD_TIMEUNIT_MS, pcm = FMOD_TIMEUNIT_PCM;
+        QTest::addRow("blackman-harris 4096") << bh << 4096 << 0 << pcm << 0;
+        QTest::addRow("hann 512") << int(FMOD_DSP_FFT_WINDOW_HANNING) << 512 << 0 << pcm << 0;
+        QTest::addRow("100 ms older") << bh << 4096 << -100 << ms << -4800;
+        QTest::addRow("50 ms newer") << bh << 4096 << 50 << ms << 2400;
+        QTest::addRow("300 ms older, the picture offset's limit") << bh << 4096 << -300 << ms << -14400;
+        QTest::addRow("one frame older") << bh << 4096 << -1 << pcm << -1;
     }
 
     void spectrum_at_equals_the_channels()
     {
         QFETCH(int, window);
         QFETCH(int, numvalues);
+        QFETCH(int, offset);
+        QFETCH(int, unit);
+        QFETCH(int, frames_at_48k);
         Engine engine(FMOD_CLOCK_MANUAL);
         QCOMPARE(engine.init, FMOD_OK);
         const QString path = dir.filePath("noise.wav");
@@ -224,10 +238,19 @@ private slots:
             QVERIFY(testaudio::write_wav_float(path, swelling_noise(engine.rate, 1.2), engine.rate, 2));
         FMOD_CHANNEL* channel = play_and_hold(engine, path);
         QVERIFY(channel);
-        unsigned position = 0;
-        QCOMPARE(FMOD_Channel_GetPosition(channel, &position, FMOD_TIMEUNIT_PCM), FMOD_OK);
+        unsigned heard = 0;
+        QCOMPARE(FMOD_Channel_GetPosition(channel, &heard, FMOD_TIMEUNIT_PCM), FMOD_OK);
         std::vector<float> live(static_cast<size_t>(numvalues));
-        QCOMPARE(FMOD_Channel_GetSpectrum(channel, live.data(), numvalues, 1, FMOD_DSP_FFT_WINDOW(window)), FMOD_OK);
+        if (offset == 0)
+            QCOMPARE(FMOD_Channel_GetSpectrum(channel, live.data(), numvalues, 1, FMOD_DSP_FFT_WINDOW(window)),
+                     FMOD_OK);
+        else
+            QCOMPARE(FMOD_Channel_GetSpectrumOffset(channel, offset, FMOD_TIMEUNIT(unit), live.data(), numvalues, 1,
+                                                    FMOD_DSP_FFT_WINDOW(window)),
+                     FMOD_OK);
+        const unsigned position =
+            unsigned(int(heard)
+                     + (unit == FMOD_TIMEUNIT_PCM ? frames_at_48k : int(int64_t(frames_at_48k) * engine.rate / 48000)));
 
         FMOD_SOUND* offline = engine.open(path);
         QVERIFY(offline);

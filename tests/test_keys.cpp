@@ -2,6 +2,7 @@
 // each key does what its button does, with the same status and marks.
 #include <QGraphicsRectItem>
 #include <QLabel>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -64,6 +65,9 @@ struct Fixture {
             {"bright", QString("%1 %2").arg(w.edit_button->opacity()).arg(w.fps_text->opacity())},
             {"volume", QString::number(std::lround(w.volume * 100))},
             {"muted", QString::number(w.muted)},
+            {"offset", QString("%1 ms, box %2 ms")
+                           .arg(w.picture_offset_ms)
+                           .arg(w.settings->findChild<QSpinBox*>("picture_offset")->value())},
             {"level", level < 0 ? "none" : QString::number(level, 'f', 2)},
             {"settings", w.settings->isVisible() ? "shown" : "hidden"},
             {"window", w.isVisible() ? "shown" : "closed"},
@@ -135,6 +139,18 @@ private slots:
                                          << QStringList{"muted=0", "level=1.00", "message=Volume 100 %"};
         QTest::newRow("a new song keeps the volume")
             << QStringList{"Down", "Down", "Space"} << QStringList{"level=0.90", playing};
+        QTest::newRow("Ctrl+= delays the picture 10 ms")
+            << QStringList{"Ctrl+=", "Ctrl+="}
+            << QStringList{"offset=20 ms, box 20 ms", "message=Picture offset +20 ms"};
+        QTest::newRow("Ctrl+- brings it forward 10 ms")
+            << QStringList{"Ctrl+=", "Ctrl+-", "Ctrl+-"}
+            << QStringList{"offset=-10 ms, box -10 ms", "message=Picture offset -10 ms"};
+        QTest::newRow("the keypad's + and -")
+            << QStringList{"Num++", "Num++", "Num+-"} << QStringList{"offset=10 ms, box 10 ms"};
+        QStringList past_the_limit(31, "Num+-");
+        QTest::newRow("-300 ms is the limit")
+            << past_the_limit
+            << QStringList{"offset=-300 ms, box -300 ms", "message=Picture offset -300 ms (the limit)"};
         QTest::newRow("1 takes preset 1") << QStringList{"1"} << QStringList{"preset=1"};
         QTest::newRow("3 takes preset 3") << QStringList{"3"} << QStringList{"preset=3"};
         QTest::newRow("2 twice leaves the preset") << QStringList{"2", "2"} << QStringList{"preset=0"};

@@ -255,7 +255,9 @@ private slots:
             "set_look_option(int,int)",
             // The queue's.
             "open_queue(QStringList,bool)", "open_queue(QStringList)", "next_song()", "previous_song()",
-            "cycle_repeat()", "set_repeat(SongQueue::Repeat)", "toggle_shuffle()", "set_shuffle(bool)"};
+            "cycle_repeat()", "set_repeat(SongQueue::Repeat)", "toggle_shuffle()", "set_shuffle(bool)",
+            // The picture offset's.
+            "set_picture_offset(int)", "change_picture_offset(int)"};
         QStringList names;
         for (int i = meta->methodOffset(); i < meta->methodCount(); ++i)
             if (meta->method(i).methodType() == QMetaMethod::Slot && meta->method(i).access() == QMetaMethod::Public)

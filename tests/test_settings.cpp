@@ -154,17 +154,26 @@ private slots:
         for (int i = meta->methodOffset(); i < meta->methodCount(); ++i)
             if (meta->method(i).methodType() == QMetaMethod::Signal)
                 names << meta->method(i).methodSignature();
-        QCOMPARE(
-            names,
-            (QStringList{"set_bass_circle_radius_signal(double)", "set_bass_segments_radius_min_signal(double)",
-                         "set_bass_segments_radius_amplifier_signal(double)", "set_kick_segment_signal(int)",
-                         "set_kick_circle_radius_signal(double)", "set_bass_amplifier_signal(double)",
-                         "set_kick_amplifier_signal(double)", "set_bass_treshold_signal(double)",
-                         "set_kick_treshold_signal(double)", "set_guitar_circle_radius_signal(double)",
-                         "set_guitar_segments_radius_min_signal(double)",
-                         "set_guitar_segments_radius_amplifier_signal(double)", "set_guitar_amplifier_signal(double)",
-                         "set_guitar_treshold_signal(double)", "placed()", "restore_defaults_requested()",
-                         "input_chosen(QString)", "inputs_wanted()", "look_option_chosen(int,int)"}));
+        QCOMPARE(names, (QStringList{"set_bass_circle_radius_signal(double)",
+                                     "set_bass_segments_radius_min_signal(double)",
+                                     "set_bass_segments_radius_amplifier_signal(double)",
+                                     "set_kick_segment_signal(int)",
+                                     "set_kick_circle_radius_signal(double)",
+                                     "set_bass_amplifier_signal(double)",
+                                     "set_kick_amplifier_signal(double)",
+                                     "set_bass_treshold_signal(double)",
+                                     "set_kick_treshold_signal(double)",
+                                     "set_guitar_circle_radius_signal(double)",
+                                     "set_guitar_segments_radius_min_signal(double)",
+                                     "set_guitar_segments_radius_amplifier_signal(double)",
+                                     "set_guitar_amplifier_signal(double)",
+                                     "set_guitar_treshold_signal(double)",
+                                     "placed()",
+                                     "restore_defaults_requested()",
+                                     "input_chosen(QString)",
+                                     "inputs_wanted()",
+                                     "look_option_chosen(int,int)",
+                                     "picture_offset_chosen(int)"}));
     }
 
     void groups_data()
@@ -346,8 +355,8 @@ private slots:
     }
 
     // Tab visits the enabled boxes group by group, row by row, skips the
-    // disabled global boxes, and ends on the Input box, the Look group's boxes
-    // and the Restore defaults button.
+    // disabled global boxes, and ends on the Input group's boxes, the Look
+    // group's boxes and the Restore defaults button.
     void tab_order()
     {
         Settings settings;
@@ -376,6 +385,7 @@ private slots:
                                        "kick_segment",
                                        "kick_treshold",
                                        "input",
+                                       "picture_offset",
                                        "look_kick",
                                        "look_motion",
                                        "look_release_ms",
@@ -500,6 +510,8 @@ private slots:
         QMap<QString, QList<double>> fired = all.fired();
         // The Look group's release box relays its own signal.
         QVERIFY(fired.remove("look_option_chosen") == 1);
+        // And the picture offset its own.
+        QVERIFY(fired.remove("picture_offset_chosen") == 1);
         QCOMPARE(fired.size(), 13);
         QVERIFY(!fired.contains(QString("set_kick_circle_radius_signal")));
         QCOMPARE(f.window.kick_circle_radius, kick_circle_radius);

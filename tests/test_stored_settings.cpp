@@ -262,6 +262,7 @@ private slots:
             w.settings->findChild<QDoubleSpinBox*>("guitar_amplifier")->setValue(12.5);
             w.settings->findChild<QSpinBox*>("kick_segment")->setValue(21);
             w.set_volume(0.45);
+            w.settings->findChild<QSpinBox*>("picture_offset")->setValue(-40);
             w.last_folder = "/music/jazz";
             w.set_repeat(SongQueue::Repeat::one);
             w.set_shuffle(true);
@@ -280,6 +281,8 @@ private slots:
         // Preset 3's own values for what the settings window does not show.
         QCOMPARE(w.high_amplifier, 500.0);
         QCOMPARE(w.volume, 0.45);
+        QCOMPARE(w.picture_offset_ms, -40);
+        QCOMPARE(w.settings->findChild<QSpinBox*>("picture_offset")->value(), -40);
         QCOMPARE(w.last_folder, QString("/music/jazz"));
         QCOMPARE(w.queue.repeat(), SongQueue::Repeat::one);
         QCOMPARE(w.queue.shuffle(), true);
@@ -295,12 +298,16 @@ private slots:
         QTest::addColumn<QStringList>("warned"); // keys named in warnings, in order
         QTest::newRow("not numbers") << QByteArray("[parameters]\nbass_circle_radius=wide\nguitar_amplifier=\n")
                                      << QStringList{"parameters/bass_circle_radius", "parameters/guitar_amplifier"};
-        QTest::newRow("out of range") << QByteArray("[parameters]\nbass_treshold=2\nkick_segment=5000\n"
-                                                    "[sound]\nvolume=-0.5\n[presets]\nparameters=4\ncolours=-1\n")
-                                      << QStringList{"presets/parameters", "presets/colours", "parameters/kick_segment",
-                                                     "parameters/bass_treshold", "sound/volume"};
-        QTest::newRow("not whole") << QByteArray("[parameters]\nkick_segment=17.5\n[presets]\nparameters=1.5\n")
-                                   << QStringList{"presets/parameters", "parameters/kick_segment"};
+        QTest::newRow("out of range") << QByteArray(
+            "[parameters]\nbass_treshold=2\nkick_segment=5000\n"
+            "[sound]\nvolume=-0.5\npicture_offset_ms=301\n[presets]\nparameters=4\ncolours=-1\n")
+                                      << QStringList{
+                                             "presets/parameters",       "presets/colours", "parameters/kick_segment",
+                                             "parameters/bass_treshold", "sound/volume",    "sound/picture_offset_ms"};
+        QTest::newRow("not whole") << QByteArray("[parameters]\nkick_segment=17.5\n[presets]\nparameters=1.5\n"
+                                                 "[sound]\npicture_offset_ms=12.5\n")
+                                   << QStringList{"presets/parameters", "parameters/kick_segment",
+                                                  "sound/picture_offset_ms"};
         QTest::newRow("not finite") << QByteArray("[parameters]\nguitar_circle_radius=nan\nbass_amplifier=inf\n")
                                     << QStringList{"parameters/bass_amplifier", "parameters/guitar_circle_radius"};
         QTest::newRow("bad flag and geometry")
@@ -336,6 +343,7 @@ private slots:
         QCOMPARE(w.preset, 0);
         QCOMPARE(w.color_preset, 0);
         QCOMPARE(w.volume, 1.0);
+        QCOMPARE(w.picture_offset_ms, 0);
         QCOMPARE(w.queue.repeat(), SongQueue::Repeat::off);
         QCOMPARE(w.queue.shuffle(), false);
         QCOMPARE(stored.settings_window_open, true);

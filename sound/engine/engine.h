@@ -131,6 +131,11 @@ FMOD_RESULT FMOD_System_PlaySound(FMOD_SYSTEM* system, FMOD_CHANNELINDEX channel
 // frames; any pointer may be null. Controlling thread.
 FMOD_RESULT FMOD_System_GetOutputFormat(FMOD_SYSTEM* system, int* rate, int* channels, int* buffer_frames);
 
+// The name of SDL's audio driver that the output plays through ("pulseaudio",
+// "pipewire", "alsa", "dummy", ...) as zero-terminated text cut to namelen
+// bytes; "" without an output. Controlling thread.
+FMOD_RESULT FMOD_System_GetOutputDriver(FMOD_SYSTEM* system, char* name, int namelen);
+
 // Times the device asked for audio of a playing channel that was not decoded
 // yet, since Init. Controlling thread; wait-free.
 FMOD_RESULT FMOD_System_GetUnderruns(FMOD_SYSTEM* system, unsigned int* underruns);
@@ -304,6 +309,16 @@ FMOD_RESULT FMOD_System_GetRecordFormat(FMOD_SYSTEM* system, int* rate, int* cha
 // plans its transform (a few milliseconds). Controlling thread.
 FMOD_RESULT FMOD_Channel_GetSpectrum(FMOD_CHANNEL* channel, float* spectrumarray, int numvalues, int channeloffset,
                                      FMOD_DSP_FFT_WINDOW windowtype);
+
+// The same spectrum with its window centred `offset` (frames at the output
+// rate, or milliseconds) after the frame being heard now; a negative offset
+// takes older sound. The window reads what the channel's ring holds: about
+// 0.4 s behind the frame being heard and what is decoded ahead of it (up to
+// about 0.8 s); frames beyond either count as silence. A capture takes
+// negative offsets only. Controlling thread.
+FMOD_RESULT FMOD_Channel_GetSpectrumOffset(FMOD_CHANNEL* channel, int offset, FMOD_TIMEUNIT offsettype,
+                                           float* spectrumarray, int numvalues, int channeloffset,
+                                           FMOD_DSP_FFT_WINDOW windowtype);
 
 #ifdef __cplusplus
 }

@@ -116,6 +116,7 @@ struct System {
     std::atomic<uint64_t> manual_ticks{0};
     double ticks_per_second = 1.0;
     double latency = 0.0; // seconds from a callback to its first frame being heard
+    std::string driver;   // SDL's audio driver of the output, named at Init
 
     // Callback load, for the benchmarks: written by the callback only.
     std::atomic<uint64_t> callback_ticks{0};
@@ -213,6 +214,10 @@ void unqueue(System& system, Channel& channel);
 bool hearing_previous(const System& system, const Channel& channel);
 // A stream's handle. Registry lock held.
 FMOD_SOUND* sound_handle(const Stream& stream);
+
+// Copies text into out (size bytes, zero-terminated), cut where it must be at
+// a UTF-8 character boundary. Any thread.
+void copy_text(const std::string& text, char* out, int size);
 
 // Lists the capture devices into system.capture_names, for the calls made
 // while a device opens (record.cpp). Registry lock held; may wait on the

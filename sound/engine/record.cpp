@@ -2,7 +2,6 @@
 // ring for the spectrum. Nothing captured reaches the output mix.
 #include "sound/engine/internal.h"
 
-#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -145,13 +144,7 @@ FMOD_RESULT FMOD_System_GetRecordDriverInfo(FMOD_SYSTEM* handle, int id, char* n
         return FMOD_ERR_RECORD_NODRIVERS;
     if (id < 0 || size_t(id) >= devices->size())
         return FMOD_ERR_INVALID_PARAM;
-    const std::string& device = (*devices)[size_t(id)];
-    size_t length = std::min(device.size(), size_t(namelen - 1));
-    // Never cut a UTF-8 sequence: back off over its continuation bytes.
-    while (length > 0 && length < device.size() && (static_cast<unsigned char>(device[length]) & 0xC0) == 0x80)
-        --length;
-    std::memcpy(name, device.data(), length);
-    name[length] = '\0';
+    copy_text((*devices)[size_t(id)], name, namelen);
     return FMOD_OK;
 }
 

@@ -32,13 +32,7 @@ FMOD_RESULT FMOD_Sound_GetTag(FMOD_SOUND* sound, const char* name, char* value, 
     for (const auto& [key, text] : stream->format.tags) {
         if (strcasecmp(key.c_str(), name) != 0)
             continue;
-        // Cut at a character boundary, so what is copied stays valid UTF-8.
-        size_t n = std::min(text.size(), size_t(valuelen - 1));
-        if (n < text.size())
-            while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
-                --n;
-        std::memcpy(value, text.data(), n);
-        value[n] = '\0';
+        copy_text(text, value, valuelen);
         return FMOD_OK;
     }
     value[0] = '\0';

@@ -175,6 +175,14 @@ void amplitudes(Transform& t, int windowtype, float* spectrumarray, int numvalue
 FMOD_RESULT FMOD_Channel_GetSpectrum(FMOD_CHANNEL* handle, float* spectrumarray, int numvalues, int channeloffset,
                                      FMOD_DSP_FFT_WINDOW windowtype)
 {
+    return FMOD_Channel_GetSpectrumOffset(handle, 0, FMOD_TIMEUNIT_PCM, spectrumarray, numvalues, channeloffset,
+                                          windowtype);
+}
+
+FMOD_RESULT FMOD_Channel_GetSpectrumOffset(FMOD_CHANNEL* handle, int offset, FMOD_TIMEUNIT offsettype,
+                                           float* spectrumarray, int numvalues, int channeloffset,
+                                           FMOD_DSP_FFT_WINDOW windowtype)
+{
     std::lock_guard<std::mutex> lock(registry().mutex);
     System* system = nullptr;
     Channel* channel = find_channel(handle, &system);
@@ -184,8 +192,10 @@ FMOD_RESULT FMOD_Channel_GetSpectrum(FMOD_CHANNEL* handle, float* spectrumarray,
     const int channels = ring.channels();
     const int window_type = window_index(windowtype);
     if (!spectrumarray || !valid_size(numvalues) || window_type < 0 || window_type >= window_types || channeloffset < 0
-        || channeloffset >= channels)
+        || channeloffset >= channels || (offsettype != FMOD_TIMEUNIT_PCM && offsettype != FMOD_TIMEUNIT_MS))
         return FMOD_ERR_INVALID_PARAM;
+    const int64_t shift =
+        offsettype == FMOD_TIMEUNIT_PCM ? int64_t(offset) : int64_t(offset) * system->output.freq / 1000;
 
     const int size = 2 * numvalues;
     Transform* t = transform_of(size);
@@ -193,26 +203,28 @@ FMOD_RESULT FMOD_Channel_GetSpectrum(FMOD_CHANNEL* handle, float* spectrumarray,
         return FMOD_ERR_MEMORY;
     const std::vector<float>& window = t->window_of(window_type);
 
-    // The window is centred on the frame being heard: half of it has been
-    // heard, half is still in the device buffer or the ring. A capture has no
-    // future: its window ends at the newest frame. Across a join it reads the
-    // end of the stream before and the start of the one after, as heard.
+    // The window is centred `shift` frames after the frame being heard: at
+    // 0, half of it has been heard, half is still in the device buffer or the
+    // ring. A capture has no future: its window ends at the newest frame, or
+    // earlier. Across a join it reads the end of the stream before and the
+    // start of the one after, as heard.
     const float* w = window.data();
     std::fill(t->in, t->in + size, 0.0f);
     bool copied = true;
     if (channel->capture) {
-        copied = copy_window(ring, int64_t(ring.write_position()) - size, 0, size, channeloffset, w, t->in);
+        copied = copy_window(ring, int64_t(ring.write_position()) - size + std::min<int64_t>(shift, 0), 0, size,
+                             channeloffset, w, t->in);
     } else if (hearing_previous(*system, *channel)) {
         const int64_t first =
             int64_t(std::floor(channel->previous_clock.heard(clock_now(*system), system->ticks_per_second,
                                                              double(system->output.freq), system->latency)))
-            - numvalues;
+            + shift - numvalues;
         const int64_t end = int64_t(channel->previous_end);
         const int64_t split = std::clamp<int64_t>(end - first, 0, size);
         copied = copy_window(channel->previous->ring, first, 0, split, channeloffset, w, t->in)
                  && copy_window(ring, first - end, split, size, channeloffset, w, t->in);
     } else {
-        const int64_t first = int64_t(std::floor(heard_frame(*system, *channel))) - numvalues;
+        const int64_t first = int64_t(std::floor(heard_frame(*system, *channel))) + shift - numvalues;
         const Decoding* before = channel->previous.get();
         const int64_t split = before ? std::clamp<int64_t>(-first, 0, size) : 0;
         if (split > 0)

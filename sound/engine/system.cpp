@@ -157,6 +157,8 @@ FMOD_RESULT FMOD_System_Init(FMOD_SYSTEM* handle, int maxchannels, FMOD_INITFLAG
     if (const FMOD_RESULT r = start_keeper(*system, handle); r != FMOD_OK)
         return give_up(r);
     system->output_ready = true;
+    if (const char* driver = SDL_GetCurrentAudioDriver())
+        system->driver = driver;
     list_capture_devices(*system);
     use_device_clock(*system);
     want_output(*system);
@@ -205,6 +207,18 @@ FMOD_RESULT FMOD_System_GetOutputFormat(FMOD_SYSTEM* handle, int* rate, int* cha
         *channels = system->output.channels;
     if (buffer_frames)
         *buffer_frames = system->output.samples;
+    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD_System_GetOutputDriver(FMOD_SYSTEM* handle, char* name, int namelen)
+{
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    System* system = find_system(handle);
+    if (!system)
+        return FMOD_ERR_INVALID_HANDLE;
+    if (!name || namelen < 1)
+        return FMOD_ERR_INVALID_PARAM;
+    copy_text(system->driver, name, namelen);
     return FMOD_OK;
 }
 
