@@ -2,6 +2,7 @@
 // peak markers, the frame-rate text and the one repaint it asks of the view.
 #include "app/mainwindow.h"
 #include "sound/engine_report.h"
+#include "visual/knee.h"
 
 #include <QBrush>
 #include <QGraphicsEllipseItem>
@@ -31,6 +32,7 @@ struct Band {
     double ring_amplifier;
     double dot_amplifier;
     double treshold;
+    double gain; // of the adaptive loudness; 1 as recorded
     double& peak;
     const QColor& pen_color;
     const QColor& brush_color;
@@ -93,25 +95,53 @@ QRectF set_opacity(QGraphicsItem* item, qreal opacity)
     return item->sceneBoundingRect();
 }
 
+// The largest value the ring shows in this frame: a value at or under the
+// threshold leaves its dot at rest, unless the kick swells the whole ring.
+double largest_shown(const Band& band, const float* spectrum, int size, bool kick)
+{
+    double largest = 0.0;
+    for (qsizetype j = 0; j < band.ring.size(); ++j) {
+        const double v = spectrum_value(spectrum, size, band.first_bin + j) * band.gain;
+        if (kick || v > band.treshold)
+            largest = std::max(largest, v);
+    }
+    return largest;
+}
+
 // kick_factor is 0 when there is no kick; otherwise every segment of the ring
 // swells by it, whatever its own value.
+// reach: how far from the centre the dots may go (visual/knee.h); 0 for
+// no limit.
 // restyle false: the ring's colours are the ones its dots were given last.
 // Returns the scene area of the dots it moved, before and after.
 QRectF update_ring(const Band& band, const float* spectrum, int size, float pi, bool kick, double kick_factor,
-                   bool restyle)
+                   double reach, bool restyle)
 {
     QRectF changed;
     const int n = int(band.ring.size());
     if (n == 0)
         return changed;
+    double share = 1.0;
+    if (reach > 0.0) {
+        const RingReach shape{band.circle_radius,
+                              band.dot_radius,
+                              band.ring_amplifier,
+                              band.dot_amplifier,
+                              largest_shown(band, spectrum, size, kick),
+                              kick ? kick_factor : 1.0};
+        share = knee_share(shape, reach);
+        if (kick)
+            kick_factor = 1.0 + (kick_factor - 1.0) * share;
+    }
     // One pen and brush per ring and frame: every segment gets the same ones,
     // and sharing them saves 700 allocations a frame.
     const QPen pen = outline_pen(band.pen_color);
     const QBrush brush(band.brush_color, Qt::SolidPattern);
     for (int j = 0; j < n; ++j) {
-        const float v = spectrum_value(spectrum, size, band.first_bin + j);
-        if (!(band.peak > v))
-            band.peak = v;
+        const float measured = float(spectrum_value(spectrum, size, band.first_bin + j) * band.gain);
+        if (!(band.peak > measured))
+            band.peak = measured;
+        const float v = float(measured * share);
 
         const float angle = float(double(j) / n * 360 * (pi / 180));
 
@@ -120,7 +150,7 @@ QRectF update_ring(const Band& band, const float* spectrum, int size, float pi, 
         if (kick) {
             r = float((v * band.ring_amplifier + 1) * band.circle_radius * kick_factor);
             s = (v * band.dot_amplifier + 1) * band.dot_radius;
-        } else if (v > band.treshold) {
+        } else if (measured > band.treshold) {
             r = float((v * band.ring_amplifier + 1) * band.circle_radius);
             s = (v * band.dot_amplifier + 1) * band.dot_radius;
         } else {
@@ -157,6 +187,37 @@ std::array<QColor, 6> ring_colors(const MainWindow& w)
             color = on_dark_background(color);
     }
     return colors;
+}
+
+AdaptiveLevel::Bands ring_bands(const MainWindow& w)
+{
+    return {{{0, w.bass_segments}, {w.guitar_first_bin, w.guitar_segments}, {w.high_first_bin, w.high_segments}}};
+}
+
+// Each ring's gain, in the order of ring_bands: the adaptive loudness's, or 1.
+std::array<double, AdaptiveLevel::rings> ring_gains(const MainWindow& w)
+{
+    std::array<double, AdaptiveLevel::rings> gains{1.0, 1.0, 1.0};
+    if (w.look.adaptive()) {
+        for (int r = 0; r < AdaptiveLevel::rings; ++r)
+            gains[size_t(r)] = w.level.gain(r);
+    }
+    return gains;
+}
+
+double kick_gain(const MainWindow& w)
+{
+    return w.look.adaptive() ? w.level.bin_gain(w.kick_segment) : 1.0;
+}
+
+// How far from the centre the dots may go without leaving the scene: the
+// rings are centred on its origin. 0 (no limit) as recorded.
+double dot_reach(const MainWindow& w)
+{
+    if (!w.look.adaptive())
+        return 0.0;
+    const QRectF rect = w.scene->sceneRect();
+    return std::min({-rect.left(), rect.right(), -rect.top(), rect.bottom()});
 }
 
 }
@@ -198,7 +259,11 @@ void MainWindow::draw_animation()
             capture_ended();
     }
 
-    motion.step(look, spectrum, spectrum_size, kick_segment, kick_treshold, read_picture_clock());
+    const double picture_time = read_picture_clock();
+    if (look.adaptive())
+        level.step(spectrum, spectrum_size, ring_bands(*this), picture_time);
+    // Kick: Treshold applies to the kick bin as the rings read it.
+    motion.step(look, spectrum, spectrum_size, kick_segment, kick_treshold / kick_gain(*this), picture_time);
 
     QRectF changed = std::exchange(changed_outside_frame, QRectF());
     // Paused, stopped or idle, the spectrum and the parameters stay the same
@@ -277,7 +342,8 @@ bool MainWindow::DotInputs::same_as(const MainWindow& w) const
     return int(spectrum.size()) == w.spectrum_size
            && std::memcmp(spectrum.data(), w.motion.values(), spectrum.size() * sizeof(float)) == 0
            && kick == w.motion.kick() && kick_value == w.motion.kick_value() && edit_mode == w.edit_mode
-           && colors == ring_colors(w) && parameters == read_visual_parameters(w);
+           && colors == ring_colors(w) && gains == ring_gains(w) && reach == dot_reach(w)
+           && parameters == read_visual_parameters(w);
 }
 
 void MainWindow::DotInputs::take(const MainWindow& w)
@@ -287,6 +353,8 @@ void MainWindow::DotInputs::take(const MainWindow& w)
     kick_value = w.motion.kick_value();
     parameters = read_visual_parameters(w);
     colors = ring_colors(w);
+    gains = ring_gains(w);
+    reach = dot_reach(w);
     edit_mode = w.edit_mode;
 }
 
@@ -296,11 +364,13 @@ QRectF MainWindow::place_dots()
     const QColor handle_outline(255, 255, 255, 100);
 
     const std::array<QColor, 6> colors = ring_colors(*this);
+    const std::array<double, AdaptiveLevel::rings> gains = ring_gains(*this);
     Band bass{bass_ring,          0,
               bass_circle_radius, bass_segments_radius_min,
               bass_amplifier,     bass_segments_radius_amplifier,
-              bass_treshold,      bass_peak,
-              colors[0],          colors[1]};
+              bass_treshold,      gains[0],
+              bass_peak,          colors[0],
+              colors[1]};
     Band guitar{guitar_ring,
                 guitar_first_bin,
                 guitar_circle_radius,
@@ -308,25 +378,31 @@ QRectF MainWindow::place_dots()
                 guitar_amplifier,
                 guitar_segments_radius_amplifier,
                 guitar_treshold,
+                gains[1],
                 guitar_peak,
                 colors[2],
                 colors[3]};
     Band high{high_ring,          high_first_bin,
               high_circle_radius, high_segments_radius_min,
               high_amplifier,     high_segments_radius_amplifier,
-              high_treshold,      high_peak,
-              colors[4],          colors[5]};
+              high_treshold,      gains[2],
+              high_peak,          colors[4],
+              colors[5]};
 
     // The values as measured, or released; the kick bin above its threshold,
     // or a kick onset (visual/motion.h).
     const float* values = motion.values();
     const bool kick = motion.kick();
-    const double kick_value = motion.kick_value();
+    // An onset's value does not follow the song's level already; only the
+    // kick bin's needs the adaptive gain.
+    const double kick_value = motion.kick_value() * (look.onset_kick() ? 1.0 : kick_gain(*this));
+    const double reach = dot_reach(*this);
     // Before the first frame the colours held are invalid ones, so it restyles.
     const bool restyle = placed_dots.colors != colors;
-    QRectF changed = update_ring(bass, values, spectrum_size, pi, kick, kick_value * kick_amplifier + 1, restyle);
-    changed |= update_ring(guitar, values, spectrum_size, pi, false, 0.0, restyle);
-    changed |= update_ring(high, values, spectrum_size, pi, false, 0.0, restyle);
+    QRectF changed =
+        update_ring(bass, values, spectrum_size, pi, kick, kick_value * kick_amplifier + 1, reach, restyle);
+    changed |= update_ring(guitar, values, spectrum_size, pi, false, 0.0, reach, restyle);
+    changed |= update_ring(high, values, spectrum_size, pi, false, 0.0, reach, restyle);
 
     QGraphicsEllipseItem* const handles[] = {bass_handle, guitar_handle, high_handle};
     QGraphicsEllipseItem* const markers[] = {bass_marker, guitar_marker, high_marker};

@@ -17,6 +17,7 @@
 #include "app/songqueue.h"
 #include "sound/engine/engine.h"
 #include "visual/look.h"
+#include "visual/level.h"
 #include "visual/motion.h"
 #include "visual/parameters.h"
 
@@ -281,6 +282,8 @@ public:
     void apply_look();
     // From the frame's spectrum to what the rings show (visual/motion.h).
     PictureMotion motion;
+    // Each ring's gain with the adaptive loudness (visual/level.h).
+    AdaptiveLevel level;
 
     float pi;
     QGraphicsTextItem* fps_text;
@@ -321,6 +324,8 @@ public:
         std::vector<float> spectrum;
         VisualParameterValues parameters{};
         std::array<QColor, 6> colors;
+        std::array<double, AdaptiveLevel::rings> gains{};
+        double reach = 0.0;
         bool edit_mode = false;
         bool kick = false;
         double kick_value = 0.0;

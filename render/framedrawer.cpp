@@ -48,7 +48,7 @@ int FrameDrawer::onset_values() const
 
 bool FrameDrawer::needs_frame_order() const
 {
-    return window_->look.onset_kick() || window_->look.smoothed();
+    return window_->look.onset_kick() || window_->look.smoothed() || window_->look.adaptive();
 }
 
 void FrameDrawer::set_sample_rate(int rate)

@@ -83,7 +83,7 @@ private slots:
         const QString path =
             testfiles::write_file(dir, "look.ini",
                                   "[look]\nkick=onset\nmotion=smoothed\nrelease_ms=300\nbackground=dark\n"
-                                  "fullscreen=clean\n");
+                                  "fullscreen=clean\nloudness=adaptive\n");
         QSettings file(path, QSettings::IniFormat);
         StoredSettings stored;
         stored.load(a.w, file);
@@ -93,6 +93,7 @@ private slots:
         QCOMPARE(a.w.look.release_ms, 300);
         QCOMPARE(a.w.look.background, 1);
         QCOMPARE(a.w.look.full_screen, 1);
+        QCOMPARE(a.w.look.loudness, 1);
         QCOMPARE(a.w.scene->backgroundBrush().color(), look_background(a.w.look));
         // The settings window shows them.
         QCOMPARE(a.w.settings->findChild<QComboBox*>("look_kick")->currentIndex(), 1);
@@ -105,6 +106,7 @@ private slots:
         QCOMPARE(written.value("look/motion").toString(), QString("smoothed"));
         QCOMPARE(written.value("look/release_ms").toString(), QString("300"));
         QCOMPARE(written.value("look/fullscreen").toString(), QString("clean"));
+        QCOMPARE(written.value("look/loudness").toString(), QString("adaptive"));
     }
 
     void bad_values_data()
@@ -164,9 +166,16 @@ private slots:
         QCOMPARE(a.w.scene->backgroundBrush().color(), QColor(12, 12, 14));
         a.w.settings->findChild<QSpinBox*>("look_release_ms")->setValue(500);
         QCOMPARE(a.w.look.release_ms, 500);
+        auto* loudness = a.w.settings->findChild<QComboBox*>("look_loudness");
+        QVERIFY(loudness);
+        QCOMPARE(loudness->itemText(1), QString("Adaptive"));
+        loudness->setCurrentIndex(1);
+        emit loudness->activated(1);
+        QVERIFY(a.w.look.adaptive());
         a.w.restore_defaults();
         QCOMPARE(a.w.look, LookOptions());
         QCOMPARE(background->currentIndex(), 0);
+        QCOMPARE(loudness->currentIndex(), 0);
         QCOMPARE(a.w.scene->backgroundBrush().color(), QColor(253, 253, 253));
     }
 
