@@ -74,8 +74,11 @@ void MainWindow::start_up_colors()
 // buttons keep whatever outline they had.
 void MainWindow::mark_color_preset_button(int p)
 {
-    if (edit_mode)
-        mark_one_of_three(color_preset_button_1, color_preset_button_2, color_preset_button_3, p);
+    if (!edit_mode)
+        return;
+    mark_one_of_three(color_preset_button_1, color_preset_button_2, color_preset_button_3, p);
+    for (QGraphicsRectItem* button : {color_preset_button_1, color_preset_button_2, color_preset_button_3})
+        repaint_with_next_frame(button);
 }
 
 void MainWindow::interaction_menu_toggle_color_preset_1(QGraphicsSceneMouseEvent*)

@@ -2,21 +2,10 @@
 // sound through the default output's monitor, or a microphone) instead of a
 // song. The frame code reads the spectrum of `channel` either way.
 #include "app/mainwindow.h"
-#include "menu/buttonmarks.h"
 #include "settings/settings.h"
 #include "sound/engine_report.h"
 
 #include <QGraphicsRectItem>
-#include <QThread>
-
-namespace {
-
-QString shown(const QString& name)
-{
-    return name.toHtmlEscaped();
-}
-
-}
 
 QStringList MainWindow::capture_devices()
 {
@@ -47,7 +36,7 @@ void MainWindow::start_input()
         input.clear();
         show_inputs();
         emit input_changed();
-        show_status("<font color=\"red\">Input not found</font>: " + shown(missing) + "; back to Songs");
+        show_status(status_text(Tone::error, "Input not found") + ": " + missing.toHtmlEscaped() + "; back to Songs");
         return;
     }
     start_listening();
@@ -115,14 +104,16 @@ void MainWindow::return_to_songs()
     const bool was_listening = listening || listen_starting;
     end_capture();
     if (was_listening) {
-        mark_button(play_button, false);
-        mark_button(stop_button, true);
+        mark_menu_button(play_button, false);
+        mark_menu_button(stop_button, true);
     }
     const bool changed = !input.isEmpty();
     if (changed) {
         // Neither names the device any more; the song is what play starts.
-        show_status(QString("<font color=\"green\">Back to songs</font>")
-                    + (song_chosen ? ": " + shown(shown_path(song_path)) : QString()));
+        if (song_chosen)
+            show_status(Tone::ok, "Back to songs", shown_path(song_path));
+        else
+            show_status(Tone::ok, "Back to songs");
         show_title({});
     }
     input.clear();
@@ -137,7 +128,7 @@ void MainWindow::return_to_songs()
 void MainWindow::end_capture()
 {
     // A start under way is undone when it comes back (listening_started).
-    ++listen_request;
+    listen_starts.overtake();
     listen_starting = false;
     if (!listening)
         return;
@@ -162,10 +153,9 @@ void MainWindow::start_listening()
     show_inputs();
     song_length_ms = -1;
     setWindowTitle(input + QString::fromUtf8(" \u2014 Velora"));
-    show_status("<font color=\"green\">Opening input</font>: " + shown(input));
+    show_status(Tone::ok, "Opening input", input);
     listen_starting = true;
-    const quint64 request = listen_request;
-    if (listen_thread) {
+    if (listen_starts.running()) {
         // The previous open is still waiting on the sound server; this one
         // goes once it is back (listening_started).
         return;
@@ -176,22 +166,19 @@ void MainWindow::start_listening()
         FMOD_RESULT result = FMOD_OK;
         FMOD_CHANNEL* channel = nullptr;
     };
-    auto outcome = std::make_shared<Outcome>();
     FMOD_SYSTEM* engine = system;
-    listen_thread = QThread::create(
-        [engine, id, outcome]() { outcome->result = FMOD_System_RecordStart(engine, id, &outcome->channel); });
-    listen_thread->setParent(this);
-    connect(listen_thread, &QThread::finished, this, [this, outcome, request]() {
-        listen_thread->deleteLater();
-        listen_thread = nullptr;
-        listening_started(outcome->result, outcome->channel, request);
-    });
-    listen_thread->start();
+    listen_starts.run(
+        [engine, id]() {
+            Outcome outcome;
+            outcome.result = FMOD_System_RecordStart(engine, id, &outcome.channel);
+            return outcome;
+        },
+        [this](const Outcome& outcome, bool current) { listening_started(outcome.result, outcome.channel, current); });
 }
 
-void MainWindow::listening_started(FMOD_RESULT outcome, FMOD_CHANNEL* capture, quint64 request)
+void MainWindow::listening_started(FMOD_RESULT outcome, FMOD_CHANNEL* capture, bool current)
 {
-    if (request != listen_request) {
+    if (!current) {
         // Overtaken: stopped, back to songs, or another device chosen.
         if (outcome == FMOD_OK)
             FMOD_System_RecordStop(system);
@@ -203,7 +190,7 @@ void MainWindow::listening_started(FMOD_RESULT outcome, FMOD_CHANNEL* capture, q
     EngineReport report(*this, "during listening...");
     if (!report.ok(outcome, StartCaptureCall)) {
         // The box shows what runs: songs again, the red status says why.
-        mark_button(play_button, false);
+        mark_menu_button(play_button, false);
         input.clear();
         show_inputs();
         emit input_changed();
@@ -218,9 +205,9 @@ void MainWindow::listening_started(FMOD_RESULT outcome, FMOD_CHANNEL* capture, q
     bass_peak = 0.0;
     guitar_peak = 0.0;
     high_peak = 0.0;
-    show_status("<font color=\"green\">Listening</font>: " + shown(input));
-    mark_button(play_button, true);
-    mark_button(stop_button, false);
+    show_status(Tone::ok, "Listening", input);
+    mark_menu_button(play_button, true);
+    mark_menu_button(stop_button, false);
     update_time_label();
     emit playback_changed();
 }
@@ -232,8 +219,8 @@ void MainWindow::capture_ended()
     end_capture();
     EngineReport report(*this, "while listening: the capture device was disconnected.");
     report.ok(FMOD_ERR_RECORD_DISCONNECTED, CaptureLostCall);
-    mark_button(play_button, false);
-    mark_button(stop_button, true);
+    mark_menu_button(play_button, false);
+    mark_menu_button(stop_button, true);
     input.clear();
     show_inputs();
     update_time_label();

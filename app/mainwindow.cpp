@@ -10,7 +10,6 @@
 #include <QLabel>
 #include <QScreen>
 #include <QStatusBar>
-#include <QThread>
 #include <QTimer>
 
 #include "app/filedrop.h"
@@ -108,17 +107,18 @@ MainWindow::MainWindow(QWidget* parent, Start start)
     animation_timer->setInterval(frame_interval_ms);
     // A coarse timer may fire up to 5 % early or late, so consecutive frames
     // lie 19, 20 or 21 ms apart and the frame-rate text flips between three
-    // values, each one laid out again and repainted: measured in Xvfb, that
-    // was most of the cost of a still picture. A precise timer wakes as often.
+    // values, each one laid out again and repainted: most of the cost of a
+    // still picture (bench/cpu_share.sh, paused). A precise timer wakes as often.
     animation_timer->setTimerType(Qt::PreciseTimer);
     connect(animation_timer, SIGNAL(timeout()), this, SLOT(draw_animation()));
 
     if (start == Start::offline)
         return;
     build_settings_window();
-    // Only a live window: the scene reports its changes from its own event
-    // loop, which an offline window never runs, and unread reports pile up.
-    connect(scene, &QGraphicsScene::changed, this, &MainWindow::repaint_changed);
+    // Nothing is connected to the scene's changed signal: while anything is,
+    // the scene keeps a rectangle for every item moved, allocated, and the
+    // frame asks for its repaint itself.
+    repaints_view = true;
     init_sound_engine();
     if (result == FMOD_OK)
         follow_output_latency();
@@ -262,12 +262,10 @@ MainWindow::~MainWindow()
 {
     // A capture device still opening comes back to this window; the engine
     // keeps the capture, if any, until it is released.
-    if (listen_thread)
-        listen_thread->wait();
+    listen_starts.wait();
     // A queue build is left to end on its own; nothing waits for it.
     cancel_build();
-    for (QThread* thread : build_threads)
-        thread->wait();
+    next_opens.wait();
     // Its last events come after the view they would look at has gone.
     if (settings)
         settings->removeEventFilter(this);

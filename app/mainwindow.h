@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QList>
 #include <QMainWindow>
+#include <QRectF>
 #include <QString>
 
 #include <array>
@@ -12,13 +13,16 @@
 #include <memory>
 #include <vector>
 
+#include "app/offthreadcall.h"
 #include "app/songqueue.h"
 #include "sound/engine/engine.h"
 #include "visual/look.h"
+#include "visual/level.h"
 #include "visual/motion.h"
 #include "visual/parameters.h"
 
 class QGraphicsEllipseItem;
+class QGraphicsItem;
 class QGraphicsItemTouch;
 class QGraphicsRectItem;
 class QGraphicsScene;
@@ -78,6 +82,13 @@ public:
     // Engine start and reporting.
     void init_sound_engine();
     void show_status(const QString& message);
+    // The status "<label>: <subject>", the label in the tone's colour; the
+    // status bar renders rich text, so the subject (a path, a device) is
+    // escaped. Without a subject, the label alone.
+    enum class Tone { ok, error };
+    void show_status(Tone tone, const QString& label);
+    void show_status(Tone tone, const QString& label, const QString& subject);
+    static QString status_text(Tone tone, const QString& label);
     // The red status "Error <code> <action>"; EngineReport (sound/engine_report.h)
     // shows it for failing engine calls.
     void show_engine_error(int code, const char* action);
@@ -116,10 +127,11 @@ public:
     // its place in the queue (set while it opens, too).
     FMOD_SOUND* next_sound = nullptr;
     int next_index = -1;
-    // Counts the opens of a song to follow, so that one overtaken is dropped.
-    quint64 next_request = 0;
-    // A song to follow has been opened off the GUI thread.
-    void next_opened(FMOD_RESULT opened, FMOD_SOUND* following, quint64 request);
+    // The opens of a song to follow; one overtaken is dropped.
+    OffThreadCall next_opens;
+    // A song to follow has been opened off the GUI thread; `current`: not
+    // overtaken meanwhile.
+    void next_opened(FMOD_RESULT opened, FMOD_SOUND* following, bool current);
     // Sets (or clears) the song that follows the current one in the engine,
     // after a move or a change of mode.
     void queue_next_sound();
@@ -292,6 +304,8 @@ public:
     void apply_look();
     // From the frame's spectrum to what the rings show (visual/motion.h).
     PictureMotion motion;
+    // Each ring's gain with the adaptive loudness (visual/level.h).
+    AdaptiveLevel level;
 
     float pi;
     QGraphicsTextItem* fps_text;
@@ -332,6 +346,8 @@ public:
         std::vector<float> spectrum;
         VisualParameterValues parameters{};
         std::array<QColor, 6> colors;
+        std::array<double, AdaptiveLevel::rings> gains{};
+        double reach = 0.0;
         bool edit_mode = false;
         bool kick = false;
         double kick_value = 0.0;
@@ -344,8 +360,16 @@ public:
     int still_frames = 0;
     static constexpr int still_frames_before_index = 25;
     // The rings, edit handles and peak markers from the spectrum and the
-    // parameters (draw_animation's work when something changed).
-    void place_dots();
+    // parameters (draw_animation's work when something changed); returns the
+    // scene area of what it moved or restyled, where each was and now is.
+    QRectF place_dots();
+
+    // Scene area changed outside the frame since the last one (menu, marks):
+    // the next frame asks for its repaint with its own.
+    QRectF changed_outside_frame;
+    void repaint_with_next_frame(const QGraphicsItem* item);
+    // mark_button (menu/buttonmarks.h), repainted with the next frame.
+    void mark_menu_button(QGraphicsRectItem* button, bool on);
 
     QGraphicsItemTouch* edit_button_touch;
     QGraphicsRectItem* edit_button;
@@ -506,9 +530,6 @@ private:
     // Shows the count found so far, or takes the finished build.
     void watch_build();
     void cancel_build();
-    // Opens of the song to follow under way; the window waits for them
-    // before it goes.
-    QList<class QThread*> build_threads;
     // A move in the queue whose song starts with the next frame.
     QTimer* move_start = nullptr;
     void move_in_queue(int index);
@@ -532,15 +553,14 @@ private:
     void show_picture_offset();
 
     void start_listening();
-    // A start's outcome, back on the GUI thread.
-    void listening_started(FMOD_RESULT result, FMOD_CHANNEL* capture, quint64 request);
+    // A start's outcome, back on the GUI thread; `current`: not overtaken.
+    void listening_started(FMOD_RESULT result, FMOD_CHANNEL* capture, bool current);
     // Ends a capture (running, paused or being opened); no status.
     void end_capture();
     // The capture device last listened to this session or stored.
     QString last_device;
-    // Counts starts, so that a start overtaken by a later choice is undone.
-    quint64 listen_request = 0;
-    class QThread* listen_thread = nullptr;
+    // Capture starts, one at a time; one overtaken by a later choice is undone.
+    OffThreadCall listen_starts;
 
     // Clean full screen: the status bar shows for a while on a new status or
     // with the pointer at the bottom edge, then hides again.
@@ -553,9 +573,10 @@ private:
     // Scene composition: view set-up, items and their overlays.
     void compose_scene();
     void build_ring(QList<QGraphicsEllipseItem*>& ring, int n, double radius);
-    // Asks the viewport to repaint the bounding rectangle of the scene
-    // rectangles that changed.
-    void repaint_changed(const QList<QRectF>& changed);
+    // The live window's frame asks its viewport to repaint scene area `changed`.
+    void repaint_scene_area(const QRectF& changed);
+    // Only a live window repaints: an offline one is drawn from other threads.
+    bool repaints_view = false;
     void connect_overlays();
     // Wires the settings window's signals to the parameter slots.
     void connect_settings(Settings* window);

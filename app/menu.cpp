@@ -27,10 +27,18 @@ void show_button_tooltips(MainWindow& w, bool shown)
 
 }
 
+void MainWindow::mark_menu_button(QGraphicsRectItem* button, bool on)
+{
+    mark_button(button, on);
+    repaint_with_next_frame(button);
+}
+
 void MainWindow::interaction_menu_highlight_on()
 {
     edit_button_touch->setParentOpacity(0.8);
     fps_text->setOpacity(0.8);
+    repaint_with_next_frame(edit_button);
+    repaint_with_next_frame(fps_text);
 }
 
 void MainWindow::interaction_menu_highlight_off()
@@ -40,6 +48,8 @@ void MainWindow::interaction_menu_highlight_off()
         return;
     edit_button_touch->setParentOpacity(0.1);
     fps_text->setOpacity(0.1);
+    repaint_with_next_frame(edit_button);
+    repaint_with_next_frame(fps_text);
 }
 
 void MainWindow::interaction_menu_edit_toggle()
@@ -53,17 +63,23 @@ void MainWindow::interaction_menu_edit_toggle()
     if (edit_mode) {
         // The edit button keeps its brightness: it dims when the pointer leaves it.
         edit_mode = false;
-        mark_button(edit_button, false);
-        for (QGraphicsItemTouch* button : buttons)
+        mark_menu_button(edit_button, false);
+        for (QGraphicsItemTouch* button : buttons) {
             button->setParentOpacity(0.0);
+            repaint_with_next_frame(button);
+        }
         show_button_tooltips(*this, false);
     } else {
         edit_mode = true;
-        mark_button(edit_button, true);
+        mark_menu_button(edit_button, true);
         edit_button_touch->setParentOpacity(0.8);
         fps_text->setOpacity(0.8);
-        for (QGraphicsItemTouch* button : buttons)
+        repaint_with_next_frame(edit_button);
+        repaint_with_next_frame(fps_text);
+        for (QGraphicsItemTouch* button : buttons) {
             button->setParentOpacity(0.8);
+            repaint_with_next_frame(button);
+        }
         show_button_tooltips(*this, true);
     }
 }
@@ -87,11 +103,11 @@ void MainWindow::toggle_fullscreen()
     if (!fullscreen) {
         showFullScreen();
         fullscreen = true;
-        mark_button(fullscreen_button, true);
+        mark_menu_button(fullscreen_button, true);
     } else {
         showNormal();
         fullscreen = false;
-        mark_button(fullscreen_button, false);
+        mark_menu_button(fullscreen_button, false);
     }
     apply_look();
     emit fullscreen_changed();

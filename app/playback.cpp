@@ -185,5 +185,5 @@ void MainWindow::init_sound_engine()
     result = FMOD_System_Init(system, 32, FMOD_INIT_NORMAL, nullptr);
     report.ok(result, InitSystemCall);
     if (!report.failed())
-        show_status("<font color=\"green\">FMOD Ex Sound Engine initialized successful.</font>");
+        show_status(Tone::ok, "FMOD Ex Sound Engine initialized successful.");
 }

@@ -76,8 +76,11 @@ void toggle_preset(MainWindow& w, int n)
 // buttons keep whatever outline they had.
 void MainWindow::mark_preset_button(int p)
 {
-    if (edit_mode)
-        mark_one_of_three(preset_button_1, preset_button_2, preset_button_3, p);
+    if (!edit_mode)
+        return;
+    mark_one_of_three(preset_button_1, preset_button_2, preset_button_3, p);
+    for (QGraphicsRectItem* button : {preset_button_1, preset_button_2, preset_button_3})
+        repaint_with_next_frame(button);
 }
 
 void MainWindow::interaction_menu_toggle_preset_1(QGraphicsSceneMouseEvent*)

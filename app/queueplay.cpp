@@ -27,7 +27,7 @@ constexpr int build_watch_ms = 100;
 
 QString finding_songs(int found)
 {
-    return QString::fromUtf8("<font color=\"green\">Finding songs\u2026</font> ")
+    return MainWindow::status_text(MainWindow::Tone::ok, QString::fromUtf8("Finding songs\u2026")) + " "
            + QLocale(QLocale::English).toString(found);
 }
 
@@ -53,7 +53,7 @@ void MainWindow::open_queue(const SongPaths& inputs, bool play)
     }
     building = start_queue_build(inputs);
     if (!building) {
-        show_status("<font color=\"red\">Could not start finding songs: the system refused a thread</font>");
+        show_status(Tone::error, "Could not start finding songs: the system refused a thread");
         return;
     }
     build_plays = play;
@@ -95,7 +95,7 @@ void MainWindow::queue_built(const QueueBuild& build, bool play)
     const QStringList notes = queue_build_notes(build);
     if (build.songs.isEmpty()) {
         // What plays goes on playing.
-        show_status("<font color=\"red\">Nothing to play: no audio files found</font>"
+        show_status(status_text(Tone::error, "Nothing to play: no audio files found")
                     + (notes.isEmpty() ? QString() : " (" + notes.join("; ").toLower().toHtmlEscaped() + ")"));
         return;
     }
@@ -235,7 +235,7 @@ void MainWindow::update_window_title(const QByteArray& path)
 void MainWindow::release_next_sound()
 {
     // An open still under way is dropped when it comes back.
-    ++next_request;
+    next_opens.overtake();
     next_index = -1;
     // Released, it is off the channel too.
     if (next_sound)
@@ -257,30 +257,22 @@ void MainWindow::queue_next_sound()
         FMOD_RESULT result = FMOD_OK;
         FMOD_SOUND* sound = nullptr;
     };
-    auto outcome = std::make_shared<Outcome>();
     const QByteArray name = queue.songs()[to];
     FMOD_SYSTEM* engine = system;
-    QThread* thread = QThread::create([engine, name, outcome]() {
-        outcome->result = FMOD_System_CreateStream(engine, name.constData(), FMOD_SOFTWARE, nullptr, &outcome->sound);
-    });
-    // A child of the window, which waits for it before it goes.
-    thread->setParent(this);
-    build_threads << thread;
-    const quint64 request = next_request;
-    connect(thread, &QThread::finished, this, [this, thread, outcome, request]() {
-        build_threads.removeOne(thread);
-        thread->deleteLater();
-        next_opened(outcome->result, outcome->sound, request);
-    });
-    thread->start();
+    next_opens.run(
+        [engine, name]() {
+            Outcome outcome;
+            outcome.result = FMOD_System_CreateStream(engine, name.constData(), FMOD_SOFTWARE, nullptr, &outcome.sound);
+            return outcome;
+        },
+        [this](const Outcome& outcome, bool current) { next_opened(outcome.result, outcome.sound, current); });
 }
 
-void MainWindow::next_opened(FMOD_RESULT opened, FMOD_SOUND* following, quint64 request)
+void MainWindow::next_opened(FMOD_RESULT opened, FMOD_SOUND* following, bool current)
 {
     // A song that cannot be opened or queued is left to the end of the one
     // before, which then opens it the usual way and shows why it failed.
-    if (request != next_request || opened != FMOD_OK || !playing
-        || FMOD_Channel_QueueSound(channel, following) != FMOD_OK) {
+    if (!current || opened != FMOD_OK || !playing || FMOD_Channel_QueueSound(channel, following) != FMOD_OK) {
         if (following)
             FMOD_Sound_Release(following);
         return;
@@ -300,12 +292,12 @@ void MainWindow::follow_channel_song()
     FMOD_Sound_Release(sound);
     sound = std::exchange(next_sound, nullptr);
     queue.go_to(std::exchange(next_index, -1));
-    ++next_request;
+    next_opens.overtake();
     song_path = queue.current_path();
     last_folder = QFile::decodeName(path_folder(absolute_path(song_path)));
     read_song_details();
     show_title(song_path);
-    show_status("<font color=\"green\">Playing</font>: " + shown_path(song_path).toHtmlEscaped());
+    show_status(Tone::ok, "Playing", shown_path(song_path));
     update_time_label();
     emit queue_changed();
     emit song_changed();

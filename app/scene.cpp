@@ -55,8 +55,8 @@ QGraphicsRectItem* add_button(QGraphicsScene* scene, QGraphicsItemTouch*& touch,
 void MainWindow::compose_scene()
 {
     QGraphicsView* view = ui->graphicsView;
-    // The view never repaints on its own when items change: the frame's
-    // changes are repainted on request (repaint_changed).
+    // The view never repaints on its own when items change: each frame asks
+    // for the repaint of what changed (repaint_scene_area).
     view->setViewportUpdateMode(QGraphicsView::NoViewportUpdate);
 
     scene = new QGraphicsScene();
@@ -85,6 +85,7 @@ void MainWindow::compose_scene()
     view->viewport()->installEventFilter(this);
 
     fps_text = scene->addText("-", QFont("Arial", 8));
+    fps_text->setPos(-378, -280);
     fps_text->setDefaultTextColor(QColor(0, 0, 0, 155));
     fps_text->setOpacity(0.1);
     // Each new rate is an edit of the document; with undo on, every one was

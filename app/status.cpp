@@ -11,6 +11,21 @@ void MainWindow::show_status(const QString& message)
     reason_label->clear();
 }
 
+QString MainWindow::status_text(Tone tone, const QString& label)
+{
+    return QString("<font color=\"%1\">%2</font>").arg(tone == Tone::ok ? "green" : "red", label);
+}
+
+void MainWindow::show_status(Tone tone, const QString& label)
+{
+    show_status(status_text(tone, label));
+}
+
+void MainWindow::show_status(Tone tone, const QString& label, const QString& subject)
+{
+    show_status(status_text(tone, label) + ": " + subject.toHtmlEscaped());
+}
+
 void MainWindow::show_reason(const QString& reason)
 {
     reason_label->setText(reason);
@@ -18,5 +33,5 @@ void MainWindow::show_reason(const QString& reason)
 
 void MainWindow::show_engine_error(int code, const char* action)
 {
-    show_status(QString("<font color=\"red\">Error %1 %2</font>").arg(code).arg(action));
+    show_status(Tone::error, QString("Error %1 %2").arg(code).arg(action));
 }

@@ -214,7 +214,7 @@ void StoredSettings::report_save_failure(MainWindow& w, const QSettings& file)
                                     "where a folder should be); the file there is left as it was")
                                 .arg(file.fileName());
     if (w.isVisible())
-        w.show_status("<font color=\"red\">Settings not saved</font>: " + file.fileName().toHtmlEscaped());
+        w.show_status(MainWindow::Tone::error, "Settings not saved", file.fileName());
 }
 
 bool read_visual_settings(MainWindow& w, const QString& path, QString& error)

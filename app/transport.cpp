@@ -1,6 +1,5 @@
 #include "app/keys.h"
 #include "app/mainwindow.h"
-#include "menu/buttonmarks.h"
 #include "sound/engine_report.h"
 
 #include <QDebug>
@@ -11,21 +10,6 @@
 #include <algorithm>
 
 #include "app/playlist.h"
-
-namespace {
-
-// The status bar renders rich text: a path holding "<" or "&" must not be
-// taken for markup.
-QString shown(const QString& text)
-{
-    return text.toHtmlEscaped();
-}
-
-QString shown(const QByteArray& path)
-{
-    return shown_path(path).toHtmlEscaped();
-}
-}
 
 void MainWindow::open_file()
 {
@@ -47,7 +31,7 @@ void MainWindow::begin_open()
 {
     // Open and drop go back to songs.
     return_to_songs();
-    show_status("<font color=\"green\">Opening file...</font>");
+    show_status(Tone::ok, "Opening file...");
     // Cleared before the dialog: its nested event loop keeps the frames
     // running, and they must not query the channel meanwhile.
     const bool was_playing = playing;
@@ -61,8 +45,8 @@ void MainWindow::begin_open()
     if (report.ok(result, IsPlayingBeforeOpenCall, " in openfile()") && is_playing) {
         result = FMOD_Channel_Stop(channel);
         if (report.ok(result, StopBeforeOpenCall, " in openfile()")) {
-            mark_button(play_button, false);
-            mark_button(stop_button, true);
+            mark_menu_button(play_button, false);
+            mark_menu_button(stop_button, true);
         }
     }
     if (was_playing)
@@ -80,18 +64,18 @@ void MainWindow::finish_open(const QByteArray& path)
         bass_peak = 0.0;
         guitar_peak = 0.0;
         high_peak = 0.0;
-        show_status("<font color=\"green\">Opened file</font>: " + shown(path));
+        show_status(Tone::ok, "Opened file", path);
     } else {
-        show_status("<font color=\"red\">Opening failed...</font>");
+        show_status(Tone::error, "Opening failed...");
     }
 }
 
 void MainWindow::open_song()
 {
     // Black for as long as the dialog is open.
-    mark_button(open_button, true);
+    mark_menu_button(open_button, true);
     open_file();
-    mark_button(open_button, false);
+    mark_menu_button(open_button, false);
 }
 
 void MainWindow::open_and_play(const QByteArray& path)
@@ -105,10 +89,10 @@ void MainWindow::start_song(const QByteArray& path)
 {
     // The open button's path with the song given instead of asked for, then
     // the play button's.
-    mark_button(open_button, true);
+    mark_menu_button(open_button, true);
     begin_open();
     finish_open(path);
-    mark_button(open_button, false);
+    mark_menu_button(open_button, false);
     if (!path.isEmpty())
         toggle_play();
 }
@@ -172,7 +156,7 @@ void MainWindow::play_file(const QByteArray& path)
         // A new channel plays at full level.
         if (effective_volume() != 1.0)
             apply_volume();
-        show_status("<font color=\"green\">Playing</font>: " + shown(path));
+        show_status(Tone::ok, "Playing", path);
         broken_in_row = 0;
         queue_next_sound();
     } else if (queue.size() > 1) {
@@ -202,8 +186,8 @@ void MainWindow::toggle_play()
     if (!playing) {
         play_file(song_path);
         // Marked whatever the outcome; the status message tells it.
-        mark_button(play_button, true);
-        mark_button(stop_button, false);
+        mark_menu_button(play_button, true);
+        mark_menu_button(stop_button, false);
         return;
     }
 
@@ -219,16 +203,15 @@ void MainWindow::toggle_play()
         if (!report.ok(result, ResumeCall))
             return;
         paused = false;
-        show_status(listening ? "<font color=\"green\">Listening</font>: " + shown(input)
-                              : "<font color=\"green\">Playing</font>: " + shown(song_path));
-        mark_button(play_button, true);
+        show_status(Tone::ok, listening ? "Listening" : "Playing", listening ? input : song_path);
+        mark_menu_button(play_button, true);
     } else {
         result = FMOD_Channel_SetPaused(channel, 1);
         if (!report.ok(result, PauseCall))
             return;
         paused = true;
-        show_status("<font color=\"green\">Paused</font>: " + shown(listening ? input : song_path));
-        mark_button(play_button, false);
+        show_status(Tone::ok, "Paused", listening ? input : song_path);
+        mark_menu_button(play_button, false);
     }
     emit playback_changed();
 }
@@ -247,10 +230,10 @@ void MainWindow::stop_song()
         const bool was_listening = listening || listen_starting;
         end_capture();
         if (was_listening)
-            show_status("<font color=\"green\">Stopped</font>: " + shown(input));
+            show_status(Tone::ok, "Stopped", input);
         finished = false;
-        mark_button(stop_button, true);
-        mark_button(play_button, false);
+        mark_menu_button(stop_button, true);
+        mark_menu_button(play_button, false);
         update_time_label();
         emit playback_changed();
         return;
@@ -259,12 +242,12 @@ void MainWindow::stop_song()
     result = FMOD_Channel_Stop(channel);
     release_next_sound();
     if (report.ok(result, StopCall))
-        show_status("<font color=\"green\">Stopped</font>: " + shown(song_path));
+        show_status(Tone::ok, "Stopped", song_path);
 
     playing = false;
     finished = false;
-    mark_button(stop_button, true);
-    mark_button(play_button, false);
+    mark_menu_button(stop_button, true);
+    mark_menu_button(play_button, false);
     update_time_label();
     emit playback_changed();
 }
@@ -294,8 +277,8 @@ void MainWindow::end_queue()
     playing = false;
     paused = false;
     finished = true;
-    mark_button(play_button, false);
-    show_status("<font color=\"green\">Finished</font>: " + shown(song_path));
+    mark_menu_button(play_button, false);
+    show_status(Tone::ok, "Finished", song_path);
     update_time_label();
     emit playback_changed();
 }

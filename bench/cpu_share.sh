@@ -14,22 +14,23 @@
 # items. The last lines give velora20's total over the floor's, as the ratio of
 # the medians and the range the samples allow.
 #
+# With VELORA_BASELINE_BINARY=<another velora20> (an earlier build), that
+# program's rows are taken in the same run and the last lines give this
+# build's total over the baseline's; VELORA_BASELINE_MAX=<ratio> makes a
+# playing ratio of medians above it a failure.
+#
 # Usage: VELORA_BINARY_DIR=<build> bench/cpu_share.sh [samples per row, default 5] [seconds a sample, default 3]
 # Needs Xvfb, xdotool, ImageMagick and ffmpeg, like the end-to-end tests.
 source "$(dirname "$0")/../tests/e2e/lib.sh"
 fail() { echo "FAILED: $*" >&2; exit 1; }
 
-SRC="$(cd "$(dirname "$0")/.." && pwd)"
 samples="${1:-5}"
 seconds="${2:-3}"
 [[ "$samples" =~ ^[1-9][0-9]*$ && "$seconds" =~ ^[0-9]+(\.[0-9]+)?$ ]] || fail "usage: cpu_share.sh [samples] [seconds]"
 # The demo song, three times over (90 s): the playing rows, with the
 # sampling's own overhead on a loaded machine, must end before it does.
 (( $(echo "$samples * $seconds <= 45" | bc) )) || fail "samples x seconds must be at most 45 (the song lasts 90 s)"
-beat="$WORK/songs/beat.mp3"
-bash "$SRC/scripts/make_demo.sh" "$beat" >/dev/null || fail "the song could not be made"
-song="$WORK/songs/beat3.mp3"
-ffmpeg -loglevel error -stream_loop 2 -i "$beat" -c copy "$song" || fail "the long song could not be made"
+song=$(make_long_song)
 
 start_xvfb 1920x1080
 cd "$WORK"
@@ -124,11 +125,12 @@ row() {
 
 press() { xdotool windowfocus --sync "$window"; xdotool key --window "$window" "$1"; sleep 1; }
 
-# One run of the program at one size: playing, paused, stopped.
+# One run of a program ($2, velora20 by default) at one size: playing,
+# paused, stopped. Its rows are named "$3$1" ($3 is a prefix for a baseline).
 run_size() {
-    local size=$1
+    local size=$1 program=${2:-$BIN/velora20} prefix=${3:-}
     heard="$WORK/heard-$size.raw"
-    SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$heard" start_app "$BIN/velora20" "$song"
+    SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$heard" start_app "$program" "$song"
     window=$(wait_window ".*Velora")
     sleep 1
     if [ "$size" = full ]; then
@@ -142,16 +144,16 @@ run_size() {
     fi
     xdotool mousemove 0 0
     expect_sound "$size, playing"
-    row "$size" playing
+    row "$prefix$size" playing
     expect_sound "$size, after the playing row (sample fewer seconds)"
-    import -window root "$ARTEFACTS/cpu-share-$size-playing.png"
+    import -window root "$ARTEFACTS/cpu-share-$prefix$size-playing.png"
     press space
     expect_silence "$size, paused"
-    row "$size" paused
+    row "$prefix$size" paused
     expect_silence "$size, after the paused row"
     press s
     expect_silence "$size, stopped"
-    row "$size" stopped
+    row "$prefix$size" stopped
     close_window "$window"
     wait_exit
     [ "$EXIT_CODE" = 0 ] || fail "velora20 exited with $EXIT_CODE"
@@ -184,6 +186,12 @@ ratio() {
 : >"$WORK/totals"
 run_size normal
 run_size full
+baseline="${VELORA_BASELINE_BINARY:-}"
+if [ -n "$baseline" ]; then
+    [ -x "$baseline" ] || fail "VELORA_BASELINE_BINARY: $baseline is not a program"
+    run_size normal "$baseline" base-
+    run_size full "$baseline" base-
+fi
 run_floor text
 run_floor sprites
 echo
@@ -192,3 +200,19 @@ ratio normal-playing qt-floor-sprites "normal window, playing / sprites"
 ratio full-playing qt-floor-sprites "full screen, playing / sprites"
 ratio normal-paused qt-floor-text "normal window, paused / text"
 ratio normal-stopped qt-floor-text "normal window, stopped / text"
+if [ -n "$baseline" ]; then
+    echo
+    echo "velora20 total / baseline's total: ratio of the medians [lowest-highest]"
+    ratio normal-playing base-normal-playing "normal window, playing / baseline"
+    ratio full-playing base-full-playing "full screen, playing / baseline"
+    ratio normal-paused base-normal-paused "normal window, paused / baseline"
+    ratio normal-stopped base-normal-stopped "normal window, stopped / baseline"
+    if [ -n "${VELORA_BASELINE_MAX:-}" ]; then
+        for size in normal full; do
+            awk -v a="$size-playing" -v b="base-$size-playing" -v max="$VELORA_BASELINE_MAX" '
+                $1 == a { am = $2 } $1 == b { bm = $2 }
+                END { exit !(bm > 0 && am / bm <= max) }' "$WORK/totals" \
+                || fail "$size, playing: more than $VELORA_BASELINE_MAX of the baseline's total"
+        done
+    fi
+fi

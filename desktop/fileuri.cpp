@@ -5,7 +5,7 @@
 namespace {
 
 // An 8 MB address is not echoed back whole.
-QString shown(const QByteArray& uri)
+QString shown_uri(const QByteArray& uri)
 {
     const int most = 200;
     const QString text = shown_path(uri.left(most));
@@ -17,7 +17,7 @@ QString too_long(qsizetype length, const QByteArray& head)
     return QString("The address is %1 characters long; Velora takes at most %2: %3")
         .arg(length)
         .arg(max_file_uri_length)
-        .arg(shown(head));
+        .arg(shown_uri(head));
 }
 
 }
@@ -29,7 +29,7 @@ bool local_file_from_uri(const QByteArray& uri, QByteArray& path, QString& error
         return false;
     }
     if (!uri.left(5).toLower().startsWith("file:")) {
-        error = "Velora opens local files only (file:// URIs): " + shown(uri);
+        error = "Velora opens local files only (file:// URIs): " + shown_uri(uri);
         return false;
     }
     QByteArray rest = uri.mid(5);
@@ -38,7 +38,7 @@ bool local_file_from_uri(const QByteArray& uri, QByteArray& path, QString& error
         const QByteArray host = rest.mid(2, slash < 0 ? -1 : slash - 2);
         // Read as a path, file://host/x would be //host/x, which Linux takes as /host/x.
         if (!host.isEmpty() && host.toLower() != "localhost") {
-            error = "Velora opens files of this computer only, not of " + shown_path(host) + ": " + shown(uri);
+            error = "Velora opens files of this computer only, not of " + shown_path(host) + ": " + shown_uri(uri);
             return false;
         }
         rest = slash < 0 ? QByteArray() : rest.mid(slash);
@@ -47,12 +47,12 @@ bool local_file_from_uri(const QByteArray& uri, QByteArray& path, QString& error
     // The file name ends at the first NUL once it is handed to the system,
     // which would open another file than the one named.
     if (decoded.contains('\0')) {
-        error = "The address holds a NUL character (%00): " + shown(uri);
+        error = "The address holds a NUL character (%00): " + shown_uri(uri);
         return false;
     }
     // Relative to the working folder of whichever Velora gets it.
     if (!decoded.startsWith('/')) {
-        error = "The address is not an absolute path (file:///...): " + shown(uri);
+        error = "The address is not an absolute path (file:///...): " + shown_uri(uri);
         return false;
     }
     path = decoded;

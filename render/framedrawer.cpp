@@ -48,7 +48,12 @@ int FrameDrawer::onset_values() const
 
 bool FrameDrawer::needs_frame_order() const
 {
-    return window_->look.onset_kick() || window_->look.smoothed();
+    return window_->look.onset_kick() || window_->look.smoothed() || window_->look.adaptive();
+}
+
+void FrameDrawer::set_sample_rate(int rate)
+{
+    window_->motion.sample_rate = rate;
 }
 
 void FrameDrawer::draw(const float* spectrum, QImage& image)

@@ -32,8 +32,10 @@ public:
     // spectrum's (0 unless the look detects onsets).
     int onset_values() const;
     // Whether frames must be drawn in order by one drawer: the look follows
-    // the music over time (kick onsets, the release).
+    // the music over time (kick onsets, the release, the adaptive loudness).
     bool needs_frame_order() const;
+    // The rate the spectra are taken at: the kick onsets' bands are in Hz.
+    void set_sample_rate(int rate);
     // Draws the next frame from spectrum (spectrum_size() values, then
     // onset_values() more) into image, which must have the job's size and
     // QImage::Format_RGB32.

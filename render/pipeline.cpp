@@ -53,6 +53,8 @@ bool RenderPipeline::set_up(std::unique_ptr<FrameDrawer> first)
     // during a render: the picture comes from render(), not from those.
     while (int(drawers_.size()) < workers_)
         drawers_.push_back(std::make_unique<FrameDrawer>(job_));
+    for (auto& d : drawers_)
+        d->set_sample_rate(sound_.rate);
     const int width = job_.size.width(), height = job_.size.height();
     for (int w = 0; w < workers_; ++w) {
         converters_.push_back(std::make_unique<FrameConverter>(width, height, conversion_threads(workers_)));

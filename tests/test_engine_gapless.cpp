@@ -60,6 +60,55 @@ double lag_frames(const std::vector<float>& out, int rate, long from, long to)
     return best;
 }
 
+// Tones that no shift of a few frames maps onto themselves, so that a
+// frame inserted or lost at a join shows as a lag.
+std::vector<float> chord(int rate, long frames)
+{
+    std::vector<float> out(size_t(frames) * 2);
+    for (long i = 0; i < frames; ++i) {
+        const double t = double(i) / rate;
+        const double v = 0.2 * std::sin(2 * M_PI * 311 * t) + 0.15 * std::sin(2 * M_PI * 1733 * t)
+                         + 0.1 * std::sin(2 * M_PI * 4129 * t) + 0.05 * std::sin(2 * M_PI * 7001 * t);
+        out[2 * i] = out[2 * i + 1] = float(v);
+    }
+    return out;
+}
+
+// Frames [from, to) of stereo samples.
+std::vector<float> frames_of(const std::vector<float>& all, long from, long to)
+{
+    return {all.begin() + 2 * from, all.begin() + 2 * to};
+}
+
+// The lag (output frames, within +-16) at which `out` best matches
+// `reference` over [from, to) of the left channel.
+int best_lag(const std::vector<float>& out, const std::vector<float>& reference, long from, long to)
+{
+    int best = 0;
+    double best_error = 1e30;
+    for (int lag = -16; lag <= 16; ++lag) {
+        double error = 0.0;
+        for (long n = from; n < to; ++n) {
+            const double d = out[2 * (n + lag)] - reference[2 * n];
+            error += d * d;
+        }
+        if (error < best_error) {
+            best_error = error;
+            best = lag;
+        }
+    }
+    return best;
+}
+
+// RMS of out - reference over frames [from, to), in dB of full scale.
+double error_db(const std::vector<float>& out, const std::vector<float>& reference, long from, long to)
+{
+    double sum = 1e-30;
+    for (long n = 2 * from; n < 2 * to; ++n)
+        sum += double(out[n] - reference[n]) * (out[n] - reference[n]);
+    return 10 * std::log10(sum / double(2 * (to - from)));
+}
+
 // The largest step from one frame to the next in out[from, to).
 double largest_step(const std::vector<float>& out, long from, long to)
 {
@@ -168,6 +217,106 @@ private slots:
         qInfo("%s: largest step at the join %.4f, inside the song %.4f", QTest::currentDataTag(), at_join, own);
         QVERIFY(at_join <= 1.1 * own);
         FMOD_Sound_Release(second);
+    }
+
+    // One recording cut at an arbitrary sample and encoded, played as two
+    // songs: the join must neither insert nor lose a frame, and must sound as
+    // the recording does there, within the codec's own error. The reference
+    // is the recording uncut, converted to the output rate as one stream.
+    void formats_data()
+    {
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<double>("codec_db"); // the codec's error at most, away from the join
+        const QStringList smpb{"-c:a", "aac", "-use_editlist", "0", "-movflags", "use_metadata_tags"};
+        QTest::newRow("WAV 44.1 kHz") << "wav" << 44100 << QStringList{"-c:a", "pcm_f32le"} << -100.0;
+        QTest::newRow("FLAC 48 kHz") << "flac" << 48000 << QStringList{"-sample_fmt", "s32"} << -90.0;
+        QTest::newRow("FLAC 44.1 kHz") << "flac" << 44100 << QStringList{"-sample_fmt", "s32"} << -90.0;
+        QTest::newRow("MP3 44.1 kHz") << "mp3" << 44100 << QStringList{"-c:a", "libmp3lame", "-b:a", "192k"} << -35.0;
+        QTest::newRow("MP3 48 kHz") << "mp3" << 48000 << QStringList{"-c:a", "libmp3lame", "-b:a", "192k"} << -35.0;
+        QTest::newRow("AAC 48 kHz") << "m4a" << 48000 << QStringList{"-c:a", "aac", "-b:a", "192k"} << -35.0;
+        QTest::newRow("AAC 44.1 kHz") << "m4a" << 44100 << QStringList{"-c:a", "aac", "-b:a", "192k"} << -35.0;
+        QTest::newRow("AAC by iTunSMPB") << "m4a" << 44100 << smpb << -35.0;
+        QTest::newRow("Vorbis 44.1 kHz") << "ogg" << 44100 << QStringList{"-c:a", "libvorbis", "-q:a", "6"} << -35.0;
+        QTest::newRow("Vorbis 48 kHz") << "ogg" << 48000 << QStringList{"-c:a", "libvorbis", "-q:a", "6"} << -35.0;
+        QTest::newRow("Opus 48 kHz") << "opus" << 48000 << QStringList{"-c:a", "libopus", "-b:a", "192k"} << -35.0;
+    }
+
+    void formats()
+    {
+        QFETCH(QString, suffix);
+        QFETCH(int, rate);
+        QFETCH(QStringList, arguments);
+        QFETCH(double, codec_db);
+        Engine engine(FMOD_CLOCK_MANUAL);
+        QCOMPARE(engine.init, FMOD_OK);
+        QCOMPARE(engine.channels, 2);
+
+        // The first part outlasts the ring, so that its run still decodes
+        // when the second is queued.
+        QTemporaryDir dir;
+        const long cut = 77'777, total = 99'991;
+        const std::vector<float> recording = chord(rate, total);
+        const QString whole = dir.filePath("whole.wav");
+        QVERIFY(testaudio::write_wav_float(whole, recording, rate, 2));
+        const long bounds[] = {0, cut, total};
+        QString parts[2];
+        for (int p = 0; p < 2; ++p) {
+            const QString raw = dir.filePath(QString("raw%1.wav").arg(p));
+            QVERIFY(testaudio::write_wav_float(raw, frames_of(recording, bounds[p], bounds[p + 1]), rate, 2));
+            QStringList with = arguments;
+            if (QString(QTest::currentDataTag()) == "AAC by iTunSMPB") {
+                // FFmpeg's AAC encoder: 1024 samples of delay, whole frames
+                // of 1024.
+                const long samples = bounds[p + 1] - bounds[p];
+                const long padding = (samples + 1024 + 1023) / 1024 * 1024 - samples - 1024;
+                with << "-metadata" << QString::asprintf(" 00000000 00000400 %08lX %016lX 00000000", padding, samples);
+                with.last().prepend("iTunSMPB=");
+            }
+            parts[p] = dir.filePath(QString("part%1.%2").arg(p).arg(suffix));
+            QVERIFY(testaudio::encode(raw, parts[p], with));
+        }
+        const std::vector<float> reference = decoded(engine, whole);
+
+        FMOD_SOUND* first = engine.open(parts[0]);
+        FMOD_SOUND* second = engine.open(parts[1]);
+        QVERIFY(first && second);
+        FMOD_CHANNEL* channel = nullptr;
+        QCOMPARE(FMOD_System_PlaySound(engine.system, FMOD_CHANNEL_FREE, first, 0, &channel), FMOD_OK);
+        QCOMPARE(FMOD_Channel_QueueSound(channel, second), FMOD_OK);
+        std::vector<float> out;
+        QVERIFY(engine.mix_until_silent(channel, 2 * total, &out) > 0);
+        // A seek lands on its frame of the recording, the encoder's delay
+        // left out as at the start.
+        const long seek = 30'011;
+        std::vector<float> sought;
+        QCOMPARE(FMOD_System_PlaySound(engine.system, FMOD_CHANNEL_FREE, first, 1, &channel), FMOD_OK);
+        QCOMPARE(FMOD_Channel_SetPosition(channel, unsigned(seek), FMOD_TIMEUNIT_PCM), FMOD_OK);
+        QCOMPARE(FMOD_Channel_SetPaused(channel, 0), FMOD_OK);
+        QCOMPARE(engine.mix(8192, &sought), FMOD_OK);
+        FMOD_Channel_Stop(channel);
+        FMOD_Sound_Release(first);
+        FMOD_Sound_Release(second);
+        const std::vector<float> from_seek = frames_of(reference, seek, seek + 8192);
+        QCOMPARE(best_lag(sought, from_seek, 1000, 6000), 0);
+
+        const long frames = long(reference.size() / 2);
+        const long join = long(std::lround(double(cut) * engine.rate / rate));
+        const long near = 512;
+        QVERIFY2(long(out.size() / 2) >= frames - 2, qPrintable(QString("%1 of %2").arg(out.size() / 2).arg(frames)));
+        // Lags within each song, then the error by the join against inside.
+        const int lag_before = best_lag(out, reference, join - 4000, join - near);
+        const int lag_after = best_lag(out, reference, join + near, join + 4000);
+        const double at_join = error_db(out, reference, join - near, join + near);
+        const double inside = std::max(error_db(out, reference, join - 8000, join - near),
+                                       error_db(out, reference, join + near, join + 8000));
+        qInfo("%s: lag %d then %d frames; error %.1f dB at the join, %.1f dB inside", QTest::currentDataTag(),
+              lag_before, lag_after, at_join, inside);
+        QCOMPARE(lag_before, 0);
+        QCOMPARE(lag_after, 0);
+        QVERIFY(inside <= codec_db);
+        QVERIFY(at_join <= std::max(inside + 1.0, codec_db));
     }
 
     // A bad handle changes nothing; a stream that plays cannot follow;

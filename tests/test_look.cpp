@@ -17,10 +17,12 @@
 #include "app/mainwindow.h"
 #include "app/storedsettings.h"
 #include "support/audiofiles.h"
+#include "support/clipspectra.h"
 #include "support/files.h"
 #include "support/kickclips.h"
 #include "settings/settings.h"
 #include "visual/look.h"
+#include "visual/motion.h"
 
 namespace {
 
@@ -53,6 +55,27 @@ int drawn_lightness(QWidget* widget)
     return int(sum / qMax(1, image.width() * image.height()));
 }
 
+// Where the kick by onset starts a swell in a clip at 60 fps, in ms: where
+// the kick's value rises (a kick during the last one's swell starts anew).
+std::vector<double> onset_swells(const std::vector<float>& samples, int rate)
+{
+    LookOptions look;
+    look.kick = 1;
+    PictureMotion motion;
+    motion.sample_rate = rate;
+    std::vector<double> starts;
+    double before = 0.0;
+    for (const clipspectra::Frame& f : clipspectra::frames(samples, rate, 60)) {
+        motion.onset_spectrum = f.onset_values;
+        motion.step(look, f.values.data(), int(f.values.size()), 17, 0.06, f.time_ms);
+        const double value = motion.kick() ? motion.kick_value() : 0.0;
+        if (value > before)
+            starts.push_back(f.time_ms);
+        before = value;
+    }
+    return starts;
+}
+
 }
 
 class LookTest : public QObject
@@ -72,7 +95,7 @@ private slots:
         const QString path =
             testfiles::write_file(dir, "look.ini",
                                   "[look]\nkick=onset\nmotion=smoothed\nrelease_ms=300\nbackground=dark\n"
-                                  "fullscreen=clean\n");
+                                  "fullscreen=clean\nloudness=adaptive\n");
         QSettings file(path, QSettings::IniFormat);
         StoredSettings stored;
         stored.load(a.w, file);
@@ -82,6 +105,7 @@ private slots:
         QCOMPARE(a.w.look.release_ms, 300);
         QCOMPARE(a.w.look.background, 1);
         QCOMPARE(a.w.look.full_screen, 1);
+        QCOMPARE(a.w.look.loudness, 1);
         QCOMPARE(a.w.scene->backgroundBrush().color(), look_background(a.w.look));
         // The settings window shows them.
         QCOMPARE(a.w.settings->findChild<QComboBox*>("look_kick")->currentIndex(), 1);
@@ -94,6 +118,7 @@ private slots:
         QCOMPARE(written.value("look/motion").toString(), QString("smoothed"));
         QCOMPARE(written.value("look/release_ms").toString(), QString("300"));
         QCOMPARE(written.value("look/fullscreen").toString(), QString("clean"));
+        QCOMPARE(written.value("look/loudness").toString(), QString("adaptive"));
     }
 
     void bad_values_data()
@@ -157,9 +182,16 @@ private slots:
             QVERIFY2(drawn_lightness(part) < 90, qPrintable(part->objectName()));
         a.w.settings->findChild<QSpinBox*>("look_release_ms")->setValue(500);
         QCOMPARE(a.w.look.release_ms, 500);
+        auto* loudness = a.w.settings->findChild<QComboBox*>("look_loudness");
+        QVERIFY(loudness);
+        QCOMPARE(loudness->itemText(1), QString("Adaptive"));
+        loudness->setCurrentIndex(1);
+        emit loudness->activated(1);
+        QVERIFY(a.w.look.adaptive());
         a.w.restore_defaults();
         QCOMPARE(a.w.look, LookOptions());
         QCOMPARE(background->currentIndex(), 0);
+        QCOMPARE(loudness->currentIndex(), 0);
         QCOMPARE(a.w.scene->backgroundBrush().color(), QColor(253, 253, 253));
         for (QWidget* part : {static_cast<QWidget*>(a.w.statusBar()), static_cast<QWidget*>(a.w.settings)})
             QVERIFY2(drawn_lightness(part) > 160, qPrintable(part->objectName()));
@@ -229,6 +261,66 @@ private slots:
         a.now = 150;
         a.w.draw_animation();
         QVERIFY(std::fabs(a.bass_radius(50) - 120.0 * (1.0 + 1.0 * std::exp(-1.0))) < 0.05);
+    }
+
+    // The kick by onset on clips at 0, -10 and -20 dB and at both usual
+    // rates: a swell starts within 35 ms of each kick and nowhere else; bass
+    // notes, a drone, silence and hiss under the gate never swell.
+    void kicks_at_any_level_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<double>("gain_db");
+        for (kickclips::Kind kind : kickclips::all_kinds) {
+            for (int rate : {44100, 48000}) {
+                for (double gain : {0.0, -10.0, -20.0}) {
+                    const QByteArray name = QByteArray(kickclips::make(kind, rate, 0.1).name) + ", "
+                                            + QByteArray::number(rate) + " Hz, " + QByteArray::number(gain) + " dB";
+                    QTest::newRow(name.constData()) << int(kind) << rate << gain;
+                }
+            }
+        }
+    }
+
+    void kicks_at_any_level()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, rate);
+        QFETCH(double, gain_db);
+        kickclips::Clip clip = kickclips::make(kickclips::Kind(kind), rate, 2.6);
+        const float gain = float(std::pow(10.0, gain_db / 20.0));
+        for (float& v : clip.samples)
+            v *= gain;
+        const std::vector<double> starts = onset_swells(clip.samples, rate);
+        QString seen;
+        for (double at : starts)
+            seen += QString(" %1").arg(at, 0, 'f', 0);
+        int caught = 0;
+        for (double at : clip.kicks) {
+            bool found = false;
+            for (double start : starts)
+                found = found || std::fabs(start - at * 1000.0) <= 35.0;
+            caught += found;
+            QVERIFY2(found,
+                     qPrintable(QString("no swell for the kick at %1 ms; swells at%2").arg(at * 1000).arg(seen)));
+        }
+        QVERIFY2(int(starts.size()) == caught, qPrintable("swells at" + seen));
+    }
+
+    // Under the gate, in dBFS: near-silence and a faint hiss give no kick,
+    // however they flicker.
+    void nothing_under_the_gate()
+    {
+        std::vector<float> hiss(size_t(2 * 48000));
+        uint32_t noise = 1u;
+        for (float& v : hiss) {
+            noise = noise * 1664525u + 1013904223u;
+            v = float(0.0005 * (double(noise >> 8) / double(1u << 24) * 2.0 - 1.0));
+        }
+        // Bursts of it, each a tenth of a second, off and on.
+        for (size_t i = 0; i < hiss.size(); ++i)
+            hiss[i] *= (i / 4800) % 2 ? 1.0f : 0.0f;
+        QVERIFY(onset_swells(hiss, 48000).empty());
     }
 
     // In the window, the kick by onset follows the playing channel (the

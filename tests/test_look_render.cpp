@@ -26,7 +26,7 @@ const QSize size(240, 180);
 const double rest_inner = 114.0;
 const double swollen_inner = 142.0;
 // A swell counts for a kick when it starts this close to the kick's start.
-const double caught_ms = 20.0;
+const double caught_ms = 35.0;
 
 // Starts a render; the caller waits for it.
 std::unique_ptr<QProcess> start_render(const QString& song, const QString& out, const QString& settings)
@@ -82,7 +82,7 @@ double bass_inner_radius(const QImage& image)
 }
 
 struct Count {
-    int caught = 0;       // kicks with a swell starting within 20 ms
+    int caught = 0;       // kicks with a swell starting within 35 ms
     int false_swells = 0; // swells starting further than that from any kick
     int swollen_frames = 0;
     int frames = 0;

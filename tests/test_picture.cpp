@@ -6,10 +6,13 @@
 #include <QGraphicsView>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScreen>
+#include <QWindow>
 #include <QStyleOptionGraphicsItem>
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -148,6 +151,22 @@ struct PaintSpy : QObject {
     }
 };
 
+// Shows the window and draws its first frame, which places every dot; once
+// that repaint is over the spy is emptied. False if it never came.
+bool show_first_frame(MainWindow& w, PaintSpy& spy)
+{
+    w.show();
+    if (!QTest::qWaitForWindowExposed(&w))
+        return false;
+    w.ui->graphicsView->viewport()->installEventFilter(&spy);
+    w.draw_animation();
+    if (!QTest::qWaitFor([&spy] { return !spy.regions.isEmpty(); }))
+        return false;
+    QCoreApplication::processEvents();
+    spy.regions.clear();
+    return true;
+}
+
 }
 
 class PictureTest : public QObject
@@ -168,16 +187,9 @@ private slots:
         QFETCH(QString, change);
         Window window;
         MainWindow& w = window.w;
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
         QGraphicsView* view = w.ui->graphicsView;
         PaintSpy spy;
-        view->viewport()->installEventFilter(&spy);
-        // The first frame places every dot; its repaint is over before the one checked.
-        w.draw_animation();
-        QTRY_VERIFY(!spy.regions.isEmpty());
-        QCoreApplication::processEvents();
-        spy.regions.clear();
+        QVERIFY(show_first_frame(w, spy));
 
         QGraphicsEllipseItem* dot = w.guitar_ring[10];
         const QRectF before = dot->sceneBoundingRect();
@@ -213,6 +225,70 @@ private slots:
                                 .arg(painted.boundingRect().height())
                                 .arg(wanted.width())
                                 .arg(wanted.height())));
+    }
+
+    // After a frame the window shows what a full repaint of the view draws:
+    // nothing trails where a dot was, and what slots changed between frames
+    // (the menu, its marks, the handles) shows too.
+    void shows_every_change_data()
+    {
+        QTest::addColumn<QString>("change");
+        for (const char* change : {"rings fall silent", "rings grow", "edit mode on", "edit mode off", "menu highlight",
+                                   "preset marked", "colour preset", "stop marked"})
+            QTest::newRow(change) << change;
+    }
+    void shows_every_change()
+    {
+        QFETCH(QString, change);
+        Window window;
+        MainWindow& w = window.w;
+        QWidget* viewport = w.ui->graphicsView->viewport();
+        fill_loud(w);
+        // The marks show only while the menu is open.
+        if (change == "edit mode off" || change == "preset marked" || change == "colour preset"
+            || change == "stop marked")
+            w.interaction_menu_edit_toggle();
+        PaintSpy spy;
+        QVERIFY(show_first_frame(w, spy));
+
+        if (change == "rings fall silent")
+            std::fill(w.spectrum, w.spectrum + w.spectrum_size, 0.0f);
+        else if (change == "rings grow")
+            w.set_bass_circle_radius(w.bass_circle_radius * 1.5);
+        else if (change == "edit mode on" || change == "edit mode off")
+            w.interaction_menu_edit_toggle();
+        else if (change == "menu highlight")
+            w.interaction_menu_highlight_on();
+        else if (change == "preset marked")
+            w.interaction_menu_toggle_preset_2(nullptr);
+        else if (change == "colour preset")
+            w.interaction_menu_toggle_color_preset_3(nullptr);
+        else if (change == "stop marked")
+            w.stop_song();
+        // The release lets the rings fall over time.
+        window.now += 2000;
+        w.draw_animation();
+        QTRY_VERIFY(!spy.regions.isEmpty());
+        QCoreApplication::processEvents();
+
+        const QPoint at = viewport->mapTo(&w, QPoint(0, 0));
+        const QImage shown = w.windowHandle()
+                                 ->screen()
+                                 ->grabWindow(w.winId(), at.x(), at.y(), viewport->width(), viewport->height())
+                                 .toImage()
+                                 .convertToFormat(QImage::Format_RGB32);
+        const QImage full = viewport->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(shown.size(), full.size());
+        int differing = 0;
+        for (int y = 0; y < full.height(); ++y)
+            for (int x = 0; x < full.width(); ++x)
+                differing += shown.pixel(x, y) != full.pixel(x, y);
+        if (differing > 0 && qEnvironmentVariableIsSet("VELORA_PICTURE_DIR")) {
+            const QString base = qEnvironmentVariable("VELORA_PICTURE_DIR") + "/" + QTest::currentDataTag();
+            shown.save(base + "-shown.png");
+            full.save(base + "-full.png");
+        }
+        QVERIFY2(differing == 0, qPrintable(QString("%1 pixels differ from a full repaint").arg(differing)));
     }
 
     void same_picture_data()

@@ -176,7 +176,7 @@ private slots:
         QVERIFY(!text->font().italic());
         QCOMPARE(text->defaultTextColor(), QColor(0, 0, 0, 155));
         QCOMPARE(text->opacity(), 0.1);
-        QCOMPARE(text->pos(), QPointF(0, 0));
+        QCOMPARE(text->pos(), QPointF(-378, -280));
 
         // fps text, 700 ring dots, six markers and handles, eleven buttons,
         // and an overlay for each of the last seventeen.

@@ -367,7 +367,7 @@ private slots:
         auto* first = settings.findChild<QWidget*>("guitar_radius");
         first->setFocus();
         QStringList visited{QApplication::focusWidget()->objectName()};
-        for (int i = 0; i < 21; ++i) {
+        for (int i = 0; i < 22; ++i) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             visited << QApplication::focusWidget()->objectName();
         }
@@ -391,6 +391,7 @@ private slots:
                                        "look_release_ms",
                                        "look_background",
                                        "look_fullscreen",
+                                       "look_loudness",
                                        "restore_defaults",
                                        "guitar_radius"}));
 

@@ -2,7 +2,7 @@
 
 #include <QSettings>
 
-const std::array<LookSetting, 5> look_settings = {{
+const std::array<LookSetting, 6> look_settings = {{
     {"look/kick", "Kick:", &LookOptions::kick, {"level", "onset"}, {"By level", "By onset"}, 0, 1, nullptr},
     {"look/motion",
      "Motion:",
@@ -20,6 +20,14 @@ const std::array<LookSetting, 5> look_settings = {{
      &LookOptions::full_screen,
      {"framed", "clean"},
      {"With status bar", "Picture only"},
+     0,
+     1,
+     nullptr},
+    {"look/loudness",
+     "Loudness:",
+     &LookOptions::loudness,
+     {"as-recorded", "adaptive"},
+     {"As recorded", "Adaptive"},
      0,
      1,
      nullptr},

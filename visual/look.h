@@ -19,15 +19,17 @@ struct LookOptions {
     int release_ms = 200; // time constant of the fall, milliseconds
     int background = 0;   // 0: light; 1: dark
     int full_screen = 0;  // 0: full screen keeps the status bar and the view's frame; 1: they hide
+    int loudness = 0;     // 0: the values as recorded; 1: brought to one size whatever the level (visual/level.h)
 
     bool onset_kick() const { return kick == 1; }
     bool smoothed() const { return motion == 1; }
     bool dark() const { return background == 1; }
     bool clean_full_screen() const { return full_screen == 1; }
+    bool adaptive() const { return loudness == 1; }
     bool operator==(const LookOptions& o) const
     {
         return kick == o.kick && motion == o.motion && release_ms == o.release_ms && background == o.background
-               && full_screen == o.full_screen;
+               && full_screen == o.full_screen && loudness == o.loudness;
     }
     bool operator!=(const LookOptions& o) const { return !(*this == o); }
 };
@@ -48,7 +50,7 @@ struct LookSetting {
 
 // The options' one description: the settings file, the settings window, the
 // README and the tests go through it.
-extern const std::array<LookSetting, 5> look_settings;
+extern const std::array<LookSetting, 6> look_settings;
 
 // The value as the file writes it: a word, or the number's digits.
 QString look_value_text(const LookSetting& setting, int value);

@@ -19,7 +19,8 @@ void PictureMotion::step(const LookOptions& look, const float* spectrum, int siz
     bool kick = false;
     double kick_value = 0.0;
     if (look.onset_kick()) {
-        kick_value = onset_.update(spectrum, size, onset_spectrum.data(), int(onset_spectrum.size()), time_ms);
+        kick_value =
+            onset_.update(spectrum, size, onset_spectrum.data(), int(onset_spectrum.size()), sample_rate, time_ms);
         kick = kick_value > 0.0;
     } else {
         // A bin outside the array is silence, as the rings read it.

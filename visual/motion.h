@@ -30,6 +30,8 @@ public:
 
     // Short spectrum for the kick onsets (KickOnset::onset_values values).
     std::vector<float> onset_spectrum = std::vector<float>(KickOnset::onset_values, 0.0f);
+    // The output rate the spectra were taken at: the onsets' bands are in Hz.
+    int sample_rate = 48000;
 
     // Drops what earlier frames left: the next frame starts over.
     void reset();

@@ -36,8 +36,13 @@ std::shared_ptr<Decoding> voice_not_ready(const System& system, int frames)
         const Channel& channel = system.channels[c];
         // A queued stream is decoded ahead as far, as it would be in time on
         // the device.
-        for (const Decoding* run :
-             {channel.voice.load(std::memory_order_acquire), channel.next_voice.load(std::memory_order_acquire)}) {
+        const Decoding* voice = channel.voice.load(std::memory_order_acquire);
+        const Decoding* next = channel.next_voice.load(std::memory_order_acquire);
+        // One converted on from the voice's run (seam.h) starts once that
+        // run has ended.
+        if (next && next->before && voice && !voice->ended.load(std::memory_order_acquire))
+            next = nullptr;
+        for (const Decoding* run : {voice, next}) {
             if (!not_ready(run))
                 continue;
             // The run is the current one of the stream played or queued.

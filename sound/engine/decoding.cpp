@@ -3,6 +3,7 @@
 #include "sound/engine/decoding.h"
 
 #include "sound/engine/detached.h"
+#include "sound/engine/gapless.h"
 #include "sound/engine/resampler.h"
 
 extern "C" {
@@ -12,6 +13,7 @@ extern "C" {
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <new>
@@ -32,7 +34,7 @@ Stream::~Stream()
     av_channel_layout_uninit(&format.layout);
 }
 
-bool Stream::start_decoding(uint64_t from)
+bool Stream::start_decoding(uint64_t from, std::shared_ptr<Seam> before)
 {
     stop_decoding();
     std::shared_ptr<Decoding> run;
@@ -44,7 +46,9 @@ bool Stream::start_decoding(uint64_t from)
     }
     run->ring.reset(from);
     run->start_frame = from;
+    run->table_end = format.table_end;
     run->file = file;
+    run->before = std::move(before);
     if (av_channel_layout_copy(&run->layout, &format.layout) < 0)
         return false;
     run->channels = channels;
@@ -84,7 +88,69 @@ void Stream::stop_decoding()
     decoding->quit.store(true);
     SDL_SemPost(decoding->space);
     decoding->wake_readers();
+    decoding->abandon_seams();
     decoding.reset();
+}
+
+bool Decoding::attach_after(std::shared_ptr<Seam> seam)
+{
+    std::lock_guard<std::mutex> lock(after_mutex_);
+    if (after_closed_ || quit.load() || ended.load())
+        return false;
+    if (after_)
+        after_->abandon();
+    after_ = std::move(seam);
+    return true;
+}
+
+std::shared_ptr<Seam> Decoding::close_after()
+{
+    std::lock_guard<std::mutex> lock(after_mutex_);
+    after_closed_ = true;
+    return std::move(after_);
+}
+
+void Decoding::abandon_seams()
+{
+    if (before)
+        before->abandon();
+    if (const std::shared_ptr<Seam> seam = close_after())
+        seam->abandon();
+}
+
+// The run after, once it holds its first samples back or has ended: hands
+// them to the run before and carries on from its tail.
+int64_t Decoding::meet_before(Resampler& resampler)
+{
+    SourceSamples head;
+    if (resampler.held() >= Resampler::seam_frames && resampler.copy_held(head))
+        before->give_head(std::move(head));
+    else
+        before->abandon();
+    SourceSamples tail;
+    int64_t skip = 0;
+    const bool carried = before->take_tail(tail, skip);
+    return resampler.carry_on(carried ? &tail : nullptr, skip);
+}
+
+// The run before, at its end: converts on into the run after instead of
+// draining on silence. False when there is none, or they cannot be one.
+bool Decoding::run_into_next(Resampler& resampler)
+{
+    const std::shared_ptr<Seam> seam = close_after();
+    if (!seam)
+        return false;
+    // It waits while the ring still holds more than this to play.
+    const uint64_t enough = uint64_t(device_rate / 10);
+    SourceSamples head, tail;
+    int64_t skip = 0;
+    if (seam->take_head(head, [&] { return !quit.load() && ring.readable() > enough; })
+        && resampler.run_into(head, tail, skip)) {
+        seam->give_tail(std::move(tail), skip);
+        return true;
+    }
+    seam->abandon();
+    return false;
 }
 
 Decoding::~Decoding()
@@ -128,6 +194,7 @@ void Decoding::wake_readers()
 
 void Decoding::finish()
 {
+    abandon_seams();
     ended.store(true, std::memory_order_release);
     wake_readers();
 }
@@ -170,12 +237,20 @@ void Decoding::run()
     AVFrame* frame = av_frame_alloc();
     if (packet && frame && d.open(*file, &quit) == FMOD_OK) {
         Resampler resampler(layout, device_rate, quit, [this](const float* f, int count) { push(f, uint64_t(count)); });
+        // Until the run before has its first samples, they are held back.
+        bool meeting = before != nullptr;
+        if (meeting)
+            resampler.hold_back(Resampler::seam_frames);
         int bad = 0;
-        // Until a decoded frame reaches `until` (stream time base), its
-        // samples before it are not played.
+        // Samples before `until` and from `span.end` on (stream time base)
+        // are not played: the encoder's additions, and what a seek starts
+        // before its frame.
         const AVRational time_base = d.format->streams[d.stream]->time_base;
-        bool trimming = start_frame > 0;
-        const int64_t until = trimming ? d.seek_to(start_frame, device_rate) : 0;
+        const PlayedSpan span = played_span(*d.format, d.stream, table_end);
+        bool trimming = start_frame > 0 || span.begin != INT64_MIN;
+        int64_t until = span.begin != INT64_MIN ? span.begin : 0;
+        if (start_frame > 0)
+            until = d.seek_to(start_frame, device_rate, span.begin);
         auto take_frames = [&] {
             while (!quit.load(std::memory_order_relaxed)) {
                 const int r = avcodec_receive_frame(d.codec, frame);
@@ -186,11 +261,16 @@ void Decoding::run()
                     ++bad;
                     return;
                 }
+                const int64_t pts = frame->best_effort_timestamp;
+                const bool timed = pts != AV_NOPTS_VALUE && frame->sample_rate > 0;
+                const AVRational samples{1, frame->sample_rate};
                 int64_t first = 0;
+                int64_t last = frame->nb_samples;
+                if (timed && span.end != INT64_MAX)
+                    last = std::clamp<int64_t>(av_rescale_q(span.end - pts, time_base, samples), 0, last);
                 if (trimming) {
-                    const int64_t pts = frame->best_effort_timestamp;
-                    if (pts != AV_NOPTS_VALUE && frame->sample_rate > 0)
-                        first = av_rescale_q(until - pts, time_base, AVRational{1, frame->sample_rate});
+                    if (timed)
+                        first = av_rescale_q(until - pts, time_base, samples);
                     if (first >= frame->nb_samples) {
                         av_frame_unref(frame);
                         bad = 0;
@@ -199,8 +279,12 @@ void Decoding::run()
                     first = std::max<int64_t>(first, 0);
                     trimming = false;
                 }
-                const int64_t n = resampler.convert(frame, first);
+                int64_t n = first < last ? resampler.convert(frame, first, last - first) : 0;
                 av_frame_unref(frame);
+                if (meeting && !resampler.holding()) {
+                    meeting = false;
+                    n = meet_before(resampler);
+                }
                 if (n > 0) {
                     bad = 0;
                 } else if (n < 0) {
@@ -229,7 +313,12 @@ void Decoding::run()
         if (!quit.load(std::memory_order_relaxed)) {
             avcodec_send_packet(d.codec, nullptr);
             take_frames();
-            resampler.convert(nullptr);
+            if (meeting) {
+                meeting = false;
+                meet_before(resampler);
+            }
+            if (!run_into_next(resampler))
+                resampler.convert(nullptr);
         }
     }
     av_packet_free(&packet);

@@ -8,6 +8,7 @@
 #include "sound/engine/demuxer.h"
 #include "sound/engine/mixmatrix.h"
 #include "sound/engine/ringbuffer.h"
+#include "sound/engine/seam.h"
 
 #include <SDL.h>
 
@@ -67,11 +68,21 @@ struct Decoding {
             SDL_SemPost(space);
     }
 
+    // Controlling thread: this run converts on into the run queued after it
+    // through `seam`. False when the run is past the point where it could.
+    bool attach_after(std::shared_ptr<Seam> seam);
+    // A stop, or the run's end: no join is made across its seams from now on.
+    void abandon_seams();
+
     std::shared_ptr<const SourceFile> file;
+    // The join from the run before, converted as one stream; set before the
+    // run starts.
+    std::shared_ptr<Seam> before;
     AVChannelLayout layout{}; // the ring's channels
     int channels = 0;
     int device_rate = 0;
-    uint64_t start_frame = 0; // where the decoder starts, at the device rate
+    uint64_t start_frame = 0;      // where the decoder starts, at the device rate
+    int64_t table_end = INT64_MAX; // StreamFormat::table_end
     MixMatrix mix{};
 
     // Shared with the decoder thread and the callback.
@@ -87,6 +98,16 @@ struct Decoding {
     std::condition_variable frames_ready;
 
 private:
+    // Decoder thread: the seam to the run after, which no attach replaces
+    // from then on; null when none.
+    std::shared_ptr<Seam> close_after();
+    bool run_into_next(Resampler& resampler);
+    int64_t meet_before(Resampler& resampler);
+
+    std::mutex after_mutex_;
+    std::shared_ptr<Seam> after_;
+    bool after_closed_ = false;
+
     bool frames_or_end(uint64_t count) const
     {
         return ring.readable() >= count || ended.load(std::memory_order_acquire)
@@ -100,8 +121,9 @@ struct Stream {
 
     // Controlling thread: starts a new run at frame `from` (at the device
     // rate) into a ring that starts over empty there, after telling any
-    // earlier run to quit. False when it could not.
-    bool start_decoding(uint64_t from = 0);
+    // earlier run to quit; with `before`, it carries on from the run before
+    // across that seam. False when it could not.
+    bool start_decoding(uint64_t from = 0, std::shared_ptr<Seam> before = nullptr);
     // Controlling thread: a run with nothing left to play, its ring empty at
     // `frame` (a position past the end). False when it could not be made.
     bool end_at(uint64_t frame);

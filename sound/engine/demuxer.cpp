@@ -2,6 +2,7 @@
 // decoder reading it by position.
 #include "sound/engine/demuxer.h"
 
+#include "sound/engine/gapless.h"
 #include "sound/engine/mixmatrix.h"
 
 extern "C" {
@@ -132,7 +133,7 @@ Demuxer::~Demuxer()
     avio_context_free(&io);
 }
 
-FMOD_RESULT Demuxer::open(const SourceFile& file, const std::atomic<bool>* quit)
+FMOD_RESULT Demuxer::open_container(const SourceFile& file, const std::atomic<bool>* quit, AVDictionary** options)
 {
     constexpr int io_buffer = 64 * 1024;
     reader.file = &file;
@@ -156,8 +157,15 @@ FMOD_RESULT Demuxer::open(const SourceFile& file, const std::atomic<bool>* quit)
     format->max_streams = max_container_streams;
     format->max_index_size = max_index_bytes;
     // The path only lends its extension to the container guess.
-    if (avformat_open_input(&format, file.path.c_str(), nullptr, nullptr) < 0)
+    if (avformat_open_input(&format, file.path.c_str(), nullptr, options) < 0)
         return FMOD_ERR_FORMAT;
+    return FMOD_OK;
+}
+
+FMOD_RESULT Demuxer::open(const SourceFile& file, const std::atomic<bool>* quit)
+{
+    if (const FMOD_RESULT r = open_container(file, quit, nullptr); r != FMOD_OK)
+        return r;
     if (find_stream_info(format) < 0)
         return FMOD_ERR_FORMAT;
     const AVCodec* decoder = nullptr;
@@ -180,15 +188,18 @@ FMOD_RESULT Demuxer::open(const SourceFile& file, const std::atomic<bool>* quit)
     if (avcodec_parameters_to_context(codec, parameters) < 0)
         return FMOD_ERR_DECODER;
     codec->max_samples = max_frame_samples;
+    // So that the samples a decoder drops at either end move the frames'
+    // timestamps with them.
+    codec->pkt_timebase = format->streams[stream]->time_base;
     if (avcodec_open2(codec, decoder, nullptr) < 0)
         return FMOD_ERR_DECODER;
     return FMOD_OK;
 }
 
-int64_t Demuxer::seek_to(uint64_t frame, int device_rate)
+int64_t Demuxer::seek_to(uint64_t frame, int device_rate, int64_t zero)
 {
     const AVStream* st = format->streams[stream];
-    const int64_t origin = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+    const int64_t origin = zero != INT64_MIN ? zero : st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
     const int64_t target = origin + av_rescale_q(int64_t(frame), AVRational{1, device_rate}, st->time_base);
     if (avformat_seek_file(format, stream, INT64_MIN, target, target, 0) >= 0
         || av_seek_frame(format, stream, target, AVSEEK_FLAG_BACKWARD) >= 0)
@@ -248,6 +259,7 @@ FMOD_RESULT probe_file(const SourceFile& file, StreamFormat& format)
         return FMOD_ERR_MEMORY;
     }
     bool decoded = false;
+    int64_t first_pts = AV_NOPTS_VALUE;
     for (int i = 0; i < probe_packets && !decoded; ++i) {
         const int rr = av_read_frame(d.format, packet);
         if (rr < 0) {
@@ -255,6 +267,8 @@ FMOD_RESULT probe_file(const SourceFile& file, StreamFormat& format)
                 decoded = frame->nb_samples > 0;
             break;
         }
+        if (packet->stream_index == d.stream && first_pts == AV_NOPTS_VALUE)
+            first_pts = packet->pts;
         if (packet->stream_index == d.stream && avcodec_send_packet(d.codec, packet) >= 0)
             decoded = avcodec_receive_frame(d.codec, frame) >= 0 && frame->nb_samples > 0;
         av_packet_unref(packet);
@@ -274,6 +288,7 @@ FMOD_RESULT probe_file(const SourceFile& file, StreamFormat& format)
             av_channel_layout_default(&format.layout, channels);
         else if (av_channel_layout_copy(&format.layout, &layout) < 0)
             r = FMOD_ERR_MEMORY;
+        format.table_end = sample_table_end(file, d, first_pts);
         // MP3 and MP4 carry their tags on the container, Ogg and Opus on the
         // stream; the container's come first.
         for (const AVDictionary* dict : {d.format->metadata, d.format->streams[d.stream]->metadata}) {

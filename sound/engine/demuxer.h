@@ -22,6 +22,7 @@ extern "C" {
 struct AVFormatContext;
 struct AVCodecContext;
 struct AVIOContext;
+struct AVDictionary;
 
 namespace velora::sound {
 
@@ -40,6 +41,9 @@ struct StreamFormat {
     double duration = 0.0; // seconds; 0 when the container does not say
     // The container's and the audio stream's metadata, names in lower case.
     std::vector<std::pair<std::string, std::string>> tags;
+    // Where the last packet of an MP4's sample table ends, in the stream's
+    // time base with its edit list applied; INT64_MAX when unknown.
+    int64_t table_end = INT64_MAX;
 };
 
 // The file a stream was made from, opened once when it was checked. Decoders
@@ -80,12 +84,16 @@ struct Demuxer {
 
     // `quit`, when given, makes every read and FFmpeg's own loops give up.
     FMOD_RESULT open(const SourceFile& file, const std::atomic<bool>* quit = nullptr);
+    // The container's header alone, read with `options` (FFmpeg's demuxer
+    // options); no stream is chosen and no decoder opened.
+    FMOD_RESULT open_container(const SourceFile& file, const std::atomic<bool>* quit, AVDictionary** options);
 
-    // Seeks to `frame` (at `device_rate`) from the stream's start and returns
-    // that instant in the stream's time base; decoding goes on from a packet
-    // at or before it, and the samples before it are dropped. A file that
-    // cannot seek is decoded from its beginning and dropped up to there.
-    int64_t seek_to(uint64_t frame, int device_rate);
+    // Seeks to `frame` (at `device_rate`) from the stream's start, or from
+    // `zero` (stream time base) when given, and returns that instant in the
+    // stream's time base; decoding goes on from a packet at or before it, and
+    // the samples before it are dropped. A file that cannot seek is decoded
+    // from its beginning and dropped up to there.
+    int64_t seek_to(uint64_t frame, int device_rate, int64_t zero = INT64_MIN);
 
     AVFormatContext* format = nullptr;
     AVCodecContext* codec = nullptr;

@@ -23,8 +23,8 @@ constexpr int channel_bits = 12;
 constexpr uint32_t max_systems = uint32_t(1) << (index_bits - channel_bits);
 constexpr int max_channels = (1 << channel_bits) - 1;
 
-// Serials are never reused while the process lives (2^40 of them). GUI thread,
-// under the registry lock.
+// Serials are never reused while the process lives (2^40 of them). Any thread
+// (streams are created on workers too), under the registry lock; never waits.
 uint64_t next_serial();
 
 template <typename T>

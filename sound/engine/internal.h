@@ -209,6 +209,10 @@ void settle_joins(System& system);
 // Takes the queued stream, if any, off the channel and stops its decoder.
 // Registry lock held.
 void unqueue(System& system, Channel& channel);
+// The seam across which `to`, queued after `from`, carries on from its run,
+// attached to that run; null when the join needs none or it could not be
+// made. Registry lock held.
+std::shared_ptr<Seam> seam_between(const Stream& from, const Stream& to);
 // True while the frame heard is still the previous stream's, after the
 // callback moved on to the next one. Registry lock held.
 bool hearing_previous(const System& system, const Channel& channel);

@@ -4,6 +4,8 @@
 // thread takes the move in at its next lookup (settle_joins).
 #include "sound/engine/internal.h"
 
+#include <new>
+
 using namespace velora::sound;
 
 namespace velora::sound {
@@ -50,6 +52,22 @@ void unqueue(System& system, Channel& channel)
     channel.next = nullptr;
 }
 
+std::shared_ptr<Seam> seam_between(const Stream& from, const Stream& to)
+{
+    // Only a converted rate leaves a seam to close.
+    if (!from.decoding || from.format.source_rate != to.format.source_rate || from.device_rate != to.device_rate
+        || from.format.source_rate == from.device_rate
+        || av_channel_layout_compare(&from.format.layout, &to.format.layout) != 0)
+        return nullptr;
+    std::shared_ptr<Seam> seam;
+    try {
+        seam = std::make_shared<Seam>();
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    return from.decoding->attach_after(seam) ? seam : nullptr;
+}
+
 bool hearing_previous(const System& system, const Channel& channel)
 {
     if (!channel.previous)
@@ -85,8 +103,12 @@ FMOD_RESULT FMOD_Channel_QueueSound(FMOD_CHANNEL* handle, FMOD_SOUND* sound)
         unqueue(*system, system->channels[stream->queued_on]);
 
     stream->reading = false;
-    if (!stream->start_decoding())
+    std::shared_ptr<Seam> seam = seam_between(*channel->stream, *stream);
+    if (!stream->start_decoding(0, seam)) {
+        if (seam)
+            seam->abandon();
         return FMOD_ERR_THREAD;
+    }
     channel->next = stream;
     stream->queued_on = int(channel - system->channels.get());
     {

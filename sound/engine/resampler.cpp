@@ -14,6 +14,9 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
+#include <numeric>
+#include <utility>
 
 namespace velora::sound {
 
@@ -72,6 +75,30 @@ void sanitise(float* samples, size_t count)
 
 }
 
+SourceSamples::~SourceSamples()
+{
+    av_channel_layout_uninit(&layout);
+}
+
+SourceSamples::SourceSamples(SourceSamples&& other) noexcept
+    : planes(std::move(other.planes)), count(other.count), rate(other.rate), layout(other.layout)
+{
+    other.layout = AVChannelLayout{};
+    other.count = 0;
+}
+
+SourceSamples& SourceSamples::operator=(SourceSamples&& other) noexcept
+{
+    if (this != &other) {
+        av_channel_layout_uninit(&layout);
+        planes = std::move(other.planes);
+        count = std::exchange(other.count, 0);
+        rate = other.rate;
+        layout = std::exchange(other.layout, AVChannelLayout{});
+    }
+    return *this;
+}
+
 Resampler::Resampler(const AVChannelLayout& out_layout, int out_rate, const std::atomic<bool>& quit, Sink sink)
     : out_layout_(out_layout), out_rate_(out_rate), quit_(quit), sink_(std::move(sink))
 {
@@ -84,12 +111,12 @@ Resampler::~Resampler()
     av_channel_layout_uninit(&in_layout_);
 }
 
-int64_t Resampler::convert(const AVFrame* frame, int64_t first)
+int64_t Resampler::convert(const AVFrame* frame, int64_t first, int64_t count)
 {
     if (!frame) {
         int64_t delivered = 0;
-        for (int n; swr_ && !quit_.load(std::memory_order_relaxed) && (n = run(nullptr, 0)) > 0; delivered += n)
-            sink_(out_.data(), n);
+        for (int n; swr_ && !quit_.load(std::memory_order_relaxed) && (n = run(nullptr, 0)) > 0;)
+            delivered += emit(out_.data(), n);
         return delivered;
     }
     Samples in{frame->extended_data, AVSampleFormat(frame->format), &frame->ch_layout, frame->sample_rate,
@@ -97,20 +124,25 @@ int64_t Resampler::convert(const AVFrame* frame, int64_t first)
     if (in.rate < min_source_rate || in.rate > max_source_rate || in.layout->nb_channels <= 0
         || in.layout->nb_channels > max_file_channels || av_get_bytes_per_sample(in.format) <= 0)
         return -1;
-    if (first > 0)
-        in = skip(in, first);
+    if (first > 0 || (count >= 0 && count < in.count))
+        in = slice(in, first, count);
     if (in.layout->nb_channels > max_stream_channels)
         in = fold(in);
-    if (!matches(in) && in.rate >= min_resampled_rate && configure(in) < 0)
-        return -1;
-    if (in.rate >= min_resampled_rate)
-        return feed(in);
+    if (in.rate >= min_resampled_rate) {
+        // Converted at another rate as planar floats whatever the file's
+        // format, so that songs of one rate go on through one context.
+        if ((in.rate != out_rate_ || holding_) && in.format != AV_SAMPLE_FMT_FLTP)
+            in = hold(in, 0, in.count, 1);
+        if (holding_)
+            return hold_head(in);
+        return convert_samples(in);
+    }
     // Raised in slices, so what is held stays small at any rate.
     const int times = (min_resampled_rate + in.rate - 1) / in.rate;
-    const int slice = std::max(1, piece_frames / times);
+    const int slice_count = std::max(1, piece_frames / times);
     int64_t delivered = 0;
-    for (int at = 0; at < in.count && !quit_.load(std::memory_order_relaxed); at += slice) {
-        const Samples held = hold(in, at, std::min(slice, in.count - at), times);
+    for (int at = 0; at < in.count && !quit_.load(std::memory_order_relaxed); at += slice_count) {
+        const Samples held = hold(in, at, std::min(slice_count, in.count - at), times);
         if (!matches(held) && configure(held) < 0)
             return -1;
         const int64_t n = feed(held);
@@ -139,9 +171,8 @@ int64_t Resampler::feed(const Samples& in)
         const int n = run(planes_.data(), count);
         if (n < 0)
             return delivered > 0 ? delivered : n;
-        if (n > 0)
-            sink_(out_.data(), n);
-        delivered += n;
+        swr_in_ += count;
+        delivered += emit(out_.data(), n);
         at += count;
     }
     return delivered;
@@ -176,18 +207,19 @@ Samples Resampler::fold(const Samples& in)
     return {folded_planes_, AV_SAMPLE_FMT_FLTP, &stereo_, in.rate, in.count};
 }
 
-// `in` without its first `count` samples.
-Samples Resampler::skip(const Samples& in, int64_t count)
+// Samples [first, first + count) of `in`; to its end with a negative count.
+Samples Resampler::slice(const Samples& in, int64_t first, int64_t count)
 {
-    count = std::min<int64_t>(count, in.count);
+    first = std::clamp<int64_t>(first, 0, in.count);
+    count = count < 0 ? in.count - first : std::min<int64_t>(count, in.count - first);
     const bool planar = av_sample_fmt_is_planar(in.format) != 0;
     const int64_t step = av_get_bytes_per_sample(in.format) * (planar ? 1 : std::max(1, in.layout->nb_channels));
     skipped_planes_.resize(planar ? size_t(std::max(0, in.layout->nb_channels)) : 1);
     for (size_t p = 0; p < skipped_planes_.size(); ++p)
-        skipped_planes_[p] = in.data[p] + count * step;
+        skipped_planes_[p] = in.data[p] + first * step;
     Samples out = in;
     out.data = skipped_planes_.data();
-    out.count = int(in.count - count);
+    out.count = int(count);
     return out;
 }
 
@@ -213,6 +245,184 @@ Samples Resampler::hold(const Samples& in, int first, int count, int times)
     return {held_planes_.data(), AV_SAMPLE_FMT_FLTP, in.layout, in.rate * times, count * times};
 }
 
+// Passes on the frames of [out_begin_, out_end_) among `count` just made.
+int Resampler::emit(const float* frames, int count)
+{
+    const int64_t from = swr_out_;
+    swr_out_ += count;
+    const int64_t begin = std::max(from, out_begin_);
+    const int64_t end = std::min(swr_out_, out_end_);
+    if (begin >= end)
+        return 0;
+    sink_(frames + (begin - from) * out_layout_.nb_channels, int(end - begin));
+    return int(end - begin);
+}
+
+// Keeps the last samples fed, planar floats, for a join to carry on from.
+void Resampler::remember(const Samples& in)
+{
+    const int64_t period = in.rate / std::gcd(in.rate, out_rate_);
+    const int64_t keep = std::min(period, max_period) + seam_frames;
+    const size_t channels = size_t(in.layout->nb_channels);
+    try {
+        if (kept_.size() != channels) {
+            kept_.assign(channels, {});
+            kept_from_ = swr_in_;
+        }
+        for (size_t c = 0; c < channels; ++c) {
+            const auto* from = reinterpret_cast<const float*>(in.data[c]);
+            kept_[c].insert(kept_[c].end(), from, from + in.count);
+        }
+    } catch (const std::bad_alloc&) {
+        // Without its last samples the stream plays on, and joins alone.
+        kept_.clear();
+        renumbered_ = true;
+        return;
+    }
+    // Trimmed once twice the keep, so each sample moves at most once.
+    const int64_t have = int64_t(kept_[0].size());
+    if (have > 2 * keep) {
+        for (auto& plane : kept_)
+            plane.erase(plane.begin(), plane.begin() + (have - keep));
+        kept_from_ += have - keep;
+    }
+}
+
+void Resampler::hold_back(int64_t frames)
+{
+    holding_ = true;
+    hold_frames_ = frames;
+}
+
+int64_t Resampler::hold_head(const Samples& in)
+{
+    // A change of rate or channels before the head is whole: nothing to
+    // carry on across.
+    if (head_.count > 0 && (in.rate != head_.rate || av_channel_layout_compare(in.layout, &head_.layout) != 0)) {
+        const int64_t n = carry_on(nullptr, 0);
+        if (n < 0)
+            return n;
+        return n + convert_samples(in);
+    }
+    try {
+        if (head_.count == 0) {
+            av_channel_layout_uninit(&head_.layout);
+            if (av_channel_layout_copy(&head_.layout, in.layout) < 0)
+                return -1;
+            head_.rate = in.rate;
+            head_.planes.assign(size_t(in.layout->nb_channels), {});
+        }
+        for (size_t c = 0; c < head_.planes.size(); ++c) {
+            const auto* from = reinterpret_cast<const float*>(in.data[c]);
+            head_.planes[c].insert(head_.planes[c].end(), from, from + in.count);
+        }
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    head_.count += in.count;
+    if (head_.count >= hold_frames_)
+        holding_ = false;
+    return 0;
+}
+
+bool Resampler::copy_held(SourceSamples& head) const
+{
+    av_channel_layout_uninit(&head.layout);
+    if (head_.count > 0 && av_channel_layout_copy(&head.layout, &head_.layout) < 0)
+        return false;
+    try {
+        head.planes = head_.planes;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    head.count = head_.count;
+    head.rate = head_.rate;
+    return true;
+}
+
+int64_t Resampler::carry_on(const SourceSamples* tail, int64_t skip)
+{
+    holding_ = false;
+    hold_frames_ = 0;
+    SourceSamples head = std::move(head_);
+    head_ = SourceSamples{};
+    int64_t delivered = 0;
+    if (tail && tail->count > 0) {
+        const Samples in = planar(*tail);
+        // A context of its own, whose numbering starts on the tail.
+        if (configure(in) < 0)
+            return -1;
+        out_begin_ = skip;
+        remember(in);
+        const int64_t n = feed(in);
+        if (n < 0)
+            return n;
+        delivered += n;
+    }
+    if (head.count > 0) {
+        const int64_t n = convert_samples(planar(head));
+        if (n < 0)
+            return delivered > 0 ? delivered : n;
+        delivered += n;
+    }
+    return delivered;
+}
+
+bool Resampler::run_into(const SourceSamples& head, SourceSamples& tail, int64_t& skip)
+{
+    if (!swr_ || renumbered_ || in_rate_ == out_rate_ || in_format_ != AV_SAMPLE_FMT_FLTP || head.rate != in_rate_
+        || head.count < seam_frames || av_channel_layout_compare(&head.layout, &in_layout_) != 0)
+        return false;
+    const int64_t g = std::gcd(in_rate_, out_rate_);
+    const int64_t in_period = in_rate_ / g, out_period = out_rate_ / g;
+    if (in_period > max_period || out_period > max_phases)
+        return false;
+    // The run after starts over on a sample where the ratio's period begins,
+    // so its context takes the same phases as this one.
+    const int64_t end = swr_in_;
+    const int64_t from = std::max<int64_t>(0, (end - seam_frames) / in_period) * in_period;
+    if (from < kept_from_ || kept_.empty())
+        return false;
+    const int64_t last = (end * out_rate_ + in_rate_ - 1) / in_rate_;
+    SourceSamples carried;
+    if (av_channel_layout_copy(&carried.layout, &in_layout_) < 0)
+        return false;
+    carried.rate = in_rate_;
+    carried.count = end - from;
+    try {
+        carried.planes.resize(kept_.size());
+        for (size_t c = 0; c < kept_.size(); ++c) {
+            const auto begin = kept_[c].begin() + (from - kept_from_);
+            carried.planes[c].assign(begin, begin + carried.count);
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    out_end_ = last;
+    if (convert_samples(planar(head)) < 0)
+        return false;
+    skip = last - from / in_period * out_period;
+    tail = std::move(carried);
+    return true;
+}
+
+Samples Resampler::planar(const SourceSamples& samples)
+{
+    carried_planes_.resize(samples.planes.size());
+    for (size_t c = 0; c < samples.planes.size(); ++c)
+        carried_planes_[c] = reinterpret_cast<const uint8_t*>(samples.planes[c].data());
+    return {carried_planes_.data(), AV_SAMPLE_FMT_FLTP, &samples.layout, samples.rate, int(samples.count)};
+}
+
+int64_t Resampler::convert_samples(const Samples& in)
+{
+    if (!matches(in) && configure(in) < 0)
+        return -1;
+    if (in.rate != out_rate_)
+        remember(in);
+    return feed(in);
+}
+
 int Resampler::run(const uint8_t** in, int in_count)
 {
     const int capacity = swr_get_out_samples(swr_, in_count) + 16;
@@ -236,6 +446,11 @@ bool Resampler::matches(const Samples& in) const
 
 int Resampler::configure(const Samples& samples)
 {
+    renumbered_ = renumbered_ || swr_in_ > 0;
+    swr_in_ = swr_out_ = 0;
+    out_begin_ = 0;
+    out_end_ = INT64_MAX;
+    kept_.clear();
     swr_free(&swr_);
     av_channel_layout_uninit(&in_layout_);
     AVChannelLayout in{};

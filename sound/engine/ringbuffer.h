@@ -3,7 +3,7 @@
 
 // A single-producer single-consumer ring of interleaved float frames that also
 // keeps the most recent `history` frames behind the reader intact, so a third
-// party (the spectrum, on the GUI thread) can look at what was just played and
+// party (the spectrum, on whichever thread asks for it) can look at what was just played and
 // at what is about to be played without taking anything from the reader.
 //
 // Positions are absolute frame counts since the last reset; a frame's place in

@@ -2,157 +2,21 @@
 // dbus-run-session): methods as the desktop calls them, from a connection of
 // their own, against a real window on the real engine (SDL's dummy driver).
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
 #include <QDBusVariant>
 #include <QGraphicsRectItem>
 #include <QLabel>
-#include <QProcess>
-#include <QThread>
-#include <QTemporaryDir>
 #include <QUrl>
 #include <QtTest>
 
-#include <atomic>
-#include <memory>
-
 #include "app/mainwindow.h"
-#include "desktop/instance.h"
 #include "desktop/mpris.h"
-#include "support/audiofiles.h"
 #include "support/marks.h"
+#include "windowonbus.h"
 
 namespace {
-const QString root_interface = "org.mpris.MediaPlayer2";
-const QString player_interface = "org.mpris.MediaPlayer2.Player";
-
-// The desktop's side: a connection of its own, so every call crosses the bus.
-class Client : public QObject
-{
-    Q_OBJECT
-
-public:
-    explicit Client(const QString& service = Mpris::service)
-        : service_(service), bus_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, "client-" + service))
-    {
-        bus_.connect(service_, Mpris::object_path, "org.freedesktop.DBus.Properties", "PropertiesChanged", this,
-                     SLOT(on_properties_changed(QString, QVariantMap, QStringList)));
-        bus_.connect(service_, Mpris::object_path, player_interface, "Seeked", this, SLOT(on_seeked(qlonglong)));
-    }
-    ~Client() override { QDBusConnection::disconnectFromBus(bus_.name()); }
-
-    // Calls a method and waits for its reply with the event loop running, as
-    // the window answers on this thread.
-    QDBusMessage call(const QString& interface, const QString& method, const QVariantList& args = {})
-    {
-        QDBusMessage message = QDBusMessage::createMethodCall(service_, Mpris::object_path, interface, method);
-        message.setArguments(args);
-        QDBusPendingCall pending = bus_.asyncCall(message, 5000);
-        if (!QTest::qWaitFor([&] { return pending.isFinished(); }, 6000))
-            return QDBusMessage::createError("test.Timeout", "no reply");
-        return pending.reply();
-    }
-    QVariant property(const QString& interface, const QString& name)
-    {
-        const QDBusMessage reply = call("org.freedesktop.DBus.Properties", "Get", {interface, name});
-        if (reply.type() != QDBusMessage::ReplyMessage)
-            return {};
-        return reply.arguments().value(0).value<QDBusVariant>().variant();
-    }
-    QDBusMessage set_property(const QString& interface, const QString& name, const QVariant& value)
-    {
-        return call("org.freedesktop.DBus.Properties", "Set",
-                    {interface, name, QVariant::fromValue(QDBusVariant(value))});
-    }
-    // Metadata arrives as a D-Bus argument; this unpacks it into plain values.
-    QVariantMap metadata()
-    {
-        const QDBusMessage reply = call("org.freedesktop.DBus.Properties", "Get", {player_interface, "Metadata"});
-        const QDBusArgument argument =
-            reply.arguments().value(0).value<QDBusVariant>().variant().value<QDBusArgument>();
-        QVariantMap map;
-        argument >> map;
-        return map;
-    }
-
-    QList<QVariantMap> changes;
-    QList<QVariantMap> root_changes;
-    QList<qlonglong> seeks;
-
-public slots:
-    void on_properties_changed(const QString& interface, const QVariantMap& changed, const QStringList&)
-    {
-        if (interface == player_interface)
-            changes << changed;
-        else if (interface == root_interface)
-            root_changes << changed;
-    }
-    void on_seeked(qlonglong position) { seeks << position; }
-
-private:
-    QString service_;
-    QDBusConnection bus_;
-};
-
-struct Songs {
-    Songs()
-    {
-        song = dir.filePath("song.wav");
-        other = dir.filePath("other song.wav");
-        ok = testaudio::write_wav_int16(song, testaudio::sine(440, 0.5, 44100, 6.0, 2), 44100, 2)
-             && testaudio::write_wav_int16(other, testaudio::sine(660, 0.5, 44100, 6.0, 2), 44100, 2);
-    }
-    QTemporaryDir dir;
-    QString song, other;
-    bool ok = false;
-};
-
-// A shown window offered on the bus.
-struct Fixture {
-    // A second window in this process needs a connection of its own, as a
-    // second program would have.
-    explicit Fixture(const QDBusConnection& bus = QDBusConnection::sessionBus())
-    {
-        window.show();
-        mpris = Mpris::start(&window, bus);
-    }
-    ~Fixture() { FMOD_System_Release(window.system); }
-
-    // Puts the window in a state through the slots the keys call.
-    void reach(const QString& state, const QString& song)
-    {
-        if (state == "none")
-            return;
-        window.open_and_play(QFile::encodeName(song));
-        if (state == "paused")
-            window.toggle_play();
-        else if (state == "stopped")
-            window.stop_song();
-    }
-
-    MainWindow window;
-    Mpris* mpris = nullptr;
-};
-
-// The debug lines written while it lives, passed on to QTest's handler too.
-struct DebugLines {
-    DebugLines()
-    {
-        current = this;
-        previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
-            if (type == QtDebugMsg)
-                current->lines << text;
-            current->previous(type, context, text);
-        });
-    }
-    ~DebugLines() { qInstallMessageHandler(previous); }
-    QStringList lines;
-    QtMessageHandler previous;
-    static inline DebugLines* current = nullptr;
-};
-
 QString status_word(const QString& status)
 {
     // "<font color="green">Paused</font>: path" -> "Paused"
@@ -652,122 +516,6 @@ private slots:
         QCOMPARE(first.mpris->bus_name(), Mpris::service);
         QCOMPARE(second.mpris->bus_name(),
                  Mpris::service + ".instance" + QString::number(QCoreApplication::applicationPid()));
-    }
-
-    void hand_over_data()
-    {
-        QTest::addColumn<bool>("answering"); // this window's thread runs while the new start waits
-        QTest::addColumn<bool>("with_song");
-        QTest::newRow("song, answered") << true << true;
-        QTest::newRow("no song, answered") << true << false;
-        QTest::newRow("song, this window hangs") << false << true;
-        QTest::newRow("no song, this window hangs") << false << false;
-    }
-
-    // A new start hands its song over (or has this window raised), on a
-    // thread and a connection of its own, as another process would. While
-    // this window hangs, the new start gives up and opens its own window:
-    // once this one wakes, the request it finds must do nothing here.
-    void hand_over()
-    {
-        QFETCH(bool, answering);
-        QFETCH(bool, with_song);
-        Fixture f;
-        f.window.open_and_play(QFile::encodeName(songs.song));
-        f.window.showMinimized();
-
-        DebugLines debug;
-
-        const QString connection = "new start";
-        std::atomic<bool> taken{!answering};
-        // Two songs: the running window's queue becomes both, in one call.
-        const SongPaths handed = with_song ? paths_of_text({songs.other, songs.song}) : SongPaths{};
-        std::unique_ptr<QThread> start(QThread::create([&] {
-            taken = hand_over_to_running(QDBusConnection::connectToBus(QDBusConnection::SessionBus, connection), handed,
-                                         answering ? 5000 : 300);
-        }));
-        start->start();
-        if (answering)
-            QVERIFY(QTest::qWaitFor([&] { return start->isFinished(); }, 10000));
-        else
-            start->wait(); // this thread answers nothing meanwhile
-        QCOMPARE(taken.load(), answering);
-        if (!answering) {
-            QTRY_VERIFY_WITH_TIMEOUT(debug.lines.filter("opened its own window instead").size() == 1, 5000);
-            // The new start is still on the bus, its own window running.
-            QVERIFY(QDBusConnection(connection).isConnected());
-        }
-        QDBusConnection::disconnectFromBus(connection);
-
-        // Claimed, this window acts once Claim's answer is back.
-        QTRY_COMPARE(f.window.song_path, answering && with_song ? songs.other : songs.song);
-        QTRY_COMPARE(f.window.isMinimized(), !(answering && !with_song));
-        QVERIFY(f.window.playing);
-        QCOMPARE(f.window.queue.songs(), answering && with_song ? handed : paths_of_text({songs.song}));
-    }
-
-    // The real program started with a song while this window runs: it hands
-    // the song over and ends with 0; with --new-instance it opens its own
-    // window, which the bus can then quit.
-    void second_start_hands_over()
-    {
-        const QString program = qEnvironmentVariable("VELORA_BINARY_DIR") + "/velora";
-        QVERIFY(QFile::exists(program));
-        Fixture f;
-        QCOMPARE(f.mpris->bus_name(), Mpris::service);
-
-        QProcess second;
-        second.setWorkingDirectory(songs.dir.path());
-        second.start(program, {"other song.wav"});
-        QVERIFY(second.waitForStarted());
-        // The hand-over is answered by this thread's event loop.
-        QVERIFY(QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 15000));
-        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(second.exitCode(), 0);
-        QCOMPARE(f.window.song_path, songs.other);
-        QVERIFY(f.window.playing);
-
-        QProcess third;
-        third.start(program, {"--new-instance", songs.song});
-        QVERIFY(third.waitForStarted());
-        const QString third_name = Mpris::service + ".instance" + QString::number(third.processId());
-        QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
-        QVERIFY2(QTest::qWaitFor([&] { return bus->isServiceRegistered(third_name).value(); }, 15000),
-                 third.readAllStandardError().constData());
-        QCOMPARE(f.window.song_path, songs.other);
-        Client third_client(third_name);
-        QTRY_COMPARE_WITH_TIMEOUT(third_client.property(player_interface, "PlaybackStatus").toString(),
-                                  QString("Playing"), 5000);
-        third_client.call(root_interface, "Quit");
-        QVERIFY(third.waitForFinished(10000));
-        QCOMPARE(third.exitCode(), 0);
-    }
-
-    // Without a bus the program starts as before and says so once.
-    void no_bus()
-    {
-        const QString program = qEnvironmentVariable("VELORA_BINARY_DIR") + "/velora";
-        QProcess lone;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + songs.dir.filePath("no-bus"));
-        lone.setProcessEnvironment(env);
-        lone.start(program, {songs.song});
-        QVERIFY(lone.waitForStarted());
-        QByteArray err;
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                err += lone.readAllStandardError();
-                return err.contains("No D-Bus session bus");
-            },
-            10000));
-        QCOMPARE(lone.state(), QProcess::Running);
-        // Everything it wrote, up to its end, names the bus once.
-        lone.terminate();
-        QVERIFY(lone.waitForFinished(10000));
-        err += lone.readAllStandardError();
-        QCOMPARE(err.count("D-Bus"), 1);
-        QCOMPARE(lone.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(lone.exitCode(), 0);
     }
 };
 

@@ -152,15 +152,24 @@ find_windows() {
 }
 
 # Waits for a visible window whose title matches $1 (as above); prints its id.
+# $2: how many tenths of a second at most (default 150).
 wait_window() {
     local title="$1" id
-    for _ in $(seq 150); do
+    for _ in $(seq "${2:-150}"); do
         id=$(find_windows "$title" | head -1 || true)
         if [ -n "$id" ]; then echo "$id"; return 0; fi
         kill -0 "$APP_PID" 2>/dev/null || { cat "$WORK/app.log" >&2; fail "program exited before its window appeared"; }
         sleep 0.1
     done
     fail "no window titled $title"
+}
+
+# The demo song three times over (90 s), made in $WORK/songs; prints its path.
+make_long_song() {
+    local beat="$WORK/songs/beat.mp3" song="$WORK/songs/beat3.mp3"
+    bash "$(dirname "${BASH_SOURCE[0]}")/../../scripts/make_demo.sh" "$beat" >/dev/null || fail "the song could not be made"
+    ffmpeg -loglevel error -stream_loop 2 -i "$beat" -c copy "$song" || fail "the long song could not be made"
+    echo "$song"
 }
 
 # Types a path into Qt's file dialog (its name field has the focus) and

@@ -9,7 +9,7 @@ namespace kickclips {
 namespace {
 
 // A kick: a sine whose pitch falls from `high` to `low` Hz (time constant
-// 30 ms), its level decaying with `decay` seconds, and a 3 ms burst of noise
+// 10 ms: as in recorded kicks, the body lies low within 20 ms), its level decaying with `decay` seconds, and a 3 ms burst of noise
 // at its start, the beater's click, `click` times the kick's amplitude.
 void add_kick(std::vector<float>& out, int rate, double at, double high, double low, double decay, double click,
               double amplitude)
@@ -20,7 +20,7 @@ void add_kick(std::vector<float>& out, int rate, double at, double high, double 
     uint32_t noise = 12345u + uint32_t(first);
     for (long i = 0; i < length && first + i < long(out.size()); ++i) {
         const double t = double(i) / rate;
-        const double pitch = low + (high - low) * std::exp(-t / 0.030);
+        const double pitch = low + (high - low) * std::exp(-t / 0.010);
         phase += 2 * M_PI * pitch / rate;
         // A 1 ms rise: the beater's attack, without a step that would click by itself.
         const double level = amplitude * std::min(1.0, t / 0.001) * std::exp(-t / decay);
