@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "desktop/instance.h"
+#include "support/messagelog.h"
 #include "windowonbus.h"
 
 class InstanceTest : public QObject
@@ -48,7 +49,7 @@ private slots:
         f.window.open_and_play(QFile::encodeName(songs.song));
         f.window.showMinimized();
 
-        DebugLines debug;
+        MessageLog debug;
 
         const QString connection = "new start";
         std::atomic<bool> taken{!answering};

@@ -1,5 +1,5 @@
 // What the desktop tests share: the desktop's side of the bus, two test
-// songs, a shown window offered on the bus, and the debug lines written.
+// songs and a shown window offered on the bus.
 #ifndef VELORA_TESTS_DESKTOP_WINDOWONBUS_H
 #define VELORA_TESTS_DESKTOP_WINDOWONBUS_H
 
@@ -124,23 +124,6 @@ struct Fixture {
 
     MainWindow window;
     Mpris* mpris = nullptr;
-};
-
-// The debug lines written while it lives, passed on to QTest's handler too.
-struct DebugLines {
-    DebugLines()
-    {
-        current = this;
-        previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
-            if (type == QtDebugMsg)
-                current->lines << text;
-            current->previous(type, context, text);
-        });
-    }
-    ~DebugLines() { qInstallMessageHandler(previous); }
-    QStringList lines;
-    QtMessageHandler previous;
-    static inline DebugLines* current = nullptr;
 };
 
 #endif
