@@ -5,15 +5,7 @@
 # and the frame back.
 source "$(dirname "$0")/lib.sh"
 
-song="$WORK/quiet.ogg"
-ffmpeg -loglevel error -f lavfi -i "anullsrc=r=44100:cl=stereo" -t 60 -c:a libvorbis \
-    -metadata title=Quiet -metadata artist=Generator "$song" || fail "the song could not be made"
-
-start_xvfb 1280x720
-start_wm
-store_settings '[window]\nsettings_open=false\n[look]\nfullscreen=clean\nbackground=dark\n'
-SDL_AUDIODRIVER=dummy start_app "$BIN/velora" --new-instance "$song"
-window=$(wait_window "Quiet — Generator — Velora")
+start_quiet_clean_dark
 
 # Pixels of a screenshot's region (w h x y) lighter than the dark look's
 # picture background: the status bar and the margin round the view are

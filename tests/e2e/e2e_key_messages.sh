@@ -3,15 +3,7 @@
 # screen, each message unlike the one before; two seconds later, gone.
 source "$(dirname "$0")/lib.sh"
 
-song="$WORK/quiet.ogg"
-ffmpeg -loglevel error -f lavfi -i "anullsrc=r=44100:cl=stereo" -t 60 -c:a libvorbis \
-    -metadata title=Quiet -metadata artist=Generator "$song" || fail "the song could not be made"
-
-start_xvfb 1280x720
-start_wm
-store_settings '[window]\nsettings_open=false\n[look]\nfullscreen=clean\nbackground=dark\n'
-SDL_AUDIODRIVER=dummy start_app "$BIN/velora" --new-instance "$song"
-window=$(wait_window "Quiet — Generator — Velora")
+start_quiet_clean_dark
 activate "$window"
 xdotool mousemove 640 300
 enter_full_screen "$window" 1280x720

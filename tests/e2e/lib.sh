@@ -165,6 +165,20 @@ wait_window() {
 }
 
 # The demo song three times over (90 s), made in $WORK/songs; prints its path.
+# A silent song tagged "Quiet" by "Generator", played from its start in its
+# own window at 1280x720 under openbox with the clean full screen and the dark
+# look; sets song and window.
+start_quiet_clean_dark() {
+    song="$WORK/quiet.ogg"
+    ffmpeg -loglevel error -f lavfi -i "anullsrc=r=44100:cl=stereo" -t 60 -c:a libvorbis \
+        -metadata title=Quiet -metadata artist=Generator "$song" || fail "the song could not be made"
+    start_xvfb 1280x720
+    start_wm
+    store_settings '[window]\nsettings_open=false\n[look]\nfullscreen=clean\nbackground=dark\n'
+    SDL_AUDIODRIVER=dummy start_app "$BIN/velora" --new-instance "$song"
+    window=$(wait_window "Quiet — Generator — Velora")
+}
+
 make_long_song() {
     local beat="$WORK/songs/beat.mp3" song="$WORK/songs/beat3.mp3"
     bash "$(dirname "${BASH_SOURCE[0]}")/../../scripts/make_demo.sh" "$beat" >/dev/null || fail "the song could not be made"
