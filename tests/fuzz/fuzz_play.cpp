@@ -21,10 +21,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::vector<float> spectrum(16384);
         for (int i = 1; i < 6; ++i) {
             // Sizes around the valid 64..8192 and offsets around the stream's
-            // channels, so both answers are tried.
+            // channels, so both answers are tried. Window types 6 and 7 are
+            // unknown yet still values the enum can hold; a negative one
+            // would be undefined in the caller before the engine saw it.
             const int numvalues = 1 << (calls[i] % 15);
             const int offset = int(calls[i] >> 4) % 10 - 1;
-            const int window = int(calls[i + 1] % 8) - 1;
+            const int window = int(calls[i + 1] % 8);
             const FMOD_RESULT r =
                 FMOD_Channel_GetSpectrum(channel, spectrum.data(), numvalues, offset, FMOD_DSP_FFT_WINDOW(window));
             if (r == FMOD_OK)
