@@ -22,6 +22,7 @@
 #include "app/mainwindowform.h"
 #include "app/songqueue.h"
 #include "app/queuebuild.h"
+#include "support/asuser.h"
 #include "support/audiofiles.h"
 
 using Tree = QMap<QString, QString>;
@@ -281,16 +282,8 @@ private slots:
         QFETCH(QStringList, songs);
         QFETCH(QString, notes);
         QFETCH(int, limit);
-        // Root reads every folder: the row runs again as nobody.
-        if (geteuid() == 0 && files.values().contains("locked")) {
-            QProcess user;
-            user.start("setpriv",
-                       {"--reuid=65534", "--regid=65534", "--clear-groups", QCoreApplication::applicationFilePath(),
-                        QString("bounds:") + QTest::currentDataTag()});
-            QVERIFY(user.waitForFinished(60000));
-            QVERIFY2(user.exitCode() == 0, user.readAll().constData());
-            return;
-        }
+        if (files.values().contains("locked"))
+            RUN_ROW_AS_NOBODY_IF_PRIVILEGED();
         QTemporaryDir dir;
         QVERIFY(write_tree(dir.path(), files));
         QueueBuildControl control;
