@@ -15,7 +15,7 @@ packages=(
     libsdl2-dev libfftw3-dev libx11-dev libpulse-dev
     xvfb xdotool x11-utils xauth openbox ffmpeg imagemagick fonts-liberation2
     librsvg2-bin dbus dbus-bin desktop-file-utils appstream man-db lintian dpkg-dev file
-    libglib2.0-bin
+    libglib2.0-bin iproute2
     clang libclang-rt-14-dev clang-format
     pulseaudio pulseaudio-utils
     weston qt6-wayland
