@@ -4,9 +4,9 @@
 # bar colours, moving rings) and the sound SDL's disk driver wrote.
 source "$(dirname "$0")/lib.sh"
 
-SRC="${VELORA_SOURCE_DIR:?VELORA_SOURCE_DIR must point at the sources}"
-song="$WORK/songs/e2e-beat.mp3"
-bash "$SRC/scripts/make_demo.sh" "$song" >/dev/null || fail "the song could not be made"
+# 90 s: a loaded machine takes many seconds over each screenshot, and the
+# song must still be playing when the pause comes.
+song=$(make_long_song)
 
 start_xvfb
 heard="$WORK/heard.raw"
