@@ -155,7 +155,7 @@ bool MprisObject::method_call(const QDBusMessage& message)
         const bool has_value = returns.isValid() && returns.id() != QMetaType::Void;
         QVariant value = has_value ? QVariant(returns) : QVariant();
         const QGenericReturnArgument out =
-            has_value ? QGenericReturnArgument(returns.name(), value.data()) : QGenericReturnArgument();
+            has_value ? QGenericReturnArgument(method.typeName(), value.data()) : QGenericReturnArgument();
         const bool invoked = method.invoke(adaptor, Qt::DirectConnection, out, arg(0), arg(1), arg(2));
         if (!mpris_->end_call() && invoked)
             QDBusConnection(mpris_->bus()).send(has_value ? message.createReply(value) : message.createReply());

@@ -412,7 +412,7 @@ private slots:
         QTest::newRow("reorder one to come") << "M4>2"
                                              << "a(1/4) | d b c";
         QTest::newRow("reorder one played") << "J3 M1>4"
-                                            << "c(2/4) | d a";
+                                            << "c(3/4) c(2/4) | d a";
         QTest::newRow("add at the end") << "Aef"
                                         << "a(1/6) | b c d e f";
         QTest::newRow("add at the end while the last plays") << "J4 Ae"

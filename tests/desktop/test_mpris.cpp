@@ -36,7 +36,16 @@ bool gdbus(const QStringList& arguments, QString& out)
         return false;
     }
     out = QString::fromUtf8(p.readAll());
-    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    const bool ok = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    if (!ok)
+        qDebug().noquote() << "gdbus" << arguments.join(' ') << ":" << out;
+    return ok;
+}
+
+// An object path in gdbus's notation.
+QString object(const QString& path)
+{
+    return "objectpath '" + path + "'";
 }
 
 // The track ids in gdbus's output, in order.
@@ -446,25 +455,26 @@ private slots:
         QCOMPARE(ids.size(), 3);
         // Tags come from the queue builder's thread, the length with them.
         QTRY_VERIFY(f.window.queue.index(1).data(SongQueue::length_role).toLongLong() == 6000);
-        QVERIFY(gdbus({"--method", track_list_interface + ".GetTracksMetadata", "['" + ids[1] + "', '/bogus']"}, out));
+        QVERIFY(gdbus(
+            {"--method", track_list_interface + ".GetTracksMetadata", "[objectpath '" + ids[1] + "', '/bogus']"}, out));
         QVERIFY2(out.contains("'xesam:title': <'other song.wav'>") && out.contains("<int64 6000000>"), qPrintable(out));
         QCOMPARE(track_ids(out), QStringList{ids[1]});
 
-        QVERIFY(gdbus({"--method", track_list_interface + ".GoTo", ids[1]}, out));
+        QVERIFY(gdbus({"--method", track_list_interface + ".GoTo", object(ids[1])}, out));
         QTRY_COMPARE(f.window.song_path, QFile::encodeName(songs.other));
         QVERIFY(gdbus({"--method", "org.freedesktop.DBus.Properties.Get", player_interface, "Metadata"}, out));
         QVERIFY2(out.contains(ids[1]), qPrintable(out));
 
-        QVERIFY(gdbus({"--method", track_list_interface + ".RemoveTrack", ids[0]}, out));
+        QVERIFY(gdbus({"--method", track_list_interface + ".RemoveTrack", object(ids[0])}, out));
         QTRY_COMPARE(seen.removed, QStringList{ids[0]});
         QVERIFY(gdbus({"--method", "org.freedesktop.DBus.Properties.Get", track_list_interface, "Tracks"}, out));
         QCOMPARE(track_ids(out), ids.mid(1));
         // An id gone or never given changes nothing.
-        QVERIFY(gdbus({"--method", track_list_interface + ".RemoveTrack", ids[0]}, out));
+        QVERIFY(gdbus({"--method", track_list_interface + ".RemoveTrack", object(ids[0])}, out));
         QCOMPARE(f.window.queue.size(), 2);
 
         QVERIFY(gdbus({"--method", track_list_interface + ".AddTrack", QUrl::fromLocalFile(songs.song).toString(),
-                       ids[1], "false"},
+                       object(ids[1]), "false"},
                       out));
         QTRY_COMPARE(f.window.queue.songs(), paths_of_text({songs.other, songs.song, third}));
         QCOMPARE(seen.added_after, QStringList{ids[1]});
@@ -478,17 +488,18 @@ private slots:
         QTRY_VERIFY(seen.changed.contains(now[1]));
 
         // Only local files, after a track that is there.
-        QVERIFY(
-            !gdbus({"--method", track_list_interface + ".AddTrack", "http://example.org/a.ogg", ids[1], "false"}, out));
-        QVERIFY2(out.contains("InvalidArgs"), qPrintable(out));
         QVERIFY(!gdbus(
-            {"--method", track_list_interface + ".AddTrack", QUrl::fromLocalFile(third).toString(), ids[0], "false"},
+            {"--method", track_list_interface + ".AddTrack", "http://example.org/a.ogg", object(ids[1]), "false"},
             out));
+        QVERIFY2(out.contains("InvalidArgs"), qPrintable(out));
+        QVERIFY(!gdbus({"--method", track_list_interface + ".AddTrack", QUrl::fromLocalFile(third).toString(),
+                        object(ids[0]), "false"},
+                       out));
         QVERIFY2(out.contains("InvalidArgs"), qPrintable(out));
 
         // Added and made current: it plays.
         QVERIFY(gdbus({"--method", track_list_interface + ".AddTrack", QUrl::fromLocalFile(third).toString(),
-                       "/org/mpris/MediaPlayer2/TrackList/NoTrack", "true"},
+                       object("/org/mpris/MediaPlayer2/TrackList/NoTrack"), "true"},
                       out));
         QTRY_COMPARE(f.window.queue.size(), 4);
         QCOMPARE(f.window.queue.path(0), QFile::encodeName(third));
