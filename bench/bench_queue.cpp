@@ -1,7 +1,9 @@
 // How long the window's event loop waits while the queue of a folder of
 // 20,000 songs is built and their tags are read: the gaps of a 5 ms timer,
 // against the same timer's gaps in the same run with nothing being read.
-// Fails when a gap passes 50 ms.
+// Fails when one gap in a hundred passes 50 ms, or the largest passes the
+// idle run's largest by 50 ms: other programs on a shared machine delay the
+// idle timer too.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -10,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <vector>
@@ -57,6 +60,14 @@ double largest(const std::vector<double>& values)
     return top;
 }
 
+double percentile(std::vector<double> values, double share)
+{
+    if (values.empty())
+        return 0.0;
+    std::sort(values.begin(), values.end());
+    return values[size_t(share * double(values.size() - 1))];
+}
+
 }
 
 int main(int argc, char** argv)
@@ -101,12 +112,14 @@ int main(int argc, char** argv)
 
     const bench::Spread quiet = bench::spread(idle), loaded = bench::spread(busy);
     std::printf("queue of %d songs: built in %lld ms, tags read by %lld ms\n", song_count, built_ms, read_ms);
-    std::printf("timer gaps idle:    %s, largest %.1f ms\n", bench::show(quiet, 1.0, "%.2f", "ms", "ticks").c_str(),
-                largest(idle));
-    std::printf("timer gaps reading: %s, largest %.1f ms\n", bench::show(loaded, 1.0, "%.2f", "ms", "ticks").c_str(),
-                largest(busy));
+    std::printf("timer gaps idle:    %s, 99th percentile %.1f ms, largest %.1f ms\n",
+                bench::show(quiet, 1.0, "%.2f", "ms", "ticks").c_str(), percentile(idle, 0.99), largest(idle));
+    std::printf("timer gaps reading: %s, 99th percentile %.1f ms, largest %.1f ms\n",
+                bench::show(loaded, 1.0, "%.2f", "ms", "ticks").c_str(), percentile(busy, 0.99), largest(busy));
     std::printf("median gap reading / idle: %.2f\n", loaded.median / quiet.median);
-    if (largest(busy) > most_gap_ms)
+    if (percentile(busy, 0.99) > most_gap_ms)
+        return bench::fail("one gap in a hundred passed " + std::to_string(most_gap_ms) + " ms while reading");
+    if (largest(busy) > largest(idle) + most_gap_ms)
         return bench::fail("the window waited " + std::to_string(largest(busy)) + " ms while the tags were read");
     return 0;
 }

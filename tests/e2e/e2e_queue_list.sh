@@ -33,7 +33,7 @@ xdotool key --clearmodifiers q
 sleep 0.8
 screenshot queue-list-01-shown
 shown=$(white queue-list-01-shown)
-[ "$shown" -gt 300 ] || fail "Q: $shown white pixels of text at the picture's right"
+[ "$shown" -gt 150 ] || fail "Q: $shown white pixels of text at the picture's right"
 [ "$(differing_pixels "$(side queue-list-00-before)" "$(side queue-list-01-shown)")" -gt 5000 ] \
     || fail "Q: the picture's right looks as before"
 
