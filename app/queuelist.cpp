@@ -15,9 +15,9 @@ namespace {
 
 // Clear of the menu square in the top corner and of the view's edges.
 constexpr int margin = 12;
-constexpr int widest = 460;
+constexpr int widest = 420;
 // A share of the view's width at most, so that the rings stay in sight.
-constexpr double widest_share = 0.4;
+constexpr double widest_share = 0.3;
 constexpr int padding = 6;
 
 // The keys the list answers while it has the focus; the window's shortcuts
