@@ -52,7 +52,7 @@ void AdaptiveLevel::step(const float* spectrum, int size, const Bands& bands, do
     }
     const double loudest8 = eighth_power(loudest);
     const double music = loudest8 / (loudest8 + eighth_power(gate));
-    const double floor8 = eighth_power(floor * loudest);
+    const double floor8 = eighth_power(band_floor * loudest);
     for (int r = 0; r < rings; ++r) {
         const double m = measures_[size_t(r)], m8 = eighth_power(m);
         const double gain = targets[size_t(r)] * m8 / (m * (m8 + floor8)) * music;

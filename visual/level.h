@@ -10,7 +10,7 @@
 // value of the band's bins in the frame, held and falling by
 // exp(-dt / release_ms) between frames. M, the loudest band's measure, says
 // how loud the music is. The gain is
-//   g = target x m^7 / (m^8 + (floor x M)^8) x M^8 / (M^8 + gate^8)
+//   g = target x m^7 / (m^8 + (band_floor x M)^8) x M^8 / (M^8 + gate^8)
 // which is target / m once the music is well above the gate and the band well
 // above its floor (the running peak then reads target). Both gates fall
 // steeply to 0: below the gate, silence and a faint noise floor leave every
@@ -46,11 +46,11 @@ public:
     static constexpr std::array<double, rings> targets = {0.15, 0.016, 0.03};
     // A sine at -60 dBFS reads 1e-3 in its bin. White noise at -60 dBFS RMS
     // peaks at about 1e-4 in a band, and the gate takes it down by 0.1^8:
-    // still. The loudest band of real music 20 dB quieter reads ten times the
+    // still. The loudest band of rock songs 20 dB quieter reads ten times the
     // gate or more.
     static constexpr double gate = 1e-3;
     // A band 60 dB under the loudest is empty for the eye.
-    static constexpr double floor = 1e-3;
+    static constexpr double band_floor = 1e-3;
     static constexpr double release_ms = 4000.0;
 
 private:
