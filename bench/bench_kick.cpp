@@ -84,6 +84,89 @@ double rms(const float* v, size_t n)
     return n ? std::sqrt(sum / double(n)) : 0.0;
 }
 
+// The reference kick track of a full mix, made from its backing stem (drums,
+// bass and rhythm guitar, without the lead guitar), with a finer time than
+// any frame: in 2 ms hops, the rise in dB of the energy under 120 Hz (a
+// fourth-order low-pass) over the next 10 ms against the 30 ms before. A
+// kick is a peak of that rise (the largest within 40 ms) of at least
+// reference_rise_db, and loud: within reference_loud_db of the loudest low
+// energy in the 2 s around it. The thresholds were set on the tuning mixes,
+// where the kicks are known; the table prints how well the reference finds
+// them on every mix.
+constexpr double reference_rise_db = 9.0;
+constexpr double reference_loud_db = 15.0;
+
+struct Biquad {
+    double b0, b1, b2, a1, a2, z1 = 0.0, z2 = 0.0;
+    double run(double x)
+    {
+        const double y = b0 * x + z1;
+        z1 = b1 * x - a1 * y + z2;
+        z2 = b2 * x - a2 * y;
+        return y;
+    }
+};
+
+// Robert Bristow-Johnson's low-pass.
+Biquad low_pass(double hz, double q)
+{
+    const double w = 2.0 * M_PI * hz / rate, alpha = std::sin(w) / (2.0 * q), c = std::cos(w);
+    const double a0 = 1.0 + alpha;
+    return {(1.0 - c) / 2.0 / a0, (1.0 - c) / a0, (1.0 - c) / 2.0 / a0, -2.0 * c / a0, (1.0 - alpha) / a0};
+}
+
+// The energy of each 2 ms hop of `filters` run over the samples in turn.
+std::vector<double> hop_energy(const std::vector<float>& samples, std::vector<Biquad> filters, int hop)
+{
+    std::vector<double> out(samples.size() / size_t(hop), 0.0);
+    for (size_t i = 0; i < out.size() * size_t(hop); ++i) {
+        double v = samples[i];
+        for (Biquad& f : filters)
+            v = f.run(v);
+        out[i / size_t(hop)] += v * v;
+    }
+    return out;
+}
+
+// dB of the mean energy of hops [from, to), clamped to the hops there are.
+double span_db(const std::vector<double>& energy, long from, long to)
+{
+    from = std::max(0L, from);
+    to = std::min(long(energy.size()), to);
+    double sum = 0.0;
+    for (long i = from; i < to; ++i)
+        sum += energy[size_t(i)];
+    return 10.0 * std::log10(sum / double(std::max(1L, to - from)) + 1e-20);
+}
+
+std::vector<double> reference_kicks(const std::vector<float>& backing)
+{
+    const int hop = rate / 500;
+    const std::vector<double> low = hop_energy(backing, {low_pass(120.0, 0.5412), low_pass(120.0, 1.3066)}, hop);
+    const long n = long(low.size());
+    std::vector<double> low_rise(static_cast<size_t>(n)), level(low_rise);
+    for (long i = 0; i < n; ++i) {
+        level[size_t(i)] = span_db(low, i, i + 5);
+        low_rise[size_t(i)] = level[size_t(i)] - span_db(low, i - 15, i);
+    }
+    std::vector<double> kicks;
+    for (long i = 15; i + 5 < n; ++i) {
+        if (low_rise[size_t(i)] < reference_rise_db)
+            continue;
+        // The first of equal peaks.
+        bool peak = true;
+        double loudest = -1e300;
+        for (long j = std::max(0L, i - 20); j < std::min(n, i + 21); ++j)
+            peak = peak
+                   && (j < i ? low_rise[size_t(j)] < low_rise[size_t(i)] : low_rise[size_t(j)] <= low_rise[size_t(i)]);
+        for (long j = std::max(0L, i - 500); j < std::min(n, i + 500); ++j)
+            loudest = std::max(loudest, level[size_t(j)]);
+        if (peak && level[size_t(i)] >= loudest - reference_loud_db)
+            kicks.push_back(double(i * hop) / rate);
+    }
+    return kicks;
+}
+
 // Kick times of a rock pattern: four bars in sixteenths (1 and 3; the "and"
 // of 3; a doubled sixteenth; the "and" of 1), a few ms off the grid.
 std::vector<double> pattern(double bpm, double length)
@@ -104,6 +187,16 @@ std::vector<double> pattern(double bpm, double length)
     }
 }
 
+// The `seconds` of a recording from start_s, silence past its end.
+std::vector<float> excerpt(const std::vector<float>& recording)
+{
+    const size_t first = size_t(start_s * rate);
+    std::vector<float> out(size_t(seconds * rate), 0.0f);
+    for (size_t i = 0; i < out.size() && first + i < recording.size(); ++i)
+        out[i] = recording[first + i];
+    return out;
+}
+
 struct Mix {
     std::string name;
     std::vector<float> samples;
@@ -115,12 +208,8 @@ struct Mix {
 Mix make_mix(const std::string& name, const std::vector<float>& music, const std::vector<std::vector<float>>& kits,
              double bpm, int first_kit, double kick_db, double gain_db)
 {
-    Mix mix{name, {}, pattern(bpm, seconds)};
-    const size_t first = size_t(start_s * rate);
-    const size_t n = size_t(seconds * rate);
-    mix.samples.assign(n, 0.0f);
-    for (size_t i = 0; i < n && first + i < music.size(); ++i)
-        mix.samples[i] = music[first + i];
+    Mix mix{name, excerpt(music), pattern(bpm, seconds)};
+    const size_t n = mix.samples.size();
     const double music_level = rms(mix.samples.data(), n);
     for (size_t k = 0; k < mix.kicks.size(); ++k) {
         const std::vector<float>& kick = kits[(size_t(first_kit) + k) % kits.size()];
@@ -231,6 +320,30 @@ Score score(const std::vector<double>& starts, const std::vector<double>& kicks)
     return s;
 }
 
+struct Scores {
+    Score onset, level, aubio;
+    void add(const Scores& o)
+    {
+        onset.add(o.onset);
+        level.add(o.level);
+        aubio.add(o.aubio);
+    }
+};
+
+// Kick by onset, kick by level and `aubioonset` on the samples against the
+// kicks; false if they cannot be written or read back.
+bool score_all(const std::string& path, const std::vector<float>& samples, const std::vector<double>& kicks,
+               bool have_aubio, Scores& s)
+{
+    std::vector<std::vector<float>> frames;
+    if (!write_wav(path, samples) || !read_spectra(path, frames))
+        return false;
+    s.onset = score(swells(frames, true), kicks);
+    s.level = score(swells(frames, false), kicks);
+    s.aubio = have_aubio ? score(aubio_onsets(path), kicks) : Score();
+    return true;
+}
+
 struct Condition {
     const char* name;
     double kick_db, gain_db;
@@ -258,14 +371,16 @@ int main(int argc, char** argv)
                                     {"mix -20 dB", 0.0, -20.0, 0.9, 0.95},
                                     {"kicks 10 dB under", -10.0, 0.0, 0.75, 0.0}};
     int failures = 0;
+    const std::string path = dir + "/mix.wav";
     std::printf("Kicks within %.0f ms, %d fps, %.0f s of each stem from %.0f s; onset: precision recall F;"
-                " level and aubioonset: F\n",
+                " level, aubioonset and the reference kick track: F\n",
                 caught_ms, fps, seconds, start_s);
-    std::printf("%-6s %-18s %-8s %6s %6s %6s %8s %8s\n", "set", "condition", "track", "P", "R", "F", "level F",
-                "aubio F");
+    std::printf("%-6s %-18s %-8s %6s %6s %6s %8s %8s %8s\n", "set", "condition", "track", "P", "R", "F", "level F",
+                "aubio F", "ref F");
     for (const char* set : {"tune", "test"}) {
         for (const Condition& c : conditions) {
-            Score onset_all, level_all, aubio_all;
+            Scores all;
+            Score reference_all;
             for (int t = 0;; ++t) {
                 std::vector<float> music;
                 const std::string track = std::string(set) + "-" + std::to_string(t);
@@ -273,28 +388,47 @@ int main(int argc, char** argv)
                     break;
                 const double bpm = 120.0 + 20.0 * (t % 3);
                 const Mix mix = make_mix(track, music, kits, bpm, t, c.kick_db, c.gain_db);
-                const std::string path = dir + "/mix.wav";
-                std::vector<std::vector<float>> frames;
-                if (!write_wav(path, mix.samples) || !read_spectra(path, frames))
+                Scores s;
+                if (!score_all(path, mix.samples, mix.kicks, have_aubio, s))
                     return failed("cannot mix or read " + track);
-                const Score o = score(swells(frames, true), mix.kicks);
-                const Score l = score(swells(frames, false), mix.kicks);
-                const Score a = have_aubio ? score(aubio_onsets(path), mix.kicks) : Score();
-                onset_all.add(o);
-                level_all.add(l);
-                aubio_all.add(a);
-                std::printf("%-6s %-18s %-8s %6.2f %6.2f %6.2f %8.2f %8.2f\n", set, c.name, track.c_str(),
-                            o.precision(), o.recall(), o.f(), l.f(), have_aubio ? a.f() : NAN);
+                const Score reference = score(reference_kicks(mix.samples), mix.kicks);
+                all.add(s);
+                reference_all.add(reference);
+                std::printf("%-6s %-18s %-8s %6.2f %6.2f %6.2f %8.2f %8.2f %8.2f\n", set, c.name, track.c_str(),
+                            s.onset.precision(), s.onset.recall(), s.onset.f(), s.level.f(),
+                            have_aubio ? s.aubio.f() : NAN, reference.f());
             }
             const bool ok =
-                std::string(set) == "tune" || (onset_all.f() >= c.min_f && onset_all.precision() >= c.min_precision);
-            std::printf("%-6s %-18s %-8s %6.2f %6.2f %6.2f %8.2f %8.2f  (target F >= %.2f, P >= %.2f%s)%s\n", set,
-                        c.name, "all", onset_all.precision(), onset_all.recall(), onset_all.f(), level_all.f(),
-                        have_aubio ? aubio_all.f() : NAN, c.min_f, c.min_precision,
+                std::string(set) == "tune" || (all.onset.f() >= c.min_f && all.onset.precision() >= c.min_precision);
+            std::printf("%-6s %-18s %-8s %6.2f %6.2f %6.2f %8.2f %8.2f %8.2f  (target F >= %.2f, P >= %.2f%s)%s\n", set,
+                        c.name, "all", all.onset.precision(), all.onset.recall(), all.onset.f(), all.level.f(),
+                        have_aubio ? all.aubio.f() : NAN, reference_all.f(), c.min_f, c.min_precision,
                         std::string(set) == "tune" ? ", on the test set" : "", ok ? "" : "  FAILED");
             failures += !ok;
         }
     }
+
+    std::printf("\nFull mixes with drums (backing stem and lead guitar summed), %.0f s from %.0f s, against the"
+                " reference kick track of the backing stem (no target)\n",
+                seconds, start_s);
+    std::printf("%-8s %6s %6s %6s %6s %8s %8s\n", "track", "kicks", "P", "R", "F", "level F", "aubio F");
+    Scores full_all;
+    for (int t = 0;; ++t) {
+        std::vector<float> full, backing;
+        const std::string track = "full-" + std::to_string(t);
+        const std::string stem = dir + "/full/" + std::to_string(t);
+        if (!read_raw(stem + ".raw", full) || !read_raw(stem + "-backing.raw", backing))
+            break;
+        const std::vector<double> kicks = reference_kicks(excerpt(backing));
+        Scores s;
+        if (!score_all(path, excerpt(full), kicks, have_aubio, s))
+            return failed("cannot read " + track);
+        full_all.add(s);
+        std::printf("%-8s %6zu %6.2f %6.2f %6.2f %8.2f %8.2f\n", track.c_str(), kicks.size(), s.onset.precision(),
+                    s.onset.recall(), s.onset.f(), s.level.f(), have_aubio ? s.aubio.f() : NAN);
+    }
+    std::printf("%-8s %6d %6.2f %6.2f %6.2f %8.2f %8.2f\n", "all", full_all.onset.kicks, full_all.onset.precision(),
+                full_all.onset.recall(), full_all.onset.f(), full_all.level.f(), have_aubio ? full_all.aubio.f() : NAN);
     if (!have_aubio)
         std::printf("aubioonset not found (package aubio-tools): its column is empty\n");
     return failures ? failed(std::to_string(failures) + " targets missed") : 0;

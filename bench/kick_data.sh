@@ -5,9 +5,9 @@
 #   DIR/music/tune-N.raw, DIR/music/test-N.raw  guitar stems, no drums: the
 #       sectoid songs tune the detector, the muldjord songs test it;
 #   DIR/kicks/N.raw                             recorded kick drums of seven kits;
-#   DIR/full/N.wav                              full mixes with drums (the
-#       song's backing stem and its guitar stem summed), for the reference
-#       kick track (DIR/full/N.kicks, made by bench/kick_reference.sh).
+#   DIR/full/N.raw, DIR/full/N-backing.raw      full mixes with drums (the
+#       song's backing stem and its guitar stem summed), and the backing stem
+#       alone, which bench_kick makes the reference kick track from.
 # Usage (as root): bench/kick_data.sh [DIR]   (default /tmp/velora-kick-data)
 set -euo pipefail
 dir=${1:-/tmp/velora-kick-data}
@@ -34,7 +34,8 @@ done
 n=0
 for song in "$songs"/muldjord/*/; do
     to_raw "$song/guitar.ogg" "$dir/music/test-$n.raw"
-    sox -m "$song/song.ogg" "$song/guitar.ogg" -c 1 -r 48000 "$dir/full/$n.wav"
+    sox -m "$song/song.ogg" "$song/guitar.ogg" -t raw -e floating-point -b 32 -c 1 -r 48000 "$dir/full/$n.raw"
+    to_raw "$song/song.ogg" "$dir/full/$n-backing.raw"
     n=$((n + 1))
 done
 n=0

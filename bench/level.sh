@@ -37,7 +37,9 @@ for dir in "$songs"/sectoid/*/ "$songs"/muldjord/*/; do
         args+=(pair "$full" "$work/$name-20dB.wav")
     fi
 done
-for piece in silvan_sanctuary elvish-theme nunc_dimittis; do
+# underground and sad are the package's quietest pieces (-20.5 and -18.9 LUFS
+# integrated, by ffmpeg's ebur128), as recorded.
+for piece in silvan_sanctuary elvish-theme nunc_dimittis underground sad; do
     args+=(quiet "$music/$piece.ogg")
 done
 # The same pieces as a quiet recording would hold them.

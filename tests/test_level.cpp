@@ -27,8 +27,9 @@ const double seconds = 6.0;
 const int settled_frame = 3 * fps;
 
 // Kicks over a bass line, a chord in the guitar ring's band swelling and
-// fading, and a tone in the high ring's band pulsing: every ring moves.
-std::vector<float> music(double gain, double chord = 0.06)
+// fading, and a tone in the high ring's band pulsing, `high` times its usual
+// level: every ring moves.
+std::vector<float> music(double gain, double chord = 0.06, double high = 1.0)
 {
     std::vector<float> out = kickclips::make(kickclips::Kind::kicks_and_bass, rate, seconds).samples;
     for (size_t i = 0; i < out.size(); ++i) {
@@ -37,7 +38,7 @@ std::vector<float> music(double gain, double chord = 0.06)
         double v = out[i] * 0.5;
         for (double pitch : {880.0, 1320.0, 1760.0})
             v += chord * swell * std::sin(2 * M_PI * pitch * t);
-        v += (std::fmod(t, 0.25) < 0.1 ? 0.02 : 0.004) * std::sin(2 * M_PI * 6000.0 * t);
+        v += high * (std::fmod(t, 0.25) < 0.1 ? 0.02 : 0.004) * std::sin(2 * M_PI * 6000.0 * t);
         out[i] = float(std::clamp(v * gain, -1.0, 1.0));
     }
     return out;
@@ -136,8 +137,12 @@ private slots:
     void same_picture_at_any_level_data()
     {
         QTest::addColumn<double>("quieter_db");
-        QTest::newRow("-10 dB") << 10.0;
-        QTest::newRow("-20 dB") << 20.0;
+        QTest::addColumn<double>("high");
+        QTest::newRow("-10 dB") << 10.0 << 1.0;
+        QTest::newRow("-20 dB") << 20.0 << 1.0;
+        // At -20 dB the high band is as faint as -60 dBFS hiss, yet it is the
+        // music's.
+        QTest::newRow("-20 dB, a faint high band") << 20.0 << 0.1;
     }
 
     // Once settled, each dot's way out from rest is the same within 3 % of its
@@ -146,13 +151,14 @@ private slots:
     void same_picture_at_any_level()
     {
         QFETCH(double, quieter_db);
+        QFETCH(double, high);
         Drawing drawing(dir);
         const double gain = std::pow(10.0, -quieter_db / 20.0);
         bool ordered = false;
-        const Frames loud = drawing.draw(music(1.0), "adaptive", &ordered);
-        const Frames quiet = drawing.draw(music(gain), "adaptive");
-        const Frames loud_recorded = drawing.draw(music(1.0), "as-recorded");
-        const Frames quiet_recorded = drawing.draw(music(gain), "as-recorded");
+        const Frames loud = drawing.draw(music(1.0, 0.06, high), "adaptive", &ordered);
+        const Frames quiet = drawing.draw(music(gain, 0.06, high), "adaptive");
+        const Frames loud_recorded = drawing.draw(music(1.0, 0.06, high), "as-recorded");
+        const Frames quiet_recorded = drawing.draw(music(gain, 0.06, high), "as-recorded");
         QVERIFY(!loud.distances.empty() && !quiet.distances.empty() && !loud_recorded.distances.empty()
                 && !quiet_recorded.distances.empty());
         // The measure follows the music from frame to frame: one drawer draws them all in order.

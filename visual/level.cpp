@@ -5,7 +5,11 @@
 
 namespace {
 
-constexpr double gate2 = AdaptiveLevel::gate * AdaptiveLevel::gate, gate4 = gate2 * gate2, gate8 = gate4 * gate4;
+double eighth_power(double x)
+{
+    const double x2 = x * x, x4 = x2 * x2;
+    return x4 * x4;
+}
 
 // The band's largest value; bins outside the spectrum are silence.
 float band_peak(const float* spectrum, int size, const AdaptiveLevel::Band& band)
@@ -39,13 +43,19 @@ void AdaptiveLevel::step(const float* spectrum, int size, const Bands& bands, do
         return;
     }
     const double fall = fresh ? 0.0 : std::exp(-(time_ms - time_) / release_ms);
+    double loudest = 0.0;
     for (int r = 0; r < rings; ++r) {
-        const double peak = peaks[size_t(r)];
         double& m = measures_[size_t(r)];
         // A NaN peak leaves the measure as it was.
-        m = std::max(peak, m * fall);
-        const double m2 = m * m, m4 = m2 * m2, m8 = m4 * m4;
-        const double gain = targets[size_t(r)] * m8 / (m * (m8 + gate8));
+        m = std::max(double(peaks[size_t(r)]), m * fall);
+        loudest = std::max(loudest, m);
+    }
+    const double loudest8 = eighth_power(loudest);
+    const double music = loudest8 / (loudest8 + eighth_power(gate));
+    const double floor8 = eighth_power(band_floor * loudest);
+    for (int r = 0; r < rings; ++r) {
+        const double m = measures_[size_t(r)], m8 = eighth_power(m);
+        const double gain = targets[size_t(r)] * m8 / (m * (m8 + floor8)) * music;
         gains_[size_t(r)] = std::isfinite(gain) ? gain : 0.0;
     }
     bands_ = bands;

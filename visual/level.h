@@ -8,11 +8,16 @@
 // whatever the recording's level, by a gain from a slowly moving measure of
 // the ring's own band. The measure m is the band's running peak: the largest
 // value of the band's bins in the frame, held and falling by
-// exp(-dt / release_ms) between frames. The gain is
-//   g = target x m^7 / (m^8 + gate^8)
-// which is target / m once the band is well above the gate (the running peak
-// then reads target; at twice the gate, 0.4 % less), and falls steeply to 0
-// below it, so that silence and a faint noise floor leave the ring still.
+// exp(-dt / release_ms) between frames. M, the loudest band's measure, says
+// how loud the music is. The gain is
+//   g = target x m^7 / (m^8 + (band_floor x M)^8) x M^8 / (M^8 + gate^8)
+// which is target / m once the music is well above the gate and the band well
+// above its floor (the running peak then reads target). Both gates fall
+// steeply to 0: below the gate, silence and a faint noise floor leave every
+// ring still; below the floor, a band with almost nothing in it beside the
+// music's loudest stays still rather than showing its noise. The band's floor
+// is relative, so a song drawn 20 dB quieter draws the same picture even
+// where a band of it is as faint as hiss.
 // A frame whose bands read exactly as the last one's (a paused song) holds
 // the measure. A time that goes back starts over.
 // No Qt, no allocation; GUI thread, or a render's drawing thread.
@@ -39,10 +44,13 @@ public:
     // of each ring's band reads on loud commercial masters, so that the
     // default look shows what it shows for them.
     static constexpr std::array<double, rings> targets = {0.15, 0.016, 0.03};
-    // A sine at -70 dBFS reads 3e-4 in its bin. White noise at -60 dBFS RMS
-    // peaks at about a third of that in a band, and the gate takes it down by
-    // (1/3)^8: still. Quiet bands of real music at -20 dB read a little more.
-    static constexpr double gate = 3e-4;
+    // A sine at -60 dBFS reads 1e-3 in its bin. White noise at -60 dBFS RMS
+    // peaks at about 1e-4 in a band, and the gate takes it down by 0.1^8:
+    // still. The loudest band of rock songs 20 dB quieter reads ten times the
+    // gate or more.
+    static constexpr double gate = 1e-3;
+    // A band 60 dB under the loudest is empty for the eye.
+    static constexpr double band_floor = 1e-3;
     static constexpr double release_ms = 4000.0;
 
 private:
