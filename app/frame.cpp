@@ -58,6 +58,16 @@ QPen outline_pen(const QColor& color)
     return pen;
 }
 
+// The scene area of a dot: the rings, handles and markers are top-level
+// items that are never transformed, so it is their bounding rect at their
+// position. sceneBoundingRect() gives the same, but first brings the scene
+// transform up to date, which every move makes stale.
+QRectF scene_area(const QGraphicsEllipseItem* item)
+{
+    Q_ASSERT(!item->parentItem() && item->transform().isIdentity());
+    return item->boundingRect().translated(item->pos());
+}
+
 // Each setter of an item invalidates its cached geometry and marks it for
 // repainting, even when the value is the one it already has for some of them:
 // a dot that did not move is left alone, so a still picture repaints nothing.
@@ -74,7 +84,7 @@ QRectF place_dot(QGraphicsEllipseItem* item, const QPen& pen, const QBrush& brus
     const QPointF pos(r * std::sin(angle) - s, r * std::cos(angle) - s);
     if (!new_pen && !new_brush && item->rect() == rect && item->pos() == pos)
         return QRectF();
-    const QRectF before = item->sceneBoundingRect();
+    const QRectF before = scene_area(item);
     if (new_pen)
         item->setPen(pen);
     if (new_brush)
@@ -83,7 +93,7 @@ QRectF place_dot(QGraphicsEllipseItem* item, const QPen& pen, const QBrush& brus
         item->setRect(rect);
     if (item->pos() != pos)
         item->setPos(pos);
-    return before | item->sceneBoundingRect();
+    return before | scene_area(item);
 }
 
 // The scene area to repaint for the change, none when there is none.

@@ -75,8 +75,7 @@ void DotItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, Q
     const QPen& item_pen = pen();
     const QBrush& item_brush = brush();
     const bool simple_brush = item_brush.style() == Qt::SolidPattern || item_brush.style() == Qt::NoBrush;
-    const bool simple_pen =
-        item_pen.style() == Qt::SolidLine && item_pen.isCosmetic() && item_pen.brush().style() == Qt::SolidPattern;
+    const bool simple_pen = item_pen.style() == Qt::SolidLine && item_pen.isCosmetic() && item_pen.isSolid();
     const QRectF r = rect();
     if (t.type() > QTransform::TxScale || !simple_pen || !simple_brush || spanAngle() != 360 * 16
         || (option->state & QStyle::State_Selected) || painter->paintEngine()->type() != QPaintEngine::Raster
