@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <array>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -108,6 +109,8 @@ public:
     // The open key: asks for songs and plays them as dropped ones; the song
     // that plays goes on while asking, and Cancel changes nothing.
     void choose_and_play();
+    // The add key: asks for songs and adds them to the queue as enqueue() does.
+    void choose_and_add();
     // A channel that ran out by itself: the queue's next song plays, or,
     // after the last with repeat off, "Finished" status, play mark cleared.
     void song_finished();
@@ -120,6 +123,9 @@ public:
     // Expansion done: the songs replace the queue (and play, if asked), or
     // with none to play, a red status and nothing changes.
     void queue_built(const QueueBuild& build, bool play);
+    // Songs join the end of the queue (SongQueue::append); with nothing
+    // playing, the first of them plays, else what plays goes on.
+    void append_songs(const SongPaths& songs);
     // The frame's check for the join the engine made to the next song: the
     // window takes the new song's details within the frame that hears it.
     void follow_channel_song();
@@ -490,6 +496,10 @@ public slots:
     // button's path at once. A build still under way is cancelled; the
     // status counts the songs found meanwhile.
     void open_queue(const SongPaths& inputs, bool play = true);
+    // The same inputs added to the queue instead (append_songs()), once
+    // built, in the order asked; a later open_queue() drops adds still
+    // being built. One plain file, with no build before it, is added at once.
+    void enqueue(const SongPaths& inputs);
     // N and P: the next or previous song in the queue; P more than 3 s into
     // a song starts it over. The place moves at once; the song starts with
     // the next frame, so a burst of moves starts only the last.
@@ -526,6 +536,14 @@ private:
     // The queue build under way, if any; `build_watch` follows it.
     std::shared_ptr<struct QueueBuildTask> building;
     bool build_plays = true;
+    // Builds whose songs are added, oldest first; each waits for those
+    // before it and for `building`.
+    std::deque<std::shared_ptr<QueueBuildTask>> adding;
+    // Starts a build and the watch that takes it when done; null, with a
+    // red status, when no thread could start.
+    std::shared_ptr<QueueBuildTask> start_build(const SongPaths& inputs);
+    // An add's build is done: its songs join the queue, or a red status.
+    void add_built(const QueueBuild& build);
     QTimer* build_watch = nullptr;
     // Shows the count found so far, or takes the finished build.
     void watch_build();

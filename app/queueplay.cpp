@@ -31,6 +31,21 @@ QString finding_songs(int found)
            + QLocale(QLocale::English).toString(found);
 }
 
+// One file that is neither a folder nor a playlist needs no build.
+bool one_plain_file(const SongPaths& inputs)
+{
+    struct stat info;
+    const QByteArray& first = inputs.first();
+    return inputs.size() == 1 && !is_playlist(first) && !(stat(first.constData(), &info) == 0 && S_ISDIR(info.st_mode));
+}
+
+// The red status of a build that found nothing: `label`, then what it left out.
+QString nothing_found(const QString& label, const QStringList& notes)
+{
+    return MainWindow::status_text(MainWindow::Tone::error, label)
+           + (notes.isEmpty() ? QString() : " (" + notes.join("; ").toLower().toHtmlEscaped() + ")");
+}
+
 }
 
 void MainWindow::open_queue(const SongPaths& inputs, bool play)
@@ -39,9 +54,8 @@ void MainWindow::open_queue(const SongPaths& inputs, bool play)
     if (inputs.isEmpty())
         return;
     // One plain file is the open button's song, opened as it always was.
-    struct stat info;
     const QByteArray& first = inputs.first();
-    if (inputs.size() == 1 && !is_playlist(first) && !(stat(first.constData(), &info) == 0 && S_ISDIR(info.st_mode))) {
+    if (one_plain_file(inputs)) {
         if (play) {
             open_and_play(first);
         } else {
@@ -51,19 +65,40 @@ void MainWindow::open_queue(const SongPaths& inputs, bool play)
         }
         return;
     }
-    building = start_queue_build(inputs);
-    if (!building) {
-        show_status(Tone::error, "Could not start finding songs: the system refused a thread");
+    building = start_build(inputs);
+    if (!building)
         return;
-    }
     build_plays = play;
     show_status(finding_songs(0));
+}
+
+void MainWindow::enqueue(const SongPaths& inputs)
+{
+    if (inputs.isEmpty())
+        return;
+    // Behind a build still running, even one file waits its turn.
+    if (!building && adding.empty() && one_plain_file(inputs)) {
+        append_songs(inputs);
+        return;
+    }
+    if (std::shared_ptr<QueueBuildTask> task = start_build(inputs))
+        adding.push_back(std::move(task));
+}
+
+std::shared_ptr<QueueBuildTask> MainWindow::start_build(const SongPaths& inputs)
+{
+    std::shared_ptr<QueueBuildTask> task = start_queue_build(inputs);
+    if (!task) {
+        show_status(Tone::error, "Could not start finding songs: the system refused a thread");
+        return nullptr;
+    }
     if (!build_watch) {
         build_watch = new QTimer(this);
         build_watch->setInterval(build_watch_ms);
         connect(build_watch, &QTimer::timeout, this, &MainWindow::watch_build);
     }
     build_watch->start();
+    return task;
 }
 
 void MainWindow::cancel_build()
@@ -71,23 +106,36 @@ void MainWindow::cancel_build()
     if (building)
         building->control.cancelled = true;
     building.reset();
+    for (const std::shared_ptr<QueueBuildTask>& task : adding)
+        task->control.cancelled = true;
+    adding.clear();
     if (build_watch)
         build_watch->stop();
 }
 
 void MainWindow::watch_build()
 {
-    if (!building) {
+    if (building) {
+        if (!building->done.load(std::memory_order_acquire)) {
+            show_status(finding_songs(building->control.found.load(std::memory_order_relaxed)));
+            return;
+        }
+        const std::shared_ptr<QueueBuildTask> task = std::exchange(building, nullptr);
+        queue_built(task->result, build_plays);
+    }
+    while (!adding.empty() && adding.front()->done.load(std::memory_order_acquire)) {
+        const std::shared_ptr<QueueBuildTask> task = adding.front();
+        adding.pop_front();
+        add_built(task->result);
+    }
+    if (adding.empty()) {
         build_watch->stop();
         return;
     }
-    if (!building->done.load(std::memory_order_acquire)) {
-        show_status(finding_songs(building->control.found.load(std::memory_order_relaxed)));
-        return;
-    }
-    const std::shared_ptr<QueueBuildTask> task = std::exchange(building, nullptr);
-    build_watch->stop();
-    queue_built(task->result, build_plays);
+    // Over the picture: the status keeps saying what plays.
+    picture_message->show_text(
+        QString::fromUtf8("Finding songs to add\u2026 ")
+        + QLocale(QLocale::English).toString(adding.front()->control.found.load(std::memory_order_relaxed)));
 }
 
 void MainWindow::queue_built(const QueueBuild& build, bool play)
@@ -95,8 +143,7 @@ void MainWindow::queue_built(const QueueBuild& build, bool play)
     const QStringList notes = queue_build_notes(build);
     if (build.songs.isEmpty()) {
         // What plays goes on playing.
-        show_status(status_text(Tone::error, "Nothing to play: no audio files found")
-                    + (notes.isEmpty() ? QString() : " (" + notes.join("; ").toLower().toHtmlEscaped() + ")"));
+        show_status(nothing_found("Nothing to play: no audio files found", notes));
         return;
     }
     queue.set_songs(build.songs);
@@ -109,6 +156,37 @@ void MainWindow::queue_built(const QueueBuild& build, bool play)
     }
     if (!notes.isEmpty())
         picture_message->show_text(notes.join("; "), build.limit_reached ? limit_message_ms : PictureMessage::shown_ms);
+}
+
+void MainWindow::add_built(const QueueBuild& build)
+{
+    const QStringList notes = queue_build_notes(build);
+    if (build.songs.isEmpty()) {
+        show_status(nothing_found("Nothing to add: no audio files found", notes));
+        return;
+    }
+    append_songs(build.songs);
+    if (!notes.isEmpty())
+        picture_message->show_text(notes.join("; "), build.limit_reached ? limit_message_ms : PictureMessage::shown_ms);
+}
+
+void MainWindow::append_songs(const SongPaths& songs)
+{
+    const int first = queue.size();
+    queue.append(songs);
+    const QString added = songs.size() == 1
+                              ? "Added: " + shown_path(path_file_name(songs.first()))
+                              : QString("Added %1 songs").arg(QLocale(QLocale::English).toString(int(songs.size())));
+    // Listening goes on: the songs wait for the user's return to them.
+    if ((!playing || finished) && !listening) {
+        play_queue_entry(first);
+    } else {
+        emit queue_changed();
+        if (song_chosen)
+            update_window_title(song_path);
+        queue_next_sound();
+    }
+    picture_message->show_text(added);
 }
 
 void MainWindow::play_queue_entry(int index)

@@ -9,6 +9,24 @@ void SongQueue::set_songs(const SongPaths& songs)
     deal(-1);
 }
 
+void SongQueue::append(const SongPaths& songs)
+{
+    if (position_ < 0) {
+        songs_ = songs;
+        deal(0);
+        return;
+    }
+    for (const QByteArray& song : songs) {
+        const int index = int(songs_.size());
+        songs_ << song;
+        // Among the places after the current song, the end included.
+        const int after = position_ + 1;
+        const int place = shuffle_ ? after + int(random_.bounded(int(order_.size()) - after + 1)) : int(order_.size());
+        order_.insert(place, index);
+    }
+    deal_next_round();
+}
+
 int SongQueue::at(int position) const
 {
     return position >= 0 && position < order_.size() ? order_[position] : -1;

@@ -20,6 +20,11 @@ public:
     // Replaces the songs; the first in play order becomes current (with
     // shuffle on, a random one). An empty list leaves no current song.
     void set_songs(const SongPaths& songs);
+    // Adds songs after the last; the current song stays current. In play
+    // order they come after the current one: at the end, or with shuffle on
+    // each at a random place among the songs still to come this round. On
+    // an empty queue the first of them becomes current, shuffled or not.
+    void append(const SongPaths& songs);
     const SongPaths& songs() const { return songs_; }
     int size() const { return int(songs_.size()); }
     bool empty() const { return songs_.isEmpty(); }

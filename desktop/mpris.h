@@ -11,6 +11,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include "app/offthreadcall.h"
+
 class MainWindow;
 
 // The desktop's media keys and player controls (MPRIS 2): the window offered
@@ -80,6 +82,9 @@ private:
     // what was last sent.
     void notify_changes();
     void on_song_changed();
+    // Looks for the song's cover off the GUI thread; Metadata gets its
+    // mpris:artUrl when one is found for the song still playing.
+    void find_cover();
     // PropertiesChanged of the root interface's Fullscreen.
     void notify_fullscreen();
 
@@ -88,6 +93,9 @@ private:
     QString bus_name_;
     // Counts the songs opened, so that each gets a track id of its own.
     quint64 track_number_ = 0;
+    // file:// address of the song's cover; "" while none is known.
+    QString art_url_;
+    OffThreadCall* covers_ = nullptr;
     QVariantMap sent_;
     QDBusMessage call_;
     bool replied_ = false;

@@ -381,6 +381,99 @@ private slots:
         QCOMPARE(seen.join(' '), songs);
     }
 
+    // Songs added to a queue of three ("" for an empty one), with song
+    // `start` (1-based) current: the place and size the title shows after,
+    // then the songs that follow as each one ends ("-" for none).
+    void append_data()
+    {
+        QTest::addColumn<QString>("songs");
+        QTest::addColumn<int>("start");
+        QTest::addColumn<QString>("repeat");
+        QTest::addColumn<QString>("place");
+        QTest::addColumn<QString>("following");
+        QTest::newRow("after the first") << "1 2 3" << 1 << "off"
+                                         << "1/5"
+                                         << "2 3 4 5 -";
+        QTest::newRow("while the last plays") << "1 2 3" << 3 << "off"
+                                              << "3/5"
+                                              << "4 5 -";
+        QTest::newRow("while the last plays, repeat all") << "1 2 3" << 3 << "all"
+                                                          << "3/5"
+                                                          << "4 5 1 2";
+        QTest::newRow("to an empty queue") << "" << 0 << "off"
+                                           << "1/2"
+                                           << "5 -";
+    }
+
+    void append()
+    {
+        QFETCH(QString, songs);
+        QFETCH(int, start);
+        QFETCH(QString, repeat);
+        QFETCH(QString, place);
+        QFETCH(QString, following);
+        SongQueue queue;
+        SongQueue::Repeat mode;
+        QVERIFY(repeat_from_name(repeat, mode));
+        queue.set_repeat(mode);
+        SongPaths given;
+        for (const QString& song : songs.split(' ', Qt::SkipEmptyParts))
+            given << song.toUtf8();
+        queue.set_songs(given);
+        queue.go_to(start - 1);
+        const QByteArray playing = queue.current_path();
+        queue.append({"4", "5"});
+        QCOMPARE(queue.current_path(), playing.isEmpty() ? QByteArray("4") : playing);
+        QCOMPARE(QString("%1/%2").arg(queue.place()).arg(queue.size()), place);
+        QStringList seen;
+        for (int i = 0; i < following.count(' ') + 1; ++i)
+            seen << (queue.advance() ? QString(queue.current_path()) : "-");
+        QCOMPARE(seen.join(' '), following);
+    }
+
+    // With shuffle on, songs added join the round under way after the
+    // current song: the round plays each song once, the added ones included,
+    // and the next round deals them all again.
+    void added_songs_join_the_shuffled_round()
+    {
+        for (quint32 seed = 1; seed <= 20; ++seed) {
+            SongQueue queue;
+            queue.seed(seed);
+            queue.set_repeat(SongQueue::Repeat::all);
+            queue.set_shuffle(true);
+            queue.set_songs({"a", "b", "c", "d", "e", "f"});
+            SongPaths played{queue.current_path()};
+            for (int i = 0; i < 2; ++i) {
+                QVERIFY(queue.advance());
+                played << queue.current_path();
+            }
+            queue.append({"x", "y"});
+            QCOMPARE(queue.current_path(), played.last());
+            QCOMPARE(queue.place(), 3);
+            while (queue.place() < queue.size()) {
+                QVERIFY(queue.advance());
+                played << queue.current_path();
+            }
+            for (int round = 0; round < 2; ++round) {
+                if (round == 1) {
+                    for (int i = 0; i < queue.size(); ++i) {
+                        QVERIFY(queue.advance());
+                        played << queue.current_path();
+                    }
+                }
+                SongPaths one = played.mid(round * queue.size(), queue.size());
+                std::sort(one.begin(), one.end());
+                QCOMPARE(one.join(""), QByteArray("abcdefxy"));
+            }
+        }
+        // Added to an empty shuffled queue, the first song added is current.
+        SongQueue empty;
+        empty.set_shuffle(true);
+        empty.append({"p", "q", "r"});
+        QCOMPARE(empty.current_path(), QByteArray("p"));
+        QCOMPARE(empty.place(), 1);
+    }
+
     // Shuffle plays every song once a round, on repeat all round after
     // round, and never the same song twice in a row at a round's turn.
     void shuffle_plays_each_song_once_a_round()

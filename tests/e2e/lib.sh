@@ -6,8 +6,9 @@ BIN="${VELORA_BINARY_DIR:?VELORA_BINARY_DIR must point at the build folder}"
 ARTEFACTS="$BIN/e2e-artefacts"
 mkdir -p "$ARTEFACTS"
 WORK="$(mktemp -d)"
-# Each run starts from no stored settings and keeps its own.
+# Each run starts from no stored settings and keeps its own, and its own covers.
 export XDG_CONFIG_HOME="$WORK/config"
+export XDG_CACHE_HOME="$WORK/cache"
 XVFB_PID=""
 WM_PID=""
 APP_PID=""
