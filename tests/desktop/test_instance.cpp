@@ -94,40 +94,33 @@ private slots:
         QTest::addColumn<QString>("queue"); // file names, in order
         QTest::addColumn<QString>("plays"); // the song playing after
         QTest::addColumn<bool>("paused");
-        const QString song = "song.wav", other = "other song.wav", both = "song.wav|other song.wav";
-        QTest::newRow("hand-over replaces") << "open"
-                                            << "playing"
-                                            << "other" << other << other << false;
-        QTest::newRow("hand-over adds") << "enqueue"
-                                        << "playing"
-                                        << "other" << both << song << false;
-        QTest::newRow("hand-over adds a folder") << "enqueue"
-                                                 << "playing"
-                                                 << "folder"
-                                                 << "song.wav|1.wav|2.wav" << song << false;
-        QTest::newRow("hand-over adds to nothing") << "enqueue"
-                                                   << "none"
-                                                   << "other" << other << other << false;
-        QTest::newRow("hand-over adds while stopped") << "enqueue"
-                                                      << "stopped"
-                                                      << "other" << both << other << false;
-        QTest::newRow("hand-over adds while paused") << "enqueue"
-                                                     << "paused"
-                                                     << "other" << both << song << true;
-        QTest::newRow("drop replaces") << "drop"
-                                       << "playing"
-                                       << "other" << other << other << false;
-        QTest::newRow("drop with Shift adds") << "shift drop"
-                                              << "playing"
-                                              << "other" << both << song << false;
-        QTest::newRow("drop with Shift adds a folder to nothing") << "shift drop"
-                                                                  << "none"
-                                                                  << "folder"
-                                                                  << "1.wav|2.wav"
-                                                                  << "1.wav" << false;
-        QTest::newRow("add key") << "add key"
-                                 << "playing"
-                                 << "other" << both << song << false;
+        struct Row {
+            const char* name;
+            const char* way;
+            const char* state;
+            const char* input;
+            const char* queue;
+            const char* plays;
+            bool paused;
+        };
+        const char* both = "song.wav|other song.wav";
+        const char* song = "song.wav";
+        const char* other = "other song.wav";
+        for (const Row& r : {
+                 Row{"hand-over replaces", "open", "playing", "other", other, other, false},
+                 Row{"hand-over adds", "enqueue", "playing", "other", both, song, false},
+                 Row{"hand-over adds a folder", "enqueue", "playing", "folder", "song.wav|1.wav|2.wav", song, false},
+                 Row{"hand-over adds to nothing", "enqueue", "none", "other", other, other, false},
+                 Row{"hand-over adds while stopped", "enqueue", "stopped", "other", both, other, false},
+                 Row{"hand-over adds while paused", "enqueue", "paused", "other", both, song, true},
+                 Row{"drop replaces", "drop", "playing", "other", other, other, false},
+                 Row{"drop with Shift adds", "shift drop", "playing", "other", both, song, false},
+                 Row{"drop with Shift adds a folder to nothing", "shift drop", "none", "folder", "1.wav|2.wav", "1.wav",
+                     false},
+                 Row{"add key", "add key", "playing", "other", both, song, false},
+             })
+            QTest::newRow(r.name) << QString(r.way) << QString(r.state) << QString(r.input) << QString(r.queue)
+                                  << QString(r.plays) << r.paused;
     }
 
     void ways_in()
@@ -164,7 +157,12 @@ private slots:
             data.setUrls({QUrl::fromLocalFile(QFile::decodeName(given.first()))});
             const Qt::KeyboardModifiers keys = way == "shift drop" ? Qt::ShiftModifier : Qt::NoModifier;
             // With Shift, the platform proposes a move; the files are only read.
-            QDropEvent drop(QPointF(10, 10), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, keys);
+            const QPoint at = f.window.rect().center();
+            const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction;
+            // Qt hands the drop to the widget that took the drag's entry.
+            QDragEnterEvent enter(at, actions, &data, Qt::LeftButton, keys);
+            QCoreApplication::sendEvent(&f.window, &enter);
+            QDropEvent drop(at, actions, &data, Qt::LeftButton, keys);
             QCoreApplication::sendEvent(&f.window, &drop);
             QVERIFY(drop.isAccepted());
             QCOMPARE(drop.dropAction(), Qt::CopyAction);

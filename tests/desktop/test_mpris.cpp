@@ -33,7 +33,7 @@ QString write_covered_song(const QTemporaryDir& dir)
                             "-f",
                             "lavfi",
                             "-i",
-                            "color=size=16x16",
+                            "color=size=16x16:duration=0.1",
                             "-map",
                             "0",
                             "-map",
@@ -285,14 +285,18 @@ private slots:
         QFETCH(QString, from);
         QTemporaryDir dir, cache;
         const QString song = embedded ? write_covered_song(dir) : songs.song;
+        QVERIFY(!song.isEmpty());
         if (!beside.isEmpty()) {
             QFile picture(QFileInfo(song).dir().filePath(beside));
             QVERIFY(picture.open(QIODevice::WriteOnly));
             picture.write("picture beside");
         }
+        // The songs' folder is shared: the picture goes with this row.
+        const auto remove_picture = qScopeGuard([&] {
+            if (!beside.isEmpty())
+                QFile::remove(QFileInfo(song).dir().filePath(beside));
+        });
         const QString file = cover_file(QFile::encodeName(song), cache.path());
-        if (!beside.isEmpty())
-            QFile::remove(QFileInfo(song).dir().filePath(beside));
         if (from.isEmpty()) {
             QCOMPARE(file, QString());
             QVERIFY(QDir(cache.path()).isEmpty());
@@ -320,6 +324,7 @@ private slots:
     {
         QTemporaryDir dir;
         const QString covered = write_covered_song(dir);
+        QVERIFY(!covered.isEmpty());
         Fixture f;
         Client client;
         f.window.open_and_play(QFile::encodeName(covered));

@@ -165,6 +165,13 @@ wait_window() {
     fail "no window titled $title"
 }
 
+# Writes an Ogg Vorbis song to $1 from the lavfi source $2 (such as
+# "sine=frequency=330:duration=3"), tagged with title $3 and artist $4.
+make_song() {
+    ffmpeg -loglevel error -f lavfi -i "$2" -c:a libvorbis -metadata title="$3" -metadata artist="$4" "$1" \
+        || fail "the song $1 could not be made"
+}
+
 # The demo song three times over (90 s), made in $WORK/songs; prints its path.
 # A silent song tagged "Quiet" by "Generator", played from its start in its
 # own window at 1280x720 under openbox with the clean full screen and the dark
