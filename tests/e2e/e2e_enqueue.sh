@@ -8,10 +8,11 @@ source "$(dirname "$0")/lib.sh"
 
 one="$WORK/one.ogg"
 two="$WORK/two.ogg"
-make_song "$one" "sine=frequency=330:duration=4" One Gen
+make_song "$one" "sine=frequency=330:duration=8" One Gen
 make_song "$two" "sine=frequency=440:duration=4" Two Gen
 
 start_xvfb
+export SDL_AUDIODRIVER=dummy
 start_app "$BIN/velora" "$one"
 window=$(wait_window "One — Gen — Velora")
 
@@ -20,7 +21,7 @@ second_code=0
 [ "$second_code" = 0 ] || { cat "$WORK/second.log" >&2; fail "the second start ended with $second_code"; }
 wait_window "One — Gen \(1/2\) — Velora" 50 >/dev/null
 find_scene "$window" enqueue-01-added
-wait_window "Two — Gen \(2/2\) — Velora" 100 >/dev/null
+wait_window "Two — Gen \(2/2\) — Velora" 150 >/dev/null
 
 kill -INT "$APP_PID"
 wait_exit
