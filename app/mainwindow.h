@@ -124,8 +124,9 @@ public:
     // with none to play, a red status and nothing changes.
     void queue_built(const QueueBuild& build, bool play);
     // Songs join the end of the queue (SongQueue::append); with nothing
-    // playing, the first of them plays, else what plays goes on.
-    void append_songs(const SongPaths& songs);
+    // playing, the first of them plays, else what plays goes on. Those past
+    // a queue's limit (most_queued_songs) are left out, saying so.
+    void append_songs(const SongPaths& given);
     // The frame's check for the join the engine made to the next song: the
     // window takes the new song's details within the frame that hears it.
     void follow_channel_song();

@@ -170,13 +170,23 @@ void MainWindow::add_built(const QueueBuild& build)
         picture_message->show_text(notes.join("; "), build.limit_reached ? limit_message_ms : PictureMessage::shown_ms);
 }
 
-void MainWindow::append_songs(const SongPaths& songs)
+void MainWindow::append_songs(const SongPaths& given)
 {
+    const QLocale english(QLocale::English);
+    // Adds, one after another, stop where one build would.
+    const SongPaths songs = given.mid(0, qMax(0, most_queued_songs - queue.size()));
+    if (songs.size() < given.size()) {
+        picture_message->show_text(
+            QString("The queue holds at most %1 songs: %2 left out")
+                .arg(english.toString(most_queued_songs), english.toString(int(given.size() - songs.size()))),
+            limit_message_ms);
+        if (songs.isEmpty())
+            return;
+    }
     const int first = queue.size();
     queue.append(songs);
-    const QString added = songs.size() == 1
-                              ? "Added: " + shown_path(path_file_name(songs.first()))
-                              : QString("Added %1 songs").arg(QLocale(QLocale::English).toString(int(songs.size())));
+    const QString added = songs.size() == 1 ? "Added: " + shown_path(path_file_name(songs.first()))
+                                            : QString("Added %1 songs").arg(english.toString(int(songs.size())));
     // Listening goes on: the songs wait for the user's return to them.
     if ((!playing || finished) && !listening) {
         play_queue_entry(first);
@@ -186,7 +196,8 @@ void MainWindow::append_songs(const SongPaths& songs)
             update_window_title(song_path);
         queue_next_sound();
     }
-    picture_message->show_text(added);
+    if (songs.size() == given.size())
+        picture_message->show_text(added);
 }
 
 void MainWindow::play_queue_entry(int index)

@@ -631,6 +631,26 @@ private slots:
         FMOD_System_Release(w.system);
     }
 
+    // Adds stop at the limit one build has, saying how many were left out;
+    // what plays goes on.
+    void adds_stop_at_the_limit()
+    {
+        QTemporaryDir dir;
+        const QString song = write_song(dir, "1.wav", 4.0);
+        MainWindow w;
+        w.open_queue({QFile::encodeName(song)});
+        QTRY_VERIFY(w.playing);
+        SongPaths many(most_queued_songs, "missing.wav");
+        w.append_songs(many);
+        QCOMPARE(w.queue.size(), most_queued_songs);
+        QCOMPARE(w.picture_message->shown_text(), QString("The queue holds at most 100,000 songs: 1 left out"));
+        w.append_songs({"more.wav"});
+        QCOMPARE(w.queue.size(), most_queued_songs);
+        QCOMPARE(w.song_path, QFile::encodeName(song));
+        QVERIFY(w.playing);
+        FMOD_System_Release(w.system);
+    }
+
     // A song that fails shows its red status two seconds, then the next plays.
     void broken_song_is_skipped()
     {
