@@ -14,6 +14,7 @@ extern "C" {
 #include <strings.h>
 
 #include <cstdio>
+#include <iterator>
 #include <memory>
 
 #include "app/songpath.h"
