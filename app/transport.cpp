@@ -21,7 +21,7 @@ void MainWindow::open_file()
         return;
     }
     if (!paths.isEmpty()) {
-        queue.set_songs(paths);
+        replace_queue(paths);
         emit queue_changed();
     }
     finish_open(paths.value(0));
@@ -80,7 +80,7 @@ void MainWindow::open_song()
 
 void MainWindow::open_and_play(const QByteArray& path)
 {
-    queue.set_songs({path});
+    replace_queue({path});
     emit queue_changed();
     start_song(path);
 }
@@ -111,6 +111,11 @@ void MainWindow::choose_and_add()
     const SongPaths paths = paths_of_text(ask_song_paths(this));
     if (!paths.isEmpty())
         enqueue(paths);
+}
+
+void MainWindow::enqueue(const SongPaths& inputs)
+{
+    add_to_queue(inputs, -1, (!playing || finished) && !listening);
 }
 
 void MainWindow::interaction_menu_open_file_pressed(QGraphicsSceneMouseEvent*)
