@@ -33,6 +33,9 @@ void add_options(QCommandLineParser& parser)
                                  "window's Input box.",
                                  "[FILE... | DEVICE]");
     parser.addOption({"new-instance", "Open a new window even if Velora is already running."});
+    parser.addOption({{"e", "enqueue"},
+                      "Add FILE... to the queue of the Velora already running, after its songs, instead "
+                      "of replacing them; without one, open a window that plays them."});
     parser.addOption({"render",
                       "Render SONG to a video file instead of opening a window (needs -o); songs after it go "
                       "to a folder, one video each.",
@@ -157,6 +160,9 @@ QString read_render_options(const QCommandLineParser& parser, QList<BatchSong>& 
 QString read_options(const QCommandLineParser& parser, CommandLine& line)
 {
     line.new_instance = parser.isSet("new-instance");
+    line.enqueue = parser.isSet("enqueue");
+    if (line.enqueue && (parser.isSet("render") || parser.isSet("listen")))
+        return QString("--enqueue does not go with --%1").arg(parser.isSet("render") ? "render" : "listen");
     if (parser.isSet("render")) {
         if (parser.isSet("listen"))
             return "--listen does not go with --render";
@@ -176,6 +182,8 @@ QString read_options(const QCommandLineParser& parser, CommandLine& line)
         for (const QString& file : files)
             line.files << argument_to_path(file);
     }
+    if (line.enqueue && files.isEmpty())
+        return "--enqueue needs a FILE to add";
     if (line.listen && line.device.isEmpty() && !files.isEmpty())
         return "DEVICE must not be empty.";
     // A listening window never hands over to a running one.

@@ -22,6 +22,9 @@ struct CommandLine {
     QString device;
     // --new-instance: open a window of its own even when Velora runs already.
     bool new_instance = false;
+    // --enqueue (-e): the files join the running window's queue instead of
+    // replacing it; without a running window, they are its queue.
+    bool enqueue = false;
     // --render SONG [SONG...] and its options: make videos instead of opening
     // a window. `job` holds the options; render_main() gives it each song.
     bool render = false;

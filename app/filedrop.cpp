@@ -23,6 +23,22 @@ SongPaths FileDropFilter::local_files(const QMimeData* data)
     return paths;
 }
 
+namespace {
+
+// Shift makes file managers propose a move, and a source told that the files
+// moved may delete them; the files are only read here.
+void accept_as_copy(QDropEvent* event)
+{
+    if (event->possibleActions().testFlag(Qt::CopyAction)) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
+        event->acceptProposedAction();
+    }
+}
+
+}
+
 bool FileDropFilter::eventFilter(QObject* watched, QEvent* event)
 {
     switch (event->type()) {
@@ -32,7 +48,7 @@ bool FileDropFilter::eventFilter(QObject* watched, QEvent* event)
         if (local_files(drag->mimeData()).isEmpty())
             drag->ignore();
         else
-            drag->acceptProposedAction();
+            accept_as_copy(drag);
         return true;
     }
     case QEvent::Drop: {
@@ -42,8 +58,8 @@ bool FileDropFilter::eventFilter(QObject* watched, QEvent* event)
             drop->ignore();
             return true;
         }
-        drop->acceptProposedAction();
-        emit files_dropped(paths);
+        accept_as_copy(drop);
+        emit files_dropped(paths, drop->modifiers().testFlag(Qt::ShiftModifier));
         return true;
     }
     default:

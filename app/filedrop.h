@@ -13,7 +13,8 @@ class QMimeData;
 // carries at least one local file (or folder) and announces them all when
 // dropped.
 // A drag with none (text, a web address) is refused, so the pointer shows
-// the no-drop cursor and nothing changes. The window needs acceptDrops.
+// the no-drop cursor and nothing changes. With Shift held at the drop, the
+// files are to be added rather than replace. The window needs acceptDrops.
 class FileDropFilter : public QObject
 {
     Q_OBJECT
@@ -27,7 +28,7 @@ public:
     static SongPaths local_files(const QMimeData* data);
 
 signals:
-    void files_dropped(const SongPaths& paths);
+    void files_dropped(const SongPaths& paths, bool add);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

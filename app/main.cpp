@@ -55,9 +55,10 @@ int main(int argc, char** argv)
     // The desktop entry's name: the window's application id on Wayland, and
     // what docks match the window to.
     QGuiApplication::setDesktopFileName(Mpris::desktop_entry);
-    // A Velora running already takes the song (or is raised), and this one ends.
+    // A Velora running already takes the songs, replacing its queue or added
+    // to it (or is raised), and this one ends.
     const QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!line.new_instance && hand_over_to_running(bus, line.files))
+    if (!line.new_instance && hand_over_to_running(bus, line.files, line.enqueue))
         return 0;
 
     MainWindow::frame_interval_ms = VELORA_FRAME_INTERVAL_MS;

@@ -146,7 +146,12 @@ MainWindow::MainWindow(QWidget* parent, Start start)
     setAcceptDrops(true);
     auto* drops = new FileDropFilter(this);
     installEventFilter(drops);
-    connect(drops, &FileDropFilter::files_dropped, this, [this](const SongPaths& paths) { open_queue(paths); });
+    connect(drops, &FileDropFilter::files_dropped, this, [this](const SongPaths& paths, bool add) {
+        if (add)
+            enqueue(paths);
+        else
+            open_queue(paths);
+    });
 
     animation_timer->start();
 }

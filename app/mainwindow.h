@@ -109,6 +109,8 @@ public:
     // The open key: asks for songs and plays them as dropped ones; the song
     // that plays goes on while asking, and Cancel changes nothing.
     void choose_and_play();
+    // The add key: asks for songs and adds them to the queue as enqueue() does.
+    void choose_and_add();
     // A channel that ran out by itself: the queue's next song plays, or,
     // after the last with repeat off, "Finished" status, play mark cleared.
     void song_finished();
@@ -510,6 +512,9 @@ public slots:
     // button's path at once. A build still under way is cancelled; the
     // status counts the songs found meanwhile.
     void open_queue(const SongPaths& inputs, bool play = true);
+    // The same inputs added at the end of the queue (add_to_queue()): what
+    // plays goes on; with nothing playing, the first song added plays.
+    void enqueue(const SongPaths& inputs);
     // N and P: the next or previous song in the queue; P more than 3 s into
     // a song starts it over. The place moves at once; the song starts with
     // the next frame, so a burst of moves starts only the last.

@@ -106,6 +106,18 @@ void MainWindow::choose_and_play()
         open_queue(paths);
 }
 
+void MainWindow::choose_and_add()
+{
+    const SongPaths paths = paths_of_text(ask_song_paths(this));
+    if (!paths.isEmpty())
+        enqueue(paths);
+}
+
+void MainWindow::enqueue(const SongPaths& inputs)
+{
+    add_to_queue(inputs, -1, (!playing || finished) && !listening);
+}
+
 void MainWindow::interaction_menu_open_file_pressed(QGraphicsSceneMouseEvent*)
 {
     if (edit_mode)

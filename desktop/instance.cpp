@@ -66,7 +66,7 @@ private:
     bool withdrawn_ = false;
 };
 
-bool hand_over_to_running(const QDBusConnection& bus, const SongPaths& songs, int timeout_ms)
+bool hand_over_to_running(const QDBusConnection& bus, const SongPaths& songs, bool add, int timeout_ms)
 {
     if (!bus.isConnected() || !bus.interface())
         return false;
@@ -84,7 +84,8 @@ bool hand_over_to_running(const QDBusConnection& bus, const SongPaths& songs, in
     // The running window has another working folder: the paths must be whole.
     for (const QByteArray& song : songs)
         uris << file_uri_of_path(absolute_path(song));
-    QDBusMessage call = QDBusMessage::createMethodCall(Mpris::service, Mpris::object_path, instance_interface, "Open");
+    QDBusMessage call = QDBusMessage::createMethodCall(Mpris::service, Mpris::object_path, instance_interface,
+                                                       add ? "Enqueue" : "Open");
     call << uris;
 
     QEventLoop loop;
@@ -117,6 +118,16 @@ InstanceAdaptor::InstanceAdaptor(Mpris* mpris) : QDBusAbstractAdaptor(mpris), mp
 
 void InstanceAdaptor::Open(const QStringList& uris)
 {
+    receive(uris, false);
+}
+
+void InstanceAdaptor::Enqueue(const QStringList& uris)
+{
+    receive(uris, true);
+}
+
+void InstanceAdaptor::receive(const QStringList& uris, bool add)
+{
     SongPaths paths;
     for (const QString& uri : uris) {
         QByteArray path;
@@ -130,7 +141,7 @@ void InstanceAdaptor::Open(const QStringList& uris)
     const QDBusMessage claim = QDBusMessage::createMethodCall(mpris_->caller(), claim_path, claim_interface, "Claim");
     QDBusConnection bus(mpris_->bus());
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(claim), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, paths](QDBusPendingCallWatcher* call) {
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, paths, add](QDBusPendingCallWatcher* call) {
         call->deleteLater();
         const QDBusPendingReply<bool> reply = *call;
         if (reply.isError() || !reply.value()) {
@@ -138,18 +149,23 @@ void InstanceAdaptor::Open(const QStringList& uris)
                                << (paths.isEmpty() ? QString("(no song)") : shown_path(paths.join(", ")));
             return;
         }
-        take(paths);
+        take(paths, add);
     });
 }
 
-void InstanceAdaptor::take(const SongPaths& paths)
+void InstanceAdaptor::take(const SongPaths& paths, bool add)
 {
     if (paths.isEmpty()) {
         mpris_->raise_window();
         return;
     }
-    // All the songs replace the queue at once.
-    if (MainWindow* w = mpris_->window())
+    MainWindow* w = mpris_->window();
+    if (!w)
+        return;
+    // All the songs replace the queue, or join it, at once.
+    if (add)
+        w->enqueue(paths);
+    else
         w->open_queue(paths);
 }
 

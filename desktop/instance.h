@@ -17,11 +17,14 @@ class Mpris;
 // window refused, or it did not take the request within `timeout_ms`: the
 // caller then opens its own window, and the running one, should it wake up
 // later, does nothing with the request (the reason in one debug line).
+// With `add`, the songs join the running window's queue instead of
+// replacing it.
 // Runs an event loop for at most `timeout_ms`; call before the window exists.
-bool hand_over_to_running(const QDBusConnection& bus, const SongPaths& songs, int timeout_ms = 5000);
+bool hand_over_to_running(const QDBusConnection& bus, const SongPaths& songs, bool add = false, int timeout_ms = 5000);
 
 // The running window's side of the hand-over, on the MPRIS object:
-// org.velora.Velora.Instance.Open(as uris), file:// addresses (none: raise).
+// org.velora.Velora.Instance.Open(as uris), file:// addresses (none: raise),
+// and Enqueue(as uris), which adds them to the queue.
 // GUI thread only.
 class InstanceAdaptor : public QDBusAbstractAdaptor
 {
@@ -35,9 +38,11 @@ public slots:
     // Refuses (InvalidArgs) what local_file_from_uri refuses; otherwise acts
     // once the sender confirms that it is still waiting.
     void Open(const QStringList& uris);
+    void Enqueue(const QStringList& uris);
 
 private:
-    void take(const SongPaths& paths);
+    void receive(const QStringList& uris, bool add);
+    void take(const SongPaths& paths, bool add);
 
     Mpris* mpris_;
 };

@@ -6,8 +6,10 @@
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDebug>
+#include <QFile>
 
 #include "app/mainwindow.h"
+#include "desktop/cover.h"
 #include "desktop/fileuri.h"
 #include "desktop/instance.h"
 #include "desktop/mprisobject.h"
@@ -60,6 +62,7 @@ Mpris* Mpris::start(MainWindow* window, const QDBusConnection& bus)
 
 Mpris::Mpris(MainWindow* window, const QDBusConnection& bus) : QObject(window), window_(window), bus_(bus)
 {
+    covers_ = new OffThreadCall(this);
     new MprisRoot(this);
     new InstanceAdaptor(this);
     auto* player = new MprisPlayer(this);
@@ -102,7 +105,25 @@ void Mpris::raise_window()
 void Mpris::on_song_changed()
 {
     ++track_number_;
+    art_url_.clear();
+    find_cover();
     notify_changes();
+}
+
+void Mpris::find_cover()
+{
+    covers_->overtake();
+    if (!window_ || window_->song_path.isEmpty())
+        return;
+    const QByteArray song = window_->song_path;
+    const QString folder = cover_folder();
+    covers_->run([song, folder]() { return cover_file(song, folder); },
+                 [this](const QString& file, bool current) {
+                     if (!current || file.isEmpty())
+                         return;
+                     art_url_ = file_uri_of_path(QFile::encodeName(file));
+                     notify_changes();
+                 });
 }
 
 QString Mpris::playback_status() const
@@ -239,6 +260,8 @@ QVariantMap Mpris::metadata() const
     if (window_->song_track > 0)
         map["xesam:trackNumber"] = window_->song_track;
     map["xesam:url"] = file_uri_of_path(absolute_path(window_->song_path));
+    if (!art_url_.isEmpty())
+        map["mpris:artUrl"] = art_url_;
     return map;
 }
 

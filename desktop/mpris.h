@@ -12,6 +12,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include "app/offthreadcall.h"
+
 class MainWindow;
 
 // The desktop's media keys and player controls (MPRIS 2): the window offered
@@ -94,6 +96,9 @@ private:
     // what was last sent.
     void notify_changes();
     void on_song_changed();
+    // Looks for the song's cover off the GUI thread; Metadata gets its
+    // mpris:artUrl when one is found for the song still playing.
+    void find_cover();
     // PropertiesChanged of the root interface's Fullscreen.
     void notify_fullscreen();
     // The track list's signals, from the queue's.
@@ -107,6 +112,9 @@ private:
     QString bus_name_;
     // Counts the songs opened: none yet, no track.
     quint64 track_number_ = 0;
+    // file:// address of the song's cover; "" while none is known.
+    QString art_url_;
+    OffThreadCall* covers_ = nullptr;
     QVariantMap sent_;
     QDBusMessage call_;
     bool replied_ = false;

@@ -64,6 +64,12 @@ private slots:
                                                           << "velora: --output goes with --render SONG";
         QTest::newRow("two songs to a file") << QStringList{"--render", "a.ogg", "-o", "out.mp4", "b.ogg"} << 2 << ""
                                              << "velora: with several songs, -o must name a folder: out.mp4";
+        QTest::newRow("--enqueue without a file") << QStringList{"--enqueue"} << 2 << ""
+                                                  << "velora: --enqueue needs a FILE to add";
+        QTest::newRow("-e with --listen") << QStringList{"-e", "--listen"} << 2 << ""
+                                          << "velora: --enqueue does not go with --listen";
+        QTest::newRow("-e with --render") << QStringList{"-e", "--render", "a.ogg", "-o", "out.mp4"} << 2 << ""
+                                          << "velora: --enqueue does not go with --render";
     }
 
     // No window opens: the program ends by itself even without a display.
@@ -139,6 +145,26 @@ private slots:
             // A window of its own: a running one would not listen.
             QCOMPARE(line.new_instance, listen);
         }
+    }
+
+    // -e or --enqueue, anywhere among the files, asks to add them all.
+    void enqueue_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("enqueue");
+        QTest::newRow("-e first") << QStringList{"velora", "-e", "b.ogg", "album"} << true;
+        QTest::newRow("--enqueue last") << QStringList{"velora", "b.ogg", "album", "--enqueue"} << true;
+        QTest::newRow("without it") << QStringList{"velora", "b.ogg", "album"} << false;
+    }
+
+    void enqueue()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, enqueue);
+        const CommandLine line = parse_command_line(arguments);
+        QVERIFY(!line.exit);
+        QCOMPARE(line.files, paths_of_text({"b.ogg", "album"}));
+        QCOMPARE(line.enqueue, enqueue);
     }
 
     // A name that is not UTF-8 (Latin-1 from an old disk) reaches the queue

@@ -282,8 +282,9 @@ private slots:
             // The look options'.
             "set_look_option(int,int)",
             // The queue's.
-            "open_queue(SongPaths,bool)", "open_queue(SongPaths)", "next_song()", "previous_song()", "cycle_repeat()",
-            "set_repeat(SongQueue::Repeat)", "toggle_shuffle()", "set_shuffle(bool)",
+            "open_queue(SongPaths,bool)", "open_queue(SongPaths)", "enqueue(SongPaths)", "next_song()",
+            "previous_song()", "cycle_repeat()", "set_repeat(SongQueue::Repeat)", "toggle_shuffle()",
+            "set_shuffle(bool)",
             // The picture offset's.
             "set_picture_offset(int)", "change_picture_offset(int)"};
         QStringList names;

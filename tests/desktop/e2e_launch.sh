@@ -32,7 +32,7 @@ export DISPLAY=":$(tr -dc '0-9' <"$WORK/display")"
 
 DESTDIR="$WORK/root" cmake --install "$BIN" --prefix /usr >/dev/null
 export PATH="$WORK/root/usr/bin:$PATH"
-export XDG_CONFIG_HOME="$WORK/config" SDL_AUDIODRIVER=dummy
+export XDG_CONFIG_HOME="$WORK/config" XDG_CACHE_HOME="$WORK/cache" SDL_AUDIODRIVER=dummy
 song="$WORK/songs/a song.ogg"
 mkdir -p "$WORK/songs"
 ffmpeg -loglevel error -f lavfi -i "sine=frequency=440:duration=20" -c:a libvorbis "$song" \

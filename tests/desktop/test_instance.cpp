@@ -3,6 +3,8 @@
 // runs under dbus-run-session), or opens its own window when that one hangs
 // or there is no bus.
 #include <QDBusConnectionInterface>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QProcess>
 #include <QThread>
 #include <QtTest>
@@ -57,7 +59,7 @@ private slots:
         const SongPaths handed = with_song ? paths_of_text({songs.other, songs.song}) : SongPaths{};
         std::unique_ptr<QThread> start(QThread::create([&] {
             taken = hand_over_to_running(QDBusConnection::connectToBus(QDBusConnection::SessionBus, connection), handed,
-                                         answering ? 5000 : 300);
+                                         false, answering ? 5000 : 300);
         }));
         start->start();
         if (answering)
@@ -77,6 +79,106 @@ private slots:
         QTRY_COMPARE(f.window.isMinimized(), !(answering && !with_song));
         QVERIFY(f.window.playing);
         QCOMPARE(f.window.queue.songs(), answering && with_song ? handed : paths_of_text({songs.song}));
+    }
+
+    // The ways songs reach the queue, against the queue after and what plays.
+    // "add" ways keep what plays and start the first song added when nothing
+    // plays; the others replace. The window starts with "song.wav" (or
+    // nothing, or stopped); the input is "other song.wav" or a folder of
+    // two songs, which is built first and then added.
+    void ways_in_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<QString>("state"); // the window's, as Fixture::reach names it
+        QTest::addColumn<QString>("input"); // "other" or "folder"
+        QTest::addColumn<QString>("queue"); // file names, in order
+        QTest::addColumn<QString>("plays"); // the song playing after
+        QTest::addColumn<bool>("paused");
+        struct Row {
+            const char* name;
+            const char* way;
+            const char* state;
+            const char* input;
+            const char* queue;
+            const char* plays;
+            bool paused;
+        };
+        const char* both = "song.wav|other song.wav";
+        const char* song = "song.wav";
+        const char* other = "other song.wav";
+        for (const Row& r : {
+                 Row{"hand-over replaces", "open", "playing", "other", other, other, false},
+                 Row{"hand-over adds", "enqueue", "playing", "other", both, song, false},
+                 Row{"hand-over adds a folder", "enqueue", "playing", "folder", "song.wav|1.wav|2.wav", song, false},
+                 Row{"hand-over adds to nothing", "enqueue", "none", "other", other, other, false},
+                 Row{"hand-over adds while stopped", "enqueue", "stopped", "other", both, other, false},
+                 Row{"hand-over adds while paused", "enqueue", "paused", "other", both, song, true},
+                 Row{"drop replaces", "drop", "playing", "other", other, other, false},
+                 Row{"drop with Shift adds", "shift drop", "playing", "other", both, song, false},
+                 Row{"drop with Shift adds a folder to nothing", "shift drop", "none", "folder", "1.wav|2.wav", "1.wav",
+                     false},
+                 Row{"add key", "add key", "playing", "other", both, song, false},
+             })
+            QTest::newRow(r.name) << QString(r.way) << QString(r.state) << QString(r.input) << QString(r.queue)
+                                  << QString(r.plays) << r.paused;
+    }
+
+    void ways_in()
+    {
+        QFETCH(QString, way);
+        QFETCH(QString, state);
+        QFETCH(QString, input);
+        QFETCH(QString, queue);
+        QFETCH(QString, plays);
+        QFETCH(bool, paused);
+        QTemporaryDir folder;
+        for (const char* name : {"2.wav", "1.wav"})
+            QVERIFY(
+                testaudio::write_wav_int16(folder.filePath(name), testaudio::sine(440, 0.5, 8000, 4.0, 1), 8000, 1));
+        const SongPaths given{QFile::encodeName(input == "folder" ? folder.path() : songs.other)};
+        Fixture f;
+        f.reach(state, songs.song);
+
+        if (way == "open" || way == "enqueue") {
+            std::atomic<bool> taken{false};
+            std::unique_ptr<QThread> start(QThread::create([&] {
+                taken = hand_over_to_running(QDBusConnection::connectToBus(QDBusConnection::SessionBus, "new start"),
+                                             given, way == "enqueue");
+            }));
+            start->start();
+            QVERIFY(QTest::qWaitFor([&] { return start->isFinished(); }, 10000));
+            QDBusConnection::disconnectFromBus("new start");
+            QVERIFY(taken);
+        } else if (way == "add key") {
+            f.window.ask_song_paths = [&](QWidget*) { return QStringList{QFile::decodeName(given.first())}; };
+            f.window.choose_and_add();
+        } else {
+            QMimeData data;
+            data.setUrls({QUrl::fromLocalFile(QFile::decodeName(given.first()))});
+            const Qt::KeyboardModifiers keys = way == "shift drop" ? Qt::ShiftModifier : Qt::NoModifier;
+            // With Shift, the platform proposes a move; the files are only read.
+            const QPoint at = f.window.rect().center();
+            const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction;
+            // Qt hands the drop to the widget that took the drag's entry.
+            QDragEnterEvent enter(at, actions, &data, Qt::LeftButton, keys);
+            QCoreApplication::sendEvent(&f.window, &enter);
+            QDropEvent drop(at, actions, &data, Qt::LeftButton, keys);
+            QCoreApplication::sendEvent(&f.window, &drop);
+            QVERIFY(drop.isAccepted());
+            QCOMPARE(drop.dropAction(), Qt::CopyAction);
+        }
+
+        const auto names = [&f]() {
+            QStringList out;
+            for (const QByteArray& path : f.window.queue.songs())
+                out << QString::fromUtf8(path_file_name(path));
+            return out.join('|');
+        };
+        QTRY_COMPARE(names(), queue);
+        QTRY_COMPARE(QString::fromUtf8(path_file_name(f.window.song_path)), plays);
+        QVERIFY(f.window.playing);
+        QCOMPARE(f.window.paused, paused);
+        QCOMPARE(f.window.queue.current_path(), f.window.song_path);
     }
 
     // The real program started with a song while this window runs: it hands

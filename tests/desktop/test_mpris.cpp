@@ -14,11 +14,46 @@
 #include <QtTest>
 
 #include "app/mainwindow.h"
+#include "desktop/cover.h"
 #include "desktop/mpris.h"
 #include "support/marks.h"
 #include "windowonbus.h"
 
 namespace {
+// An MP3 of a second with a 16x16 PNG in its tags, in `dir`.
+QString write_covered_song(const QTemporaryDir& dir)
+{
+    const QString path = dir.filePath("covered.mp3");
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-y",
+                            "-loglevel",
+                            "error",
+                            "-f",
+                            "lavfi",
+                            "-i",
+                            "sine=duration=1",
+                            "-f",
+                            "lavfi",
+                            "-i",
+                            "color=size=16x16:duration=0.1",
+                            "-map",
+                            "0",
+                            "-map",
+                            "1",
+                            "-frames:v",
+                            "1",
+                            "-c:a",
+                            "libmp3lame",
+                            "-c:v",
+                            "png",
+                            "-disposition:v",
+                            "attached_pic",
+                            "-id3v2_version",
+                            "3",
+                            path});
+    return ffmpeg.waitForFinished(30000) && ffmpeg.exitCode() == 0 ? path : QString();
+}
+
 const QString track_list_interface = "org.mpris.MediaPlayer2.TrackList";
 
 // Runs gdbus call on the player's object, the event loop turning meanwhile,
@@ -293,6 +328,86 @@ private slots:
         f.window.open_and_play(QFile::encodeName(songs.song));
         QVERIFY(!client.metadata().contains("xesam:album"));
         QVERIFY(!client.metadata().contains("xesam:trackNumber"));
+    }
+
+    // Where a song's cover comes from: the picture in the file, else a
+    // cover.jpg or folder.jpg beside it, in any case; none without either.
+    void cover_data()
+    {
+        QTest::addColumn<bool>("embedded");  // an MP3 with a picture in its tags, else a WAV
+        QTest::addColumn<QString>("beside"); // a picture's name beside the song, "" for none
+        QTest::addColumn<QString>("from");   // "file", "beside" or "" for no cover
+        QTest::newRow("in the file") << true << ""
+                                     << "file";
+        QTest::newRow("cover.jpg beside") << false << "cover.jpg"
+                                          << "beside";
+        QTest::newRow("FOLDER.JPG beside") << false << "FOLDER.JPG"
+                                           << "beside";
+        QTest::newRow("the file's before one beside") << true << "cover.jpg"
+                                                      << "file";
+        QTest::newRow("another picture beside") << false << "front.jpg"
+                                                << "";
+        QTest::newRow("none") << false << ""
+                              << "";
+    }
+
+    void cover()
+    {
+        QFETCH(bool, embedded);
+        QFETCH(QString, beside);
+        QFETCH(QString, from);
+        QTemporaryDir dir, cache;
+        const QString song = embedded ? write_covered_song(dir) : songs.song;
+        QVERIFY(!song.isEmpty());
+        if (!beside.isEmpty()) {
+            QFile picture(QFileInfo(song).dir().filePath(beside));
+            QVERIFY(picture.open(QIODevice::WriteOnly));
+            picture.write("picture beside");
+        }
+        // The songs' folder is shared: the picture goes with this row.
+        const auto remove_picture = qScopeGuard([&] {
+            if (!beside.isEmpty())
+                QFile::remove(QFileInfo(song).dir().filePath(beside));
+        });
+        const QString file = cover_file(QFile::encodeName(song), cache.path());
+        if (from.isEmpty()) {
+            QCOMPARE(file, QString());
+            QVERIFY(QDir(cache.path()).isEmpty());
+            return;
+        }
+        QCOMPARE(QFileInfo(file).dir().path(), cache.path());
+        QFile copy(file);
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        const QByteArray data = copy.readAll();
+        if (from == "file") {
+            QVERIFY(file.endsWith(".png"));
+            QVERIFY(data.startsWith("\x89PNG"));
+        } else {
+            QVERIFY(file.endsWith(".jpg"));
+            QCOMPARE(data, QByteArray("picture beside"));
+        }
+        // Found again, the same copy: the name comes from the picture.
+        QCOMPARE(cover_file(QFile::encodeName(song), cache.path()), file);
+        QCOMPARE(QDir(cache.path()).entryList(QDir::Files).size(), 1);
+    }
+
+    // Metadata's mpris:artUrl: the cover's copy in the cache folder, once
+    // found; gone as soon as a song without one plays.
+    void art_url()
+    {
+        QTemporaryDir dir;
+        const QString covered = write_covered_song(dir);
+        QVERIFY(!covered.isEmpty());
+        Fixture f;
+        Client client;
+        f.window.open_and_play(QFile::encodeName(covered));
+        QTRY_VERIFY(client.metadata().contains("mpris:artUrl"));
+        const QUrl url(client.metadata().value("mpris:artUrl").toString());
+        QVERIFY(url.isLocalFile());
+        QCOMPARE(QFileInfo(url.toLocalFile()).dir().path(), cover_folder());
+        QVERIFY(QFile::exists(url.toLocalFile()));
+        f.window.open_and_play(QFile::encodeName(songs.song));
+        QVERIFY(!client.metadata().contains("mpris:artUrl"));
     }
 
     // Fullscreen both ways: set by a client, and told when the key changes it.

@@ -8,10 +8,8 @@ source "$(dirname "$0")/lib.sh"
 
 one="$WORK/one.ogg"
 two="$WORK/two.ogg"
-ffmpeg -loglevel error -f lavfi -i "sine=frequency=330:duration=3" -c:a libvorbis \
-    -metadata title=One -metadata artist=Gen "$one" || fail "the first song could not be made"
-ffmpeg -loglevel error -f lavfi -i "sine=frequency=440:duration=3:sample_rate=48000" -c:a libvorbis \
-    -metadata title=Two -metadata artist=Gen "$two" || fail "the second song could not be made"
+make_song "$one" "sine=frequency=330:duration=3" One Gen
+make_song "$two" "sine=frequency=440:duration=3:sample_rate=48000" Two Gen
 
 start_xvfb
 heard="$WORK/heard.raw"

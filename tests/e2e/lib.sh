@@ -6,8 +6,9 @@ BIN="${VELORA_BINARY_DIR:?VELORA_BINARY_DIR must point at the build folder}"
 ARTEFACTS="$BIN/e2e-artefacts"
 mkdir -p "$ARTEFACTS"
 WORK="$(mktemp -d)"
-# Each run starts from no stored settings and keeps its own.
+# Each run starts from no stored settings and keeps its own, and its own covers.
 export XDG_CONFIG_HOME="$WORK/config"
+export XDG_CACHE_HOME="$WORK/cache"
 XVFB_PID=""
 WM_PID=""
 APP_PID=""
@@ -174,6 +175,13 @@ wait_window() {
         sleep 0.1
     done
     fail "no window titled $title"
+}
+
+# Writes an Ogg Vorbis song to $1 from the lavfi source $2 (such as
+# "sine=frequency=330:duration=3"), tagged with title $3 and artist $4.
+make_song() {
+    ffmpeg -loglevel error -f lavfi -i "$2" -c:a libvorbis -metadata title="$3" -metadata artist="$4" "$1" \
+        || fail "the song $1 could not be made"
 }
 
 # The demo song three times over (90 s), made in $WORK/songs; prints its path.
