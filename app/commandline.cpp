@@ -13,6 +13,7 @@
 #include "app/keys.h"
 #include "app/playlist.h"
 #include "app/queuebuild.h"
+#include "app/result.h"
 
 namespace {
 
@@ -102,62 +103,63 @@ QList<BatchSong> render_songs(const QCommandLineParser& parser, QString& warning
     return songs;
 }
 
-// Returns an error text for a bad render option, or "".
-QString read_render_options(const QCommandLineParser& parser, QList<BatchSong>& songs, RenderJob& job, QString& warning)
+// Fails for a bad render option.
+Result<> read_render_options(const QCommandLineParser& parser, QList<BatchSong>& songs, RenderJob& job,
+                             QString& warning)
 {
     songs = render_songs(parser, warning);
     job.output = parser.value("output");
     for (const BatchSong& s : songs)
         if (s.song.isEmpty())
-            return "--render needs a song";
+            return Failure{"--render needs a song"};
     if (songs.isEmpty())
-        return QString("no songs in %1")
-            .arg((QStringList{parser.value("render")} + parser.positionalArguments()).join(", "));
+        return Failure{QString("no songs in %1")
+                           .arg((QStringList{parser.value("render")} + parser.positionalArguments()).join(", "))};
     if (job.output.isEmpty())
-        return songs.size() == 1 ? "--render needs an output file: -o OUT.mp4"
-                                 : "--render with several songs needs an output folder: -o DIR/";
+        return Failure{songs.size() == 1 ? "--render needs an output file: -o OUT.mp4"
+                                         : "--render with several songs needs an output folder: -o DIR/"};
     // A trailing slash names a folder, made when missing.
     if (songs.size() > 1 && !job.output.endsWith('/') && !QFileInfo(job.output).isDir())
-        return QString("with several songs, -o must name a folder: %1 (DIR/ makes it)").arg(job.output);
+        return Failure{QString("with several songs, -o must name a folder: %1 (DIR/ makes it)").arg(job.output)};
     job.overwrite = parser.isSet("overwrite");
     if (parser.isSet("size")) {
         static const QRegularExpression pattern("^(\\d{1,6})[xX](\\d{1,6})$");
         const QString text = parser.value("size");
         const QRegularExpressionMatch m = pattern.match(text);
         if (!m.hasMatch())
-            return QString("bad size '%1': expected WIDTHxHEIGHT, e.g. 1920x1080").arg(text);
+            return Failure{QString("bad size '%1': expected WIDTHxHEIGHT, e.g. 1920x1080").arg(text)};
         // H.264 in 4:2:0 needs even sides.
         const int w = (m.captured(1).toInt() + 1) & ~1;
         const int h = (m.captured(2).toInt() + 1) & ~1;
         if (w < smallest_video.width() || h < smallest_video.height() || w > largest_video.width()
             || h > largest_video.height())
-            return QString("size %1x%2 is outside %3x%4 to %5x%6")
-                .arg(w)
-                .arg(h)
-                .arg(smallest_video.width())
-                .arg(smallest_video.height())
-                .arg(largest_video.width())
-                .arg(largest_video.height());
+            return Failure{QString("size %1x%2 is outside %3x%4 to %5x%6")
+                               .arg(w)
+                               .arg(h)
+                               .arg(smallest_video.width())
+                               .arg(smallest_video.height())
+                               .arg(largest_video.width())
+                               .arg(largest_video.height())};
         job.size = QSize(w, h);
     }
     if (parser.isSet("fps") && !read_int(parser.value("fps"), 1, 240, job.fps))
-        return QString("bad frame rate '%1': expected 1 to 240").arg(parser.value("fps"));
+        return Failure{QString("bad frame rate '%1': expected 1 to 240").arg(parser.value("fps"))};
     if (parser.isSet("preset") && !read_int(parser.value("preset"), 1, 3, job.preset))
-        return QString("bad preset '%1': expected 1 to 3").arg(parser.value("preset"));
+        return Failure{QString("bad preset '%1': expected 1 to 3").arg(parser.value("preset"))};
     if (parser.isSet("colors") && !read_int(parser.value("colors"), 1, 3, job.colors))
-        return QString("bad colour preset '%1': expected 1 to 3").arg(parser.value("colors"));
+        return Failure{QString("bad colour preset '%1': expected 1 to 3").arg(parser.value("colors"))};
     if (parser.isSet("quality") && !quality_from_name(parser.value("quality"), job.quality))
-        return QString("bad quality '%1': expected low, normal or high").arg(parser.value("quality"));
+        return Failure{QString("bad quality '%1': expected low, normal or high").arg(parser.value("quality"))};
     if (parser.isSet("settings")) {
         job.settings = parser.value("settings");
         if (job.settings.isEmpty())
-            return "--settings needs a file";
+            return Failure{"--settings needs a file"};
     }
     return {};
 }
 
-// Returns an error text for a bad combination, or "" when the options fit.
-QString read_options(const QCommandLineParser& parser, CommandLine& line)
+// Fails for a bad combination of options.
+Result<> read_options(const QCommandLineParser& parser, CommandLine& line)
 {
     line.new_instance = parser.isSet("new-instance");
     line.enqueue = parser.isSet("enqueue");
@@ -165,17 +167,17 @@ QString read_options(const QCommandLineParser& parser, CommandLine& line)
         return QString("--enqueue does not go with --%1").arg(parser.isSet("render") ? "render" : "listen");
     if (parser.isSet("render")) {
         if (parser.isSet("listen"))
-            return "--listen does not go with --render";
+            return Failure{"--listen does not go with --render"};
         line.render = true;
         return read_render_options(parser, line.songs, line.job, line.warning);
     }
     for (const char* name : render_options)
         if (parser.isSet(name))
-            return QString("--%1 goes with --render SONG").arg(name);
+            return Failure{QString("--%1 goes with --render SONG").arg(name)};
     const QStringList files = parser.positionalArguments();
     line.listen = parser.isSet("listen");
     if (line.listen && files.size() > 1)
-        return QString("Only one DEVICE can be given; got %1.").arg(files.size());
+        return Failure{QString("Only one DEVICE can be given; got %1.").arg(files.size())};
     if (line.listen && !files.isEmpty())
         line.device = files.first();
     if (!line.listen) {
@@ -185,7 +187,7 @@ QString read_options(const QCommandLineParser& parser, CommandLine& line)
     if (line.enqueue && files.isEmpty())
         return "--enqueue needs a FILE to add";
     if (line.listen && line.device.isEmpty() && !files.isEmpty())
-        return "DEVICE must not be empty.";
+        return Failure{"DEVICE must not be empty."};
     // A listening window never hands over to a running one.
     if (line.listen)
         line.new_instance = true;
@@ -231,11 +233,10 @@ CommandLine parse_command_line(const QStringList& arguments)
         line.output = QCoreApplication::applicationName() + " " + QCoreApplication::applicationVersion() + "\n";
         return line;
     }
-    const QString error = read_options(parser, line);
-    if (!error.isEmpty()) {
+    if (const Result<> read = read_options(parser, line); !read) {
         line.exit = true;
         line.exit_code = 2;
-        line.error = usage_error(program, error);
+        line.error = usage_error(program, read.error());
     }
     return line;
 }

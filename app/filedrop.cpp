@@ -15,10 +15,8 @@ SongPaths FileDropFilter::local_files(const QMimeData* data)
     for (const QUrl& url : data->urls()) {
         // Encoded, the address keeps a name's bytes that toLocalFile() would
         // replace.
-        QByteArray path;
-        QString refused;
-        if (local_file_from_uri(url.toEncoded(), path, refused))
-            paths << path;
+        if (const Result<QByteArray> path = local_file_from_uri(url.toEncoded()))
+            paths << *path;
     }
     return paths;
 }

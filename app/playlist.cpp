@@ -52,10 +52,8 @@ void add_entry(const QByteArray& written, const QByteArray& folder, Playlist& pl
         playlist.entries << absolute_path(entry.startsWith('/') ? entry : folder + '/' + entry);
         return;
     }
-    QByteArray path;
-    QString error;
-    if (local_file_from_uri(entry, path, error))
-        playlist.entries << absolute_path(path);
+    if (const Result<QByteArray> path = local_file_from_uri(entry))
+        playlist.entries << absolute_path(*path);
     else
         ++playlist.refused;
 }
@@ -116,17 +114,13 @@ QByteArray suffix_of(const QByteArray& path)
     return dot < 0 ? QByteArray() : name.mid(dot + 1).toLower();
 }
 
-bool read_file(const QByteArray& path, QByteArray& bytes, QString* error)
+Result<QByteArray> read_file(const QByteArray& path)
 {
-    const auto fail = [&](const QString& reason) {
-        if (error)
-            *error = reason;
-        return false;
-    };
     // Not blocking: a FIFO named .m3u must not hold the reader.
     const int fd = open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return fail(QString::fromLocal8Bit(std::strerror(errno)));
+        return Failure{QString::fromLocal8Bit(std::strerror(errno))};
+    QByteArray bytes;
     QString reason;
     struct stat info;
     if (fstat(fd, &info) != 0)
@@ -147,7 +141,9 @@ bool read_file(const QByteArray& path, QByteArray& bytes, QString* error)
         done += n > 0 ? n : 0;
     }
     close(fd);
-    return reason.isEmpty() || fail(reason);
+    if (!reason.isEmpty())
+        return Failure{reason};
+    return bytes;
 }
 
 }
@@ -164,17 +160,17 @@ Playlist parse_playlist(const QByteArray& text, const QByteArray& folder, bool p
     return pls ? parse_pls(lines, folder) : parse_m3u(lines, folder);
 }
 
-bool read_playlist(const QByteArray& path, Playlist& playlist, QString* error)
+Result<Playlist> read_playlist(const QByteArray& path)
 {
-    QByteArray text;
-    if (!read_file(path, text, error))
-        return false;
+    const Result<QByteArray> text = read_file(path);
+    if (!text)
+        return Failure{text.error()};
     const QByteArray suffix = suffix_of(path);
-    playlist = parse_playlist(text, path_folder(absolute_path(path)), suffix == "pls");
+    Playlist playlist = parse_playlist(*text, path_folder(absolute_path(path)), suffix == "pls");
     // .m3u8 is UTF-8 by definition.
     if (suffix != "m3u8") {
         for (QByteArray& entry : playlist.entries)
             entry = as_written_or_latin1(entry);
     }
-    return true;
+    return playlist;
 }

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include "app/result.h"
 #include "app/songpath.h"
 
 // Playlist files: .m3u and .m3u8 (one entry a line, "#" lines are comments
@@ -26,8 +27,8 @@ struct Playlist {
 // relative entries.
 Playlist parse_playlist(const QByteArray& text, const QByteArray& folder, bool pls);
 
-// The entries of the playlist at `path`, in its order; false and a reason in
-// *error when it cannot be read.
-bool read_playlist(const QByteArray& path, Playlist& playlist, QString* error = nullptr);
+// The entries of the playlist at `path`, in its order; fails with the reason
+// when it cannot be read.
+Result<Playlist> read_playlist(const QByteArray& path);
 
 #endif

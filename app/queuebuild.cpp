@@ -194,13 +194,13 @@ private:
         // their songs once.
         if (!seen_.insert({info.st_dev, info.st_ino}).second)
             return;
-        Playlist playlist;
-        if (depth >= deepest_playlist || !read_playlist(path, playlist)) {
+        const Result<Playlist> playlist = depth < deepest_playlist ? read_playlist(path) : Failure{"nested too deep"};
+        if (!playlist) {
             ++result.skipped;
             return;
         }
-        result.skipped += playlist.refused;
-        for (const QByteArray& entry : std::as_const(playlist.entries))
+        result.skipped += playlist->refused;
+        for (const QByteArray& entry : std::as_const(playlist->entries))
             add(entry, depth + 1);
     }
 

@@ -20,25 +20,19 @@ QString resume_file_path(const QSettings& settings)
     return QFileInfo(settings.fileName()).absolutePath() + "/queue.m3u8";
 }
 
-bool write_resume_point(const QString& path, const ResumePoint& point, QString* error)
+Result<> write_resume_point(const QString& path, const ResumePoint& point)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
+    if (!file.open(QIODevice::WriteOnly))
+        return Failure{file.errorString()};
     QByteArray text =
         "#EXTM3U\n" + place_tag + QByteArray::number(point.index) + ' ' + QByteArray::number(point.position_ms) + '\n';
     // The names' own bytes, as the file system gives them.
     for (const QByteArray& song : point.songs)
         text += song + '\n';
-    if (file.write(text) != text.size() || !file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    return true;
+    if (file.write(text) != text.size() || !file.commit())
+        return Failure{file.errorString()};
+    return {};
 }
 
 bool read_resume_point(const QString& path, ResumePoint& point)
@@ -76,9 +70,8 @@ void keep_queue(MainWindow& w, const QSettings& settings)
     point.songs = w.queue.songs();
     point.index = w.queue.current();
     point.position_ms = w.finished ? 0 : w.position_ms();
-    QString error;
-    if (!write_resume_point(path, point, &error))
-        qWarning().noquote() << "Could not keep the queue in" << path << ":" << error;
+    if (const Result<> written = write_resume_point(path, point); !written)
+        qWarning().noquote() << "Could not keep the queue in" << path << ":" << written.error();
 }
 
 bool bring_back_queue(MainWindow& w, const QSettings& settings)

@@ -3,6 +3,7 @@
 
 #include <QString>
 
+#include "app/result.h"
 #include "app/songpath.h"
 
 class MainWindow;
@@ -22,8 +23,8 @@ struct ResumePoint {
 // queue.m3u8 in the settings file's folder.
 QString resume_file_path(const QSettings& settings);
 
-// Written whole or not at all (QSaveFile); false with a reason in *error.
-bool write_resume_point(const QString& path, const ResumePoint& point, QString* error);
+// Written whole or not at all (QSaveFile); fails with the reason.
+Result<> write_resume_point(const QString& path, const ResumePoint& point);
 // False for a missing or unreadable file, or one without a song at its place.
 bool read_resume_point(const QString& path, ResumePoint& point);
 

@@ -16,26 +16,36 @@
 
 namespace {
 
-// Where the bad values of the load under way are listed (null: warn only).
-QStringList* bad_values = nullptr;
-// A strict reading (--settings FILE) refuses the file with its first bad
-// value: a warning that the default stands would say the opposite.
-bool strict_reading = false;
+// One reading of a settings file and where its bad values go.
+struct Reading {
+    const QSettings& file;
+    // Where the bad values are listed (null: warn only).
+    QStringList* problems = nullptr;
+    // A strict reading (--settings FILE) refuses the file with its first bad
+    // value: a warning that the default stands would say the opposite.
+    bool strict = false;
+};
 
-void warn(const QSettings& file, const QString& key, const QVariant& value, const QString& fallback)
+void report_bad(const Reading& reading, const QString& problem, const QString& warning)
 {
-    if (!strict_reading)
-        qWarning().noquote()
-            << QString("%1: bad value \"%2\" for %3; using %4").arg(file.fileName(), value.toString(), key, fallback);
-    if (bad_values)
-        bad_values->append(QString("bad value \"%1\" for %2").arg(value.toString(), key));
+    if (!reading.strict)
+        qWarning().noquote() << QString("%1: %2").arg(reading.file.fileName(), warning);
+    if (reading.problems)
+        reading.problems->append(problem);
+}
+
+void warn(const Reading& reading, const QString& key, const QVariant& value, const QString& fallback)
+{
+    report_bad(reading, QString("bad value \"%1\" for %2").arg(value.toString(), key),
+               QString("bad value \"%1\" for %2; using %3").arg(value.toString(), key, fallback));
 }
 
 // A number from the file: the text must be a whole number when `whole`, lie
 // in minimum..maximum, and be finite. Missing keys are not warned about.
-bool read_number(const QSettings& file, const QString& key, double minimum, double maximum, bool whole, double fallback,
-                 double& out)
+bool read_number(const Reading& reading, const QString& key, double minimum, double maximum, bool whole,
+                 double fallback, double& out)
 {
+    const QSettings& file = reading.file;
     out = fallback;
     if (!file.contains(key))
         return false;
@@ -44,15 +54,16 @@ bool read_number(const QSettings& file, const QString& key, double minimum, doub
     const double number = value.toString().trimmed().toDouble(&ok);
     if (!ok || !std::isfinite(number) || number < minimum || number > maximum
         || (whole && number != std::floor(number))) {
-        warn(file, key, value, QString::number(fallback));
+        warn(reading, key, value, QString::number(fallback));
         return false;
     }
     out = number;
     return true;
 }
 
-bool read_bool(const QSettings& file, const QString& key, bool fallback)
+bool read_bool(const Reading& reading, const QString& key, bool fallback)
 {
+    const QSettings& file = reading.file;
     if (!file.contains(key))
         return fallback;
     const QString text = file.value(key).toString().trimmed().toLower();
@@ -60,7 +71,7 @@ bool read_bool(const QSettings& file, const QString& key, bool fallback)
         return true;
     if (text == "false")
         return false;
-    warn(file, key, file.value(key), fallback ? "true" : "false");
+    warn(reading, key, file.value(key), fallback ? "true" : "false");
     return fallback;
 }
 
@@ -68,12 +79,12 @@ bool read_bool(const QSettings& file, const QString& key, bool fallback)
 
 // The presets first: they set every parameter, and the stored values of
 // the settings window then override the thirteen it shows.
-static void load_visual_values(MainWindow& w, const QSettings& file)
+static void load_visual_values(MainWindow& w, const Reading& reading)
 {
     double number = 0;
-    read_number(file, "presets/parameters", 0, 3, true, 0, number);
+    read_number(reading, "presets/parameters", 0, 3, true, 0, number);
     choose_preset(w, int(number));
-    read_number(file, "presets/colours", 0, 3, true, 0, number);
+    read_number(reading, "presets/colours", 0, 3, true, 0, number);
     choose_colour_preset(w, int(number));
 
     for (const LiveSetting& setting : live_settings) {
@@ -81,33 +92,29 @@ static void load_visual_values(MainWindow& w, const QSettings& file)
         if (!parameter)
             continue;
         const bool whole = parameter->type == VisualParameter::Type::Integer;
-        if (read_number(file, QString("parameters/") + setting.parameter, setting.minimum, setting.maximum, whole,
+        if (read_number(reading, QString("parameters/") + setting.parameter, setting.minimum, setting.maximum, whole,
                         parameter->get(w), number))
             parameter->set(w, number);
     }
 
     QStringList look_problems;
-    read_look_settings(file, w.look, look_problems);
-    for (const QString& problem : look_problems) {
-        if (!strict_reading)
-            qWarning().noquote() << QString("%1: %2; keeping %3").arg(file.fileName(), problem, "the default");
-        if (bad_values)
-            bad_values->append(problem);
-    }
+    read_look_settings(reading.file, w.look, look_problems);
+    for (const QString& problem : look_problems)
+        report_bad(reading, problem, problem + "; keeping the default");
     w.apply_look();
 }
 
 void StoredSettings::load(MainWindow& w, QSettings& file)
 {
     problems.clear();
-    bad_values = &problems;
-    load_visual_values(w, file);
+    const Reading reading{file, &problems};
+    load_visual_values(w, reading);
     double number = 0;
 
-    read_number(file, "sound/volume", 0, 1, false, 1.0, number);
+    read_number(reading, "sound/volume", 0, 1, false, 1.0, number);
     w.volume = number;
-    read_number(file, "sound/picture_offset_ms", velora::picture_offset_min_ms, velora::picture_offset_max_ms, true, 0,
-                number);
+    read_number(reading, "sound/picture_offset_ms", velora::picture_offset_min_ms, velora::picture_offset_max_ms, true,
+                0, number);
     w.apply_picture_offset(int(number));
 
     // Started by the caller (MainWindow::start_input), which also falls back
@@ -116,10 +123,10 @@ void StoredSettings::load(MainWindow& w, QSettings& file)
 
     SongQueue::Repeat repeat = SongQueue::Repeat::off;
     if (file.contains("queue/repeat") && !repeat_from_name(file.value("queue/repeat").toString(), repeat))
-        warn(file, "queue/repeat", file.value("queue/repeat"), "off");
+        warn(reading, "queue/repeat", file.value("queue/repeat"), "off");
     w.queue.set_repeat(repeat);
-    w.queue.set_shuffle(read_bool(file, "queue/shuffle", false));
-    w.resume_queue = read_bool(file, "queue/resume", true);
+    w.queue.set_shuffle(read_bool(reading, "queue/shuffle", false));
+    w.resume_queue = read_bool(reading, "queue/resume", true);
     w.show_queue_modes();
 
     if (file.contains("files/last_folder"))
@@ -128,12 +135,11 @@ void StoredSettings::load(MainWindow& w, QSettings& file)
     if (file.contains("window/geometry")) {
         const QVariant geometry = file.value("window/geometry");
         if (geometry.typeId() != QMetaType::QByteArray || !w.restoreGeometry(geometry.toByteArray()))
-            warn(file, "window/geometry", geometry.typeId() == QMetaType::QByteArray ? "(not a geometry)" : geometry,
+            warn(reading, "window/geometry", geometry.typeId() == QMetaType::QByteArray ? "(not a geometry)" : geometry,
                  "the default size");
     }
-    settings_window_open = read_bool(file, "window/settings_open", true);
+    settings_window_open = read_bool(reading, "window/settings_open", true);
 
-    bad_values = nullptr;
     w.show_parameters_in_settings();
     loaded = snapshot(w);
     loaded["window/settings_open"] = settings_window_open;
@@ -217,22 +223,16 @@ void StoredSettings::report_save_failure(MainWindow& w, const QSettings& file)
         w.show_status(MainWindow::Tone::error, "Settings not saved", file.fileName());
 }
 
-bool read_visual_settings(MainWindow& w, const QString& path, QString& error)
+Result<> read_visual_settings(MainWindow& w, const QString& path)
 {
     const QFileInfo info(path);
-    if (!info.exists()) {
-        error = QString("cannot read settings %1: no such file").arg(path);
-        return false;
-    }
-    if (!info.isFile() || !info.isReadable()) {
-        error = QString("cannot read settings %1: not a readable file").arg(path);
-        return false;
-    }
+    if (!info.exists())
+        return Failure{QString("cannot read settings %1: no such file").arg(path)};
+    if (!info.isFile() || !info.isReadable())
+        return Failure{QString("cannot read settings %1: not a readable file").arg(path)};
     QSettings file(path, QSettings::IniFormat);
-    if (file.status() != QSettings::NoError) {
-        error = QString("%1 is not a settings file (INI format expected)").arg(path);
-        return false;
-    }
+    if (file.status() != QSettings::NoError)
+        return Failure{QString("%1 is not a settings file (INI format expected)").arg(path)};
     // Names that are not settings are refused too: a typo would otherwise be
     // a setting silently left at its default. Keys of the other groups
     // (window, files, sound) belong to a window or the player: a stored
@@ -242,25 +242,17 @@ bool read_visual_settings(MainWindow& w, const QString& path, QString& error)
     for (const QString& key : file.allKeys()) {
         if (!visual_setting_groups.contains(key.section('/', 0, 0)))
             continue;
-        if (!known.contains(key)) {
-            error = QString("%1: unknown setting %2").arg(path, key);
-            return false;
-        }
+        if (!known.contains(key))
+            return Failure{QString("%1: unknown setting %2").arg(path, key)};
         visual = true;
     }
-    if (!visual) {
-        error = QString("%1 holds no visual settings (keys under [presets], [parameters] or [look])").arg(path);
-        return false;
-    }
+    if (!visual)
+        return Failure{QString("%1 holds no visual settings (keys under [presets], [parameters] or [look])").arg(path)};
     QStringList problems;
-    strict_reading = true;
-    load_visual_settings(w, file, &problems);
-    strict_reading = false;
-    if (!problems.isEmpty()) {
-        error = QString("%1: %2").arg(path, problems.first());
-        return false;
-    }
-    return true;
+    load_visual_values(w, Reading{file, &problems, true});
+    if (!problems.isEmpty())
+        return Failure{QString("%1: %2").arg(path, problems.first())};
+    return {};
 }
 
 QStringList visual_setting_keys()
@@ -275,41 +267,32 @@ QStringList visual_setting_keys()
 
 void load_visual_settings(MainWindow& w, const QSettings& file, QStringList* problems)
 {
-    bad_values = problems;
-    load_visual_values(w, file);
-    bad_values = nullptr;
+    load_visual_values(w, Reading{file, problems});
+}
+
+namespace {
+
+using PresetButton = void (MainWindow::*)(QGraphicsSceneMouseEvent*);
+
+void press_one_of_three(MainWindow& w, int n, const PresetButton (&buttons)[3])
+{
+    if (n >= 1 && n <= 3)
+        (w.*buttons[n - 1])(nullptr);
+}
+
 }
 
 void choose_preset(MainWindow& w, int n)
 {
-    switch (n) {
-    case 1:
-        w.interaction_menu_toggle_preset_1(nullptr);
-        break;
-    case 2:
-        w.interaction_menu_toggle_preset_2(nullptr);
-        break;
-    case 3:
-        w.interaction_menu_toggle_preset_3(nullptr);
-        break;
-    default:
-        break;
-    }
+    press_one_of_three(w, n,
+                       {&MainWindow::interaction_menu_toggle_preset_1, &MainWindow::interaction_menu_toggle_preset_2,
+                        &MainWindow::interaction_menu_toggle_preset_3});
 }
 
 void choose_colour_preset(MainWindow& w, int n)
 {
-    switch (n) {
-    case 1:
-        w.interaction_menu_toggle_color_preset_1(nullptr);
-        break;
-    case 2:
-        w.interaction_menu_toggle_color_preset_2(nullptr);
-        break;
-    case 3:
-        w.interaction_menu_toggle_color_preset_3(nullptr);
-        break;
-    default:
-        break;
-    }
+    press_one_of_three(w, n,
+                       {&MainWindow::interaction_menu_toggle_color_preset_1,
+                        &MainWindow::interaction_menu_toggle_color_preset_2,
+                        &MainWindow::interaction_menu_toggle_color_preset_3});
 }

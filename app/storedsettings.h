@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include "app/result.h"
+
 class MainWindow;
 class QSettings;
 
@@ -51,8 +53,8 @@ private:
 // parameters) of a settings file in the stored settings' format into the
 // window, strictly: a missing or unreadable file, one with no visual settings,
 // an unknown name under [presets] or [parameters], or a bad value fails with
-// a message in error. The window may be partly changed then.
-bool read_visual_settings(MainWindow& window, const QString& path, QString& error);
+// a message. The window may be partly changed then.
+Result<> read_visual_settings(MainWindow& window, const QString& path);
 
 // The groups and keys of the stored settings that shape the picture; the
 // other groups (window, files, sound) belong to a window or the player.

@@ -130,13 +130,12 @@ void InstanceAdaptor::receive(const QStringList& uris, bool add)
 {
     SongPaths paths;
     for (const QString& uri : uris) {
-        QByteArray path;
-        QString error;
-        if (!local_file_from_uri(uri, path, error)) {
-            mpris_->refuse(QDBusError::InvalidArgs, error);
+        const Result<QByteArray> path = local_file_from_uri(uri);
+        if (!path) {
+            mpris_->refuse(QDBusError::InvalidArgs, path.error());
             return;
         }
-        paths << path;
+        paths << *path;
     }
     const QDBusMessage claim = QDBusMessage::createMethodCall(mpris_->caller(), claim_path, claim_interface, "Claim");
     QDBusConnection bus(mpris_->bus());

@@ -523,14 +523,13 @@ void MprisPlayer::SetPosition(const QDBusObjectPath& track_id, qlonglong positio
 
 void MprisPlayer::OpenUri(const QString& uri)
 {
-    QByteArray path;
-    QString error;
-    if (!local_file_from_uri(uri, path, error)) {
-        mpris_->refuse(QDBusError::InvalidArgs, error);
+    const Result<QByteArray> path = local_file_from_uri(uri);
+    if (!path) {
+        mpris_->refuse(QDBusError::InvalidArgs, path.error());
         return;
     }
     if (MainWindow* w = mpris_->window())
-        w->open_queue({path});
+        w->open_queue({*path});
 }
 
 MprisTrackList::MprisTrackList(Mpris* mpris) : QDBusAbstractAdaptor(mpris), mpris_(mpris)

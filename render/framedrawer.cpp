@@ -24,8 +24,11 @@ FrameDrawer::FrameDrawer(const RenderJob& job)
     // Onsets and the release follow the music's time: the frame's.
     w.read_picture_clock = [this] { return double(frames_drawn_) * 1000.0 / fps_; };
     if (!job.settings.isEmpty()) {
-        if (!read_visual_settings(w, job.settings, error_))
+        const Result<> read = read_visual_settings(w, job.settings);
+        if (!read) {
+            error_ = read.error();
             return;
+        }
     } else {
         const QSettings stored(QSettings::IniFormat, QSettings::UserScope, "Velora", "Velora");
         load_visual_settings(w, stored);

@@ -78,12 +78,12 @@ int render(const RenderJob& job, const std::atomic<bool>& interrupted, RenderTim
 {
     const auto start = Clock::now();
     const double process_start = process_cpu_seconds();
-    OutputPath output;
-    QString error;
-    if (!check_output(job.song, job.output, job.overwrite, output, error)) {
-        print_error(error);
+    const Result<OutputPath> checked = check_output(job.song, job.output, job.overwrite);
+    if (!checked) {
+        print_error(checked.error());
         return render_failed;
     }
+    const OutputPath& output = *checked;
     // Written beside the target and renamed at the end, so that an
     // interrupted or failed render leaves nothing behind (the temporary file
     // removes itself) and an existing file is replaced whole or not at all.
@@ -120,8 +120,8 @@ int render(const RenderJob& job, const std::atomic<bool>& interrupted, RenderTim
     Progress progress(frames, writer.song_duration(), show_progress, batch);
     if (!pipeline.run(progress) || !writer.finish())
         return abandon(writer, interrupted);
-    if (!replace_atomically(temporary.fileName(), output, job.output, error)) {
-        print_error(error);
+    if (const Result<> replaced = replace_atomically(temporary.fileName(), output, job.output); !replaced) {
+        print_error(replaced.error());
         return render_failed;
     }
     temporary.setAutoRemove(false);

@@ -145,23 +145,23 @@ private slots:
         QCOMPARE(stored.problems.size(), 1);
         QCOMPARE(a.w.look, LookOptions());
         Window b;
-        QString error;
         // One message, the refusal: no word that the default stands.
         QTest::failOnWarning(QRegularExpression("."));
-        QVERIFY(!read_visual_settings(b.w, path, error));
-        QVERIFY2(error.contains("look/"), qPrintable(error));
+        const Result<> read = read_visual_settings(b.w, path);
+        QVERIFY(!read);
+        QVERIFY2(read.error().contains("look/"), qPrintable(read.error()));
     }
 
     // A file for --settings may hold Look options alone; an unknown one is refused.
     void render_settings_file()
     {
         Window a;
-        QString error;
-        QVERIFY2(read_visual_settings(a.w, testfiles::write_file(dir, "only.ini", "[look]\nkick=onset\n"), error),
-                 qPrintable(error));
+        const Result<> read = read_visual_settings(a.w, testfiles::write_file(dir, "only.ini", "[look]\nkick=onset\n"));
+        QVERIFY2(read, qPrintable(read.error()));
         QVERIFY(a.w.look.onset_kick());
-        QVERIFY(!read_visual_settings(a.w, testfiles::write_file(dir, "typo.ini", "[look]\nkik=onset\n"), error));
-        QVERIFY2(error.contains("look/kik"), qPrintable(error));
+        const Result<> typo = read_visual_settings(a.w, testfiles::write_file(dir, "typo.ini", "[look]\nkik=onset\n"));
+        QVERIFY(!typo);
+        QVERIFY2(typo.error().contains("look/kik"), qPrintable(typo.error()));
     }
 
     // Choosing in the Look group changes the window's option at once; Restore

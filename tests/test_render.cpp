@@ -52,15 +52,15 @@ std::vector<float> click_track()
     return samples;
 }
 
-struct Result {
+struct Ran {
     int code = -1;
     QString err;
 };
 
 // Runs velora with the stored settings of `config` (an XDG config folder),
 // in `working_folder` when given.
-Result run(const QStringList& arguments, const QString& config, int timeout_ms = 120000,
-           const QString& working_folder = QString())
+Ran run(const QStringList& arguments, const QString& config, int timeout_ms = 120000,
+        const QString& working_folder = QString())
 {
     QProcess p;
     if (!working_folder.isEmpty())
@@ -69,7 +69,7 @@ Result run(const QStringList& arguments, const QString& config, int timeout_ms =
     env.insert("XDG_CONFIG_HOME", config);
     p.setProcessEnvironment(env);
     p.start(testfiles::program(), arguments);
-    Result r;
+    Ran r;
     if (!p.waitForFinished(timeout_ms)) {
         p.kill();
         p.waitForFinished();
@@ -192,7 +192,7 @@ class TestRender : public QObject
     // Holds no stored settings: renders start from the defaults.
     QString no_config;
 
-    Result run(const QStringList& arguments) { return ::run(arguments, no_config); }
+    Ran run(const QStringList& arguments) { return ::run(arguments, no_config); }
 
     // Makes each "kind:name[=target]" of `setup` below `here`, with the
     // folders it needs: "song" or "aac" the click track as an audio-only
@@ -260,7 +260,7 @@ private slots:
         const QString out = dir.filePath("clicks.mp4");
         // Sharper than the default, so that the calm frames below differ from
         // the resting one by little more than the outlines' encoding noise.
-        const Result r = run({"--render", track, "-o", out, "--size", "640x480", "--fps", "30", "--quality", "high"});
+        const Ran r = run({"--render", track, "-o", out, "--size", "640x480", "--fps", "30", "--quality", "high"});
         QVERIFY2(r.code == 0, qPrintable(r.err));
         const int fps = 30;
 
@@ -345,7 +345,7 @@ private slots:
         QVERIFY(testaudio::encode(track, song, {"-c:a", "aac", "-b:a", "96k"}));
         const QString out = dir.filePath("clicks-aac.mp4");
         const int fps = 30;
-        const Result r = run({"--render", song, "-o", out, "--size", "160x120", "--fps", QString::number(fps)});
+        const Ran r = run({"--render", song, "-o", out, "--size", "160x120", "--fps", QString::number(fps)});
         QVERIFY2(r.code == 0, qPrintable(r.err));
 
         const std::vector<QByteArray> copied = audio_packets(out);
@@ -439,7 +439,7 @@ private slots:
         QVERIFY(make_files(here, setup));
         const std::map<QString, QByteArray> before = folder_contents(folder.path());
 
-        const Result r =
+        const Ran r =
             ::run(QStringList{"--render", song.isEmpty() ? track : song, "--size", "32x32", "--fps", "2"} + options,
                   no_config, 60000, folder.path());
         const QString& err = r.err;
@@ -498,7 +498,7 @@ private slots:
                                        "artist=The Testers", "-metadata", "album=Sync", "-metadata", "genre=Noise"}));
         QTemporaryDir outdir;
         const QString out = outdir.filePath(name);
-        const Result r = run({"--render", song, "-o", out, "--size", "32x32", "--fps", "2"});
+        const Ran r = run({"--render", song, "-o", out, "--size", "32x32", "--fps", "2"});
         QVERIFY2(r.code == 0, qPrintable(r.err));
         const Input in = open_input(out);
         QVERIFY(in);
@@ -536,7 +536,7 @@ private slots:
         text.close();
         const QString videos = folder.filePath("videos");
         QVERIFY(QDir().mkpath(videos));
-        const Result r = run({"--render", first, broken, last, "-o", videos + "/", "--size", "32x32", "--fps", "2"});
+        const Ran r = run({"--render", first, broken, last, "-o", videos + "/", "--size", "32x32", "--fps", "2"});
         QCOMPARE(r.code, 1);
         QVERIFY2(r.err.contains("velora: rendered 2 of 3 songs; failed: " + broken), qPrintable(r.err));
         QCOMPARE(files_in(videos), (QStringList{"first.mp4", "last song.mp4"}));
@@ -545,10 +545,10 @@ private slots:
 
         // All well: exit 0; what exists is kept without -y.
         QVERIFY(QFile::remove(videos + "/first.mp4"));
-        const Result again = run({"--render", first, last, "-o", videos, "--size", "32x32", "--fps", "2"});
+        const Ran again = run({"--render", first, last, "-o", videos, "--size", "32x32", "--fps", "2"});
         QCOMPARE(again.code, 1);
         QVERIFY2(again.err.contains("rendered 1 of 2 songs; failed: " + last), qPrintable(again.err));
-        const Result forced = run({"--render", first, last, "-o", videos, "-y", "--size", "32x32", "--fps", "2"});
+        const Ran forced = run({"--render", first, last, "-o", videos, "-y", "--size", "32x32", "--fps", "2"});
         QVERIFY2(forced.code == 0, qPrintable(forced.err));
         QVERIFY2(forced.err.contains("rendered all 2 songs"), qPrintable(forced.err));
     }
@@ -617,8 +617,8 @@ private slots:
         QVERIFY(make_files(here, setup));
         const std::map<QString, QByteArray> before = folder_contents(folder.path());
 
-        const Result r = ::run(QStringList{"--render"} + arguments + QStringList{"--size", "32x32", "--fps", "2"},
-                               no_config, 120000, folder.path());
+        const Ran r = ::run(QStringList{"--render"} + arguments + QStringList{"--size", "32x32", "--fps", "2"},
+                            no_config, 120000, folder.path());
         const QString& err = r.err;
         QVERIFY2(r.code == code, qPrintable(err));
         for (const QString& message : messages)
@@ -708,7 +708,7 @@ private slots:
             if (a == "OUT")
                 a = outdir.filePath("out.mp4");
         }
-        const Result r = run(arguments);
+        const Ran r = run(arguments);
         QCOMPARE(r.code, code);
         QVERIFY2(r.err.contains(message), qPrintable(r.err));
         QCOMPARE(files_in(outdir.path()), QStringList());
@@ -745,7 +745,7 @@ private slots:
                       << testfiles::write_file(
                              dir, "radius.conf",
                              QString("[parameters]\nbass_circle_radius=%1\n").arg(from_file).toUtf8());
-        const Result r = ::run(arguments, config.path());
+        const Ran r = ::run(arguments, config.path());
         QVERIFY2(r.code == 0, qPrintable(r.err));
         const std::vector<QImage> frames = decode_video(config.filePath("out.mp4"));
         QVERIFY(!frames.empty());
@@ -783,7 +783,7 @@ private slots:
         }
         QVERIFY(QFile::exists(stored));
         const QString out = config.filePath("out.mp4");
-        const Result r =
+        const Ran r =
             ::run({"--render", track, "-o", out, "--size", "400x300", "--fps", "2", "--settings", stored}, no_config);
         QVERIFY2(r.code == 0, qPrintable(r.err));
         const std::vector<QImage> frames = decode_video(out);
@@ -818,7 +818,7 @@ private slots:
     {
         QTemporaryDir outdir;
         const QString out = outdir.filePath("odd.mp4");
-        const Result r = run({"--render", track, "-o", out, "--size", "101x75", "--fps", "5"});
+        const Ran r = run({"--render", track, "-o", out, "--size", "101x75", "--fps", "5"});
         QVERIFY2(r.code == 0, qPrintable(r.err));
         const std::vector<QImage> frames = decode_video(out);
         QVERIFY(!frames.empty());

@@ -20,8 +20,8 @@ private slots:
         written.songs = {"/music/a song.ogg", "/music/\xc3\x85, # and ;.flac", "/music/caf\xe9.mp3"};
         written.index = 1;
         written.position_ms = 42000;
-        QString error;
-        QVERIFY2(write_resume_point(path, written, &error), qPrintable(error));
+        const Result<> kept = write_resume_point(path, written);
+        QVERIFY2(kept, qPrintable(kept.error()));
         ResumePoint read;
         QVERIFY(read_resume_point(path, read));
         QCOMPARE(read.songs, written.songs);

@@ -58,8 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     if (!(w.volume >= 0.0 && w.volume <= 1.0))
         __builtin_trap();
-    QString error;
-    read_visual_settings(w, path, error);
+    (void)read_visual_settings(w, path);
     unlink(QFile::encodeName(path).constData());
     return 0;
 }
