@@ -164,7 +164,7 @@ Result<> read_options(const QCommandLineParser& parser, CommandLine& line)
     line.new_instance = parser.isSet("new-instance");
     line.enqueue = parser.isSet("enqueue");
     if (line.enqueue && (parser.isSet("render") || parser.isSet("listen")))
-        return QString("--enqueue does not go with --%1").arg(parser.isSet("render") ? "render" : "listen");
+        return Failure{QString("--enqueue does not go with --%1").arg(parser.isSet("render") ? "render" : "listen")};
     if (parser.isSet("render")) {
         if (parser.isSet("listen"))
             return Failure{"--listen does not go with --render"};
@@ -185,7 +185,7 @@ Result<> read_options(const QCommandLineParser& parser, CommandLine& line)
             line.files << argument_to_path(file);
     }
     if (line.enqueue && files.isEmpty())
-        return "--enqueue needs a FILE to add";
+        return Failure{"--enqueue needs a FILE to add"};
     if (line.listen && line.device.isEmpty() && !files.isEmpty())
         return Failure{"DEVICE must not be empty."};
     // A listening window never hands over to a running one.

@@ -551,10 +551,9 @@ void MprisTrackList::AddTrack(const QString& uri, const QDBusObjectPath& after_t
     MainWindow* w = mpris_->window();
     if (!w)
         return;
-    QByteArray path;
-    QString error;
-    if (!local_file_from_uri(uri, path, error)) {
-        mpris_->refuse(QDBusError::InvalidArgs, error);
+    const Result<QByteArray> path = local_file_from_uri(uri);
+    if (!path) {
+        mpris_->refuse(QDBusError::InvalidArgs, path.error());
         return;
     }
     const int after = after_track.path() == Mpris::no_track ? -1 : mpris_->row_of(after_track);
@@ -562,7 +561,7 @@ void MprisTrackList::AddTrack(const QString& uri, const QDBusObjectPath& after_t
         mpris_->refuse(QDBusError::InvalidArgs, "No track " + after_track.path() + " in the queue");
         return;
     }
-    w->add_to_queue({path}, after + 1, set_as_current);
+    w->add_to_queue({*path}, after + 1, set_as_current);
 }
 
 void MprisTrackList::RemoveTrack(const QDBusObjectPath& track_id)
