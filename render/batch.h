@@ -1,24 +1,27 @@
 #ifndef VELORA_RENDER_BATCH_H
 #define VELORA_RENDER_BATCH_H
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 
 #include "render/render.h"
 
-// A song to render and the folder its video's place mirrors.
+// A song to render and the folder its video's place mirrors. Paths are the
+// file system's bytes: a name that is not UTF-8 renders, and its video keeps
+// the name's bytes.
 struct BatchSong {
-    QString song;
+    QByteArray song;
     // A folder's songs are placed relative to that folder and a playlist's
     // relative to the playlist's folder; empty for a song named on its own,
     // whose video goes straight into the output folder.
-    QString base;
+    QByteArray base;
 };
 
 // A song and the video it is to write.
 struct PlannedVideo {
-    QString song;
-    QString video;
+    QByteArray song;
+    QByteArray video;
 };
 
 // Places each song's video in `folder`, mirroring the song's folders below
@@ -27,7 +30,7 @@ struct PlannedVideo {
 // batch (by device and inode, or by name for a missing one) and two songs
 // that would write one video. A song listed twice is planned once. False
 // with `error` set. Thread: any but the GUI's (reads the file system).
-bool plan_batch(const QList<BatchSong>& songs, const QString& folder, QList<PlannedVideo>& plan, QString& error);
+bool plan_batch(const QList<BatchSong>& songs, const QByteArray& folder, QList<PlannedVideo>& plan, QString& error);
 
 // The whole `velora --render ...` command (app/commandline.cpp reads its
 // options into `options`, and the songs), with SIGINT and SIGTERM stopping
