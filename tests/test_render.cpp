@@ -5,7 +5,6 @@
 #include "support/media.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QGraphicsView>
 #include <QPainter>
 #include <QProcess>
