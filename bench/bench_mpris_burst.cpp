@@ -17,6 +17,7 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -139,11 +140,16 @@ QDBusMessage player_call(const QString& interface, const QString& method, const 
     return message;
 }
 
-std::string report(const std::vector<double>& pings)
+// Median, 95th percentile and worst: on a loaded machine the worst shows
+// the scheduler as much as the window.
+std::string report(std::vector<double> pings)
 {
     const bench::Spread s = bench::spread(pings);
+    std::sort(pings.begin(), pings.end());
+    const double p95 = pings.empty() ? 0.0 : pings[size_t(0.95 * double(pings.size() - 1))];
     char text[160];
-    std::snprintf(text, sizeof text, "median %.2f ms, worst %.2f ms (%d pings)", s.median, s.high, s.n);
+    std::snprintf(text, sizeof text, "median %.2f ms, 95%% %.2f ms, worst %.2f ms (%d pings)", s.median, p95, s.high,
+                  s.n);
     return text;
 }
 

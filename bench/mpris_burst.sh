@@ -9,4 +9,5 @@ for n in 1 2; do
         fail "the songs could not be made"
 done
 start_xvfb
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 dbus-run-session -- "$BIN/bench/bench_mpris_burst" "$BIN/velora" "$WORK/song1.wav" "$WORK/song2.wav" "$@"
