@@ -199,7 +199,7 @@ std::map<QString, QByteArray> folder_contents(const QString& folder)
     std::map<QString, QByteArray> contents;
     const fs::path root(argument_to_path(folder).toStdString());
     for (const fs::directory_entry& e : fs::recursive_directory_iterator(root)) {
-        const QByteArray relative = QByteArray::fromStdString(fs::relative(e.path(), root).native());
+        const QByteArray relative = QByteArray::fromStdString(e.path().lexically_relative(root).native());
         QByteArray& entry = contents[path_to_argument(relative)];
         if (e.is_symlink()) {
             entry = "link to " + QByteArray::fromStdString(fs::read_symlink(e.path()).native());
