@@ -15,6 +15,7 @@
 #include "app/filedrop.h"
 #include "app/keys.h"
 #include "app/mainwindowform.h"
+#include "app/queuebuildthread.h"
 #include "app/picturemessage.h"
 #include "app/seekbar.h"
 #include "settings/livesettings.h"
@@ -94,6 +95,7 @@ MainWindow::MainWindow(QWidget* parent, Start start)
     compose_scene();
     connect_overlays();
     picture_message = new PictureMessage(ui->graphicsView->viewport());
+    connect_queue_list();
     connect(seek_bar, &SeekBar::seek_requested, this, &MainWindow::seek_to);
     connect(this, &MainWindow::queue_changed, this, &MainWindow::show_queue_modes);
 
@@ -265,6 +267,9 @@ MainWindow::~MainWindow()
     listen_starts.wait();
     // A queue build is left to end on its own; nothing waits for it.
     cancel_build();
+    cancel_tag_reads();
+    for (const PendingAdd& add : std::as_const(adding))
+        add.task->control.cancelled = true;
     next_opens.wait();
     // Its last events come after the view they would look at has gone.
     if (settings)

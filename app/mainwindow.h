@@ -32,6 +32,7 @@ class QLabel;
 class QTimer;
 class MainWindowForm;
 class PictureMessage;
+class QueueList;
 class SeekBar;
 class OutputLatency;
 class Settings;
@@ -147,11 +148,30 @@ public:
     // "Title — Artist (3/12) — Velora", the place only with two songs or more.
     void update_window_title(const QByteArray& path);
 
+    // The queue on screen (app/queueedit.cpp): the list over the picture,
+    // shown and hidden by Q, and the edits it and the desktop's track list
+    // make.
+    QueueList* queue_list = nullptr;
+    void toggle_queue_list();
+    // Esc: hides the list if it shows, else leaves full screen.
+    void step_back();
+    // Takes a song out of the queue; the playing one gives way to the song
+    // that followed it, or after the last, playback stops.
+    void remove_from_queue(int row);
+    // Moves a song to another row.
+    void reorder_queue(int from, int to);
+    // Files, folders and playlists, expanded off the GUI thread, join the
+    // queue before `row` (at the end for -1) instead of replacing it; with
+    // `play`, the first of them plays.
+    void add_to_queue(const SongPaths& inputs, int row = -1, bool play = false);
+
     // Position and details of the current song.
     qint64 position_ms();
     void update_time_label();
     // "1:23 / 4:56" (h:mm:ss from an hour on); "" for an unknown length.
     static QString time_text(qint64 position_ms, qint64 length_ms);
+    // "m:ss", or "h:mm:ss" from an hour on.
+    static QString clock_text(qint64 ms);
     // Length and tags of the stream just opened.
     void read_song_details();
     // The window title of the song at path that plays (its tags, else its
@@ -526,10 +546,41 @@ private:
     // The queue build under way, if any; `build_watch` follows it.
     std::shared_ptr<struct QueueBuildTask> building;
     bool build_plays = true;
+    // Builds whose songs join the queue rather than replace it, in the
+    // order asked: each before `row` (-1: at the end).
+    struct PendingAdd {
+        std::shared_ptr<struct QueueBuildTask> task;
+        int row = -1;
+        bool play = false;
+    };
+    QList<PendingAdd> adding;
+    void watch_adds();
     QTimer* build_watch = nullptr;
-    // Shows the count found so far, or takes the finished build.
+    void start_build_watch();
+    // Shows the count found so far, takes the finished build, and hands the
+    // tags read since to the queue.
     void watch_build();
     void cancel_build();
+    void watch_builds();
+    // The songs join the queue; see add_to_queue().
+    void queue_added(const QueueBuild& build, int row, bool play);
+    // Builds whose threads still read tags, and the queue id of the song
+    // their next tags belong to.
+    struct TagRead {
+        std::shared_ptr<struct QueueBuildTask> task;
+        quint64 next_id = 0;
+    };
+    QList<TagRead> tag_reads;
+    void follow_tags(const std::shared_ptr<struct QueueBuildTask>& task, quint64 first_id);
+    void take_tags();
+    void cancel_tag_reads();
+    // The songs replace the queue; their tags are read off the GUI thread.
+    void replace_queue(const SongPaths& songs);
+    // After rows moved, came or went: the song to follow is found again by
+    // its id, and the title's place shown.
+    void follow_queue_rows();
+    quint64 next_song_id = 0;
+    void connect_queue_list();
     // A move in the queue whose song starts with the next frame.
     QTimer* move_start = nullptr;
     void move_in_queue(int index);

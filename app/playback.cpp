@@ -16,16 +16,6 @@
 
 namespace {
 
-// "m:ss", or "h:mm:ss" from an hour on.
-QString clock_text(qint64 ms)
-{
-    const qint64 seconds = qMax<qint64>(ms, 0) / 1000;
-    const qint64 h = seconds / 3600, m = seconds / 60 % 60, s = seconds % 60;
-    if (h > 0)
-        return QString("%1:%2:%3").arg(h).arg(m, 2, 10, QChar('0')).arg(s, 2, 10, QChar('0'));
-    return QString("%1:%2").arg(m).arg(s, 2, 10, QChar('0'));
-}
-
 QString tag(FMOD_SOUND* sound, const char* name)
 {
     char value[512] = {};
@@ -34,6 +24,15 @@ QString tag(FMOD_SOUND* sound, const char* name)
     return QString::fromUtf8(value).trimmed();
 }
 
+}
+
+QString MainWindow::clock_text(qint64 ms)
+{
+    const qint64 seconds = qMax<qint64>(ms, 0) / 1000;
+    const qint64 h = seconds / 3600, m = seconds / 60 % 60, s = seconds % 60;
+    if (h > 0)
+        return QString("%1:%2:%3").arg(h).arg(m, 2, 10, QChar('0')).arg(s, 2, 10, QChar('0'));
+    return QString("%1:%2").arg(m).arg(s, 2, 10, QChar('0'));
 }
 
 QString MainWindow::time_text(qint64 position_ms, qint64 length_ms)
@@ -60,6 +59,10 @@ void MainWindow::read_song_details()
         // "3" or "3/12".
         song_track = tag(sound, "track").section('/', 0, 0).toInt();
     }
+    // The list shows what the engine found, which may come before the
+    // queue's own reading.
+    if (sound && queue.current_path() == song_path)
+        queue.set_tags(queue.id(queue.current()), {SongTags{song_title, song_artist, song_length_ms}});
 }
 
 void MainWindow::show_title(const QByteArray& path)

@@ -27,6 +27,20 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+bool is_regular_file(const QByteArray& path)
+{
+    struct stat info;
+    return stat(path.constData(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+void quiet_ffmpeg_log()
+{
+    // A file that is no MP4 is an answer here, not an error for stderr; the
+    // engine silences FFmpeg the same way once it opens a song.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_FATAL); });
+}
+
 namespace {
 
 QByteArray suffix_of(const QByteArray& path)
@@ -43,12 +57,6 @@ bool has_audio_extension(const QByteArray& path)
                        [&](const velora::AudioFormat& f) { return suffix == f.extension; });
 }
 
-bool is_regular_file(const QByteArray& path)
-{
-    struct stat info;
-    return stat(path.constData(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
 // True when the container's header declares sound and no moving picture (a
 // cover is a still one). Reads the header alone, decoding nothing: the moov
 // box of an MP4.
@@ -58,10 +66,7 @@ bool holds_only_sound(const QByteArray& path)
     // playlist or the command line) would hold the queue's thread for ever.
     if (!is_regular_file(path))
         return false;
-    // A file that is no MP4 is an answer here, not an error for stderr; the
-    // engine silences FFmpeg the same way once it opens a song.
-    static std::once_flag quiet;
-    std::call_once(quiet, [] { av_log_set_level(AV_LOG_FATAL); });
+    quiet_ffmpeg_log();
     AVFormatContext* format = nullptr;
     if (avformat_open_input(&format, path.constData(), nullptr, nullptr) < 0)
         return false;

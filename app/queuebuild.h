@@ -56,4 +56,11 @@ QueueBuild build_queue(const SongPaths& inputs, QueueBuildControl* control = nul
 // holds sound and no video. Reads the file: any thread but the GUI's.
 bool is_audio_file(const QByteArray& path);
 
+// A regular file (not a folder, FIFO or device): FFmpeg opens a path
+// blocking, and a FIFO would hold the reading thread for ever. Any thread.
+bool is_regular_file(const QByteArray& path);
+// FFmpeg's log down to fatal errors, once: files read for their headers
+// are answers, not errors for stderr. Any thread.
+void quiet_ffmpeg_log();
+
 #endif

@@ -2,7 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
+#include <functional>
 #include <system_error>
 #include <thread>
 
@@ -21,19 +21,38 @@ Running& running()
     return *r;
 }
 
+// Tags handed over this many at a time, so that the window takes a few
+// hundred in one go rather than one per lock.
+constexpr int tags_batch = 64;
+
+void read_tags(QueueBuildTask& task)
+{
+    QList<SongTags> batch;
+    for (const QByteArray& song : task.result.songs) {
+        if (task.control.cancelled.load(std::memory_order_relaxed))
+            break;
+        batch.append(read_song_tags(song));
+        if (batch.size() == tags_batch) {
+            std::lock_guard lock(task.tags_mutex);
+            task.tags_read += std::exchange(batch, {});
+        }
+    }
+    std::lock_guard lock(task.tags_mutex);
+    task.tags_read += batch;
+    task.tags_done.store(true, std::memory_order_release);
 }
 
-std::shared_ptr<QueueBuildTask> start_queue_build(const SongPaths& inputs)
+std::shared_ptr<QueueBuildTask> start_task(std::shared_ptr<QueueBuildTask> task,
+                                           std::function<void(QueueBuildTask&)> work)
 {
-    auto task = std::make_shared<QueueBuildTask>();
     {
         std::lock_guard lock(running().mutex);
         ++running().count;
     }
     try {
-        std::thread([task, inputs]() {
-            task->result = build_queue(inputs, &task->control);
-            task->done.store(true, std::memory_order_release);
+        std::thread([task, work]() {
+            work(*task);
+            read_tags(*task);
             std::lock_guard lock(running().mutex);
             --running().count;
             running().ended.notify_all();
@@ -44,6 +63,30 @@ std::shared_ptr<QueueBuildTask> start_queue_build(const SongPaths& inputs)
         return nullptr;
     }
     return task;
+}
+
+}
+
+QList<SongTags> QueueBuildTask::take_tags()
+{
+    std::lock_guard lock(tags_mutex);
+    return std::exchange(tags_read, {});
+}
+
+std::shared_ptr<QueueBuildTask> start_queue_build(const SongPaths& inputs)
+{
+    return start_task(std::make_shared<QueueBuildTask>(), [inputs](QueueBuildTask& task) {
+        task.result = build_queue(inputs, &task.control);
+        task.done.store(true, std::memory_order_release);
+    });
+}
+
+std::shared_ptr<QueueBuildTask> start_tag_read(const SongPaths& songs)
+{
+    auto task = std::make_shared<QueueBuildTask>();
+    task->result.songs = songs;
+    task->done.store(true, std::memory_order_release);
+    return start_task(task, [](QueueBuildTask&) {});
 }
 
 bool queue_builds_ended(int timeout_ms)

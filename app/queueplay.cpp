@@ -45,7 +45,7 @@ void MainWindow::open_queue(const SongPaths& inputs, bool play)
         if (play) {
             open_and_play(first);
         } else {
-            queue.set_songs(inputs);
+            replace_queue(inputs);
             emit queue_changed();
             finish_open(first);
         }
@@ -58,12 +58,40 @@ void MainWindow::open_queue(const SongPaths& inputs, bool play)
     }
     build_plays = play;
     show_status(finding_songs(0));
+    start_build_watch();
+}
+
+void MainWindow::add_to_queue(const SongPaths& inputs, int row, bool play)
+{
+    if (inputs.isEmpty())
+        return;
+    std::shared_ptr<QueueBuildTask> task = start_queue_build(inputs);
+    if (!task) {
+        show_status(Tone::error, "Could not start finding songs: the system refused a thread");
+        return;
+    }
+    adding.append({task, row, play});
+    start_build_watch();
+}
+
+void MainWindow::start_build_watch()
+{
     if (!build_watch) {
         build_watch = new QTimer(this);
         build_watch->setInterval(build_watch_ms);
-        connect(build_watch, &QTimer::timeout, this, &MainWindow::watch_build);
+        connect(build_watch, &QTimer::timeout, this, &MainWindow::watch_builds);
     }
-    build_watch->start();
+    if (!build_watch->isActive())
+        build_watch->start();
+}
+
+void MainWindow::watch_builds()
+{
+    take_tags();
+    watch_build();
+    watch_adds();
+    if (!building && adding.isEmpty() && tag_reads.isEmpty())
+        build_watch->stop();
 }
 
 void MainWindow::cancel_build()
@@ -71,23 +99,67 @@ void MainWindow::cancel_build()
     if (building)
         building->control.cancelled = true;
     building.reset();
-    if (build_watch)
-        build_watch->stop();
 }
 
 void MainWindow::watch_build()
 {
-    if (!building) {
-        build_watch->stop();
+    if (!building)
         return;
-    }
     if (!building->done.load(std::memory_order_acquire)) {
         show_status(finding_songs(building->control.found.load(std::memory_order_relaxed)));
         return;
     }
     const std::shared_ptr<QueueBuildTask> task = std::exchange(building, nullptr);
-    build_watch->stop();
     queue_built(task->result, build_plays);
+    if (!task->result.songs.isEmpty())
+        follow_tags(task, queue.id(0));
+}
+
+void MainWindow::watch_adds()
+{
+    // In the order asked, so that two adds at the end keep theirs.
+    while (!adding.isEmpty() && adding.first().task->done.load(std::memory_order_acquire)) {
+        const PendingAdd add = adding.takeFirst();
+        const int row = add.row < 0 ? queue.size() : qMin(add.row, queue.size());
+        queue_added(add.task->result, row, add.play);
+        if (!add.task->result.songs.isEmpty())
+            follow_tags(add.task, queue.id(row));
+    }
+}
+
+void MainWindow::follow_tags(const std::shared_ptr<QueueBuildTask>& task, quint64 first_id)
+{
+    tag_reads.append({task, first_id});
+    start_build_watch();
+}
+
+void MainWindow::take_tags()
+{
+    for (auto it = tag_reads.begin(); it != tag_reads.end();) {
+        // Done is set with the last tags: seen first, nothing comes after the take.
+        const bool done = it->task->tags_done.load(std::memory_order_acquire);
+        const QList<SongTags> tags = it->task->take_tags();
+        queue.set_tags(it->next_id, tags);
+        it->next_id += tags.size();
+        it = done ? tag_reads.erase(it) : it + 1;
+    }
+}
+
+void MainWindow::cancel_tag_reads()
+{
+    for (const TagRead& read : std::as_const(tag_reads))
+        read.task->control.cancelled = true;
+    tag_reads.clear();
+}
+
+void MainWindow::replace_queue(const SongPaths& songs)
+{
+    cancel_tag_reads();
+    queue.set_songs(songs);
+    if (songs.isEmpty())
+        return;
+    if (std::shared_ptr<QueueBuildTask> task = start_tag_read(songs))
+        follow_tags(task, queue.id(0));
 }
 
 void MainWindow::queue_built(const QueueBuild& build, bool play)
@@ -99,6 +171,7 @@ void MainWindow::queue_built(const QueueBuild& build, bool play)
                     + (notes.isEmpty() ? QString() : " (" + notes.join("; ").toLower().toHtmlEscaped() + ")"));
         return;
     }
+    cancel_tag_reads();
     queue.set_songs(build.songs);
     emit queue_changed();
     if (play) {
@@ -109,6 +182,30 @@ void MainWindow::queue_built(const QueueBuild& build, bool play)
     }
     if (!notes.isEmpty())
         picture_message->show_text(notes.join("; "), build.limit_reached ? limit_message_ms : PictureMessage::shown_ms);
+}
+
+void MainWindow::queue_added(const QueueBuild& build, int row, bool play)
+{
+    const QStringList notes = queue_build_notes(build);
+    if (build.songs.isEmpty()) {
+        show_status(status_text(Tone::error, "Nothing to add: no audio files found")
+                    + (notes.isEmpty() ? QString() : " (" + notes.join("; ").toLower().toHtmlEscaped() + ")"));
+        return;
+    }
+    const bool was_empty = queue.empty();
+    queue.insert(row, build.songs);
+    follow_queue_rows();
+    emit queue_changed();
+    if (play) {
+        play_queue_entry(row);
+    } else if (was_empty && !playing) {
+        finish_open(queue.current_path());
+        update_window_title(song_path);
+    }
+    const QString added = build.songs.size() == 1 ? "Added: " + shown_path(path_file_name(build.songs.first()))
+                                                  : QString("Added %1 songs").arg(build.songs.size());
+    picture_message->show_text(notes.isEmpty() ? added : added + "; " + notes.join("; "),
+                               build.limit_reached ? limit_message_ms : PictureMessage::shown_ms);
 }
 
 void MainWindow::play_queue_entry(int index)
@@ -122,7 +219,7 @@ void MainWindow::play_queue_entry(int index)
 
 void MainWindow::resume_from(const SongPaths& songs, int index, qint64 position)
 {
-    queue.set_songs(songs);
+    replace_queue(songs);
     emit queue_changed();
     play_queue_entry(index);
     // A song gone since shows its red status, as any other would.
@@ -251,6 +348,7 @@ void MainWindow::queue_next_sound()
     if (to < 0)
         return;
     next_index = to;
+    next_song_id = queue.id(to);
     // Opened and probed on a thread of its own, so the frame never waits
     // for the disk; the engine then decodes it ahead of the join.
     struct Outcome {

@@ -1,34 +1,85 @@
 #ifndef VELORA_APP_SONGQUEUE_H
 #define VELORA_APP_SONGQUEUE_H
 
+#include <QAbstractListModel>
 #include <QList>
 #include <QRandomGenerator>
 #include <QString>
 #include <QStringList>
 
 #include "app/songpath.h"
+#include "app/songtags.h"
 
 // The songs to play one after another, where playback stands in them, and
-// the repeat and shuffle modes that choose the next one. No window, no
-// engine: it only answers which song comes next, so the moves are tested
-// on their own. GUI thread.
-class SongQueue
+// the repeat and shuffle modes that choose the next one. As a list model it
+// is the one copy of the queue that the window's list, its title's "(3/12)"
+// and the desktop's track list all read; a row is a song in the songs' own
+// order (not play order). No window, no engine: it only answers which song
+// comes next, so the moves are tested on their own. GUI thread.
+class SongQueue : public QAbstractListModel
 {
+    Q_OBJECT
+
 public:
     enum class Repeat { off, all, one };
+    enum Role {
+        // The title tag, else the file name.
+        title_role = Qt::UserRole + 1,
+        artist_role,
+        // qint64 milliseconds, -1 while unknown.
+        length_role,
+        // The song's path as the file system's bytes.
+        path_role,
+        // The current song.
+        playing_role,
+        // quint64, the song's for as long as it stays in the queue.
+        id_role,
+    };
+
+    explicit SongQueue(QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QHash<int, QByteArray> roleNames() const override;
+    // Rows may be dragged, to reorder them.
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
 
     // Replaces the songs; the first in play order becomes current (with
     // shuffle on, a random one). An empty list leaves no current song.
     void set_songs(const SongPaths& songs);
-    const SongPaths& songs() const { return songs_; }
-    int size() const { return int(songs_.size()); }
-    bool empty() const { return songs_.isEmpty(); }
+    SongPaths songs() const;
+    QByteArray path(int row) const;
+    int size() const { return int(entries_.size()); }
+    bool empty() const { return entries_.isEmpty(); }
+
+    // Adds songs at the end, or before `row`. They play after the current
+    // song: in their place without shuffle, with shuffle at random places
+    // among the songs still to come this round. Into an empty queue, they
+    // are as set_songs() gives them.
+    void append(const SongPaths& songs);
+    void insert(int row, const SongPaths& songs);
+    // Takes the song out. The current one's place goes to the song that
+    // followed it in play order, or after the last, to the one before.
+    void remove(int row);
+    // Moves the song at `from` to row `to`; without shuffle, play order
+    // follows.
+    void move(int from, int to);
+
+    // The row of a song by its id, -1 when it left the queue.
+    int row_of(quint64 id) const;
+    quint64 id(int row) const;
+    const SongTags& tags(int row) const;
+    // Tags read off the GUI thread for the songs of ids first_id on, one
+    // each; songs that left the queue meanwhile are passed over.
+    void set_tags(quint64 first_id, const QList<SongTags>& tags);
 
     // Index into songs() of the current song, -1 when there is none.
     int current() const;
     QByteArray current_path() const;
     // 1-based place of the current song in play order, for "(3/12)".
     int place() const { return position_ + 1; }
+    // The current song is the last of this round's play order.
+    bool at_last_place() const { return position_ >= 0 && position_ == order_.size() - 1; }
 
     // The song that follows when the current one ends by itself: the same
     // one on repeat one, the first again after the last on repeat all, -1
@@ -64,6 +115,12 @@ public:
     void seed(quint32 value) { random_.seed(value); }
 
 private:
+    struct Entry {
+        QByteArray path;
+        quint64 id = 0;
+        SongTags tags;
+    };
+
     // Play order over songs(): a list of indices, shuffled or not.
     void deal(int first);
     // With shuffle on, the order of the round after this one.
@@ -71,11 +128,19 @@ private:
     // The first song of the next round.
     int round_start() const;
     int at(int position) const;
+    // Entries with new ids for songs.
+    QList<Entry> entries_of(const SongPaths& songs);
+    // The rows of the current song before and after a change are repainted.
+    void current_changed_from(int before);
+    // Maps every row index of the play orders through `map`.
+    template <typename Map>
+    void remap_orders(Map map);
 
-    SongPaths songs_;
+    QList<Entry> entries_;
     QList<int> order_;
     QList<int> next_round_;
     int position_ = -1;
+    quint64 next_id_ = 1;
     Repeat repeat_ = Repeat::off;
     bool shuffle_ = false;
     QRandomGenerator random_{QRandomGenerator::securelySeeded()};

@@ -21,7 +21,7 @@ void MainWindow::open_file()
         return;
     }
     if (!paths.isEmpty()) {
-        queue.set_songs(paths);
+        replace_queue(paths);
         emit queue_changed();
     }
     finish_open(paths.value(0));
@@ -80,7 +80,7 @@ void MainWindow::open_song()
 
 void MainWindow::open_and_play(const QByteArray& path)
 {
-    queue.set_songs({path});
+    replace_queue({path});
     emit queue_changed();
     start_song(path);
 }

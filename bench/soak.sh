@@ -28,7 +28,7 @@ window=$(wait_window Velora)
 sleep 1.5
 find_scene "$window" soak-start
 
-play_through_menu "$song"
+play_through_menu "$song" soak-start
 
 pid=$APP_PID
 ticks=$(getconf CLK_TCK)

@@ -4,6 +4,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusError>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDebug>
 
 #include "app/mainwindow.h"
@@ -15,11 +16,16 @@
 const QString Mpris::service = "org.mpris.MediaPlayer2.velora";
 const QString Mpris::object_path = "/org/mpris/MediaPlayer2";
 const QString Mpris::desktop_entry = "org.velora.Velora";
+const QString Mpris::no_track = "/org/mpris/MediaPlayer2/TrackList/NoTrack";
 
 namespace {
 const QString root_interface = "org.mpris.MediaPlayer2";
 const QString player_interface = "org.mpris.MediaPlayer2.Player";
-const QString no_track = "/org/mpris/MediaPlayer2/TrackList/NoTrack";
+const QString track_list_interface = "org.mpris.MediaPlayer2.TrackList";
+const QString track_prefix = "/org/velora/Velora/track/";
+// More songs than this added or changed at once are announced as a new list:
+// a signal each would flood the bus.
+constexpr int most_signals_at_once = 50;
 }
 
 Mpris* Mpris::start(MainWindow* window, const QDBusConnection& bus)
@@ -57,6 +63,10 @@ Mpris::Mpris(MainWindow* window, const QDBusConnection& bus) : QObject(window), 
     new MprisRoot(this);
     new InstanceAdaptor(this);
     auto* player = new MprisPlayer(this);
+    qDBusRegisterMetaType<QList<QDBusObjectPath>>();
+    qDBusRegisterMetaType<QList<QVariantMap>>();
+    new MprisTrackList(this);
+    follow_queue();
 
     connect(window, &MainWindow::playback_changed, this, &Mpris::notify_changes);
     connect(window, &MainWindow::song_changed, this, &Mpris::on_song_changed);
@@ -102,11 +112,114 @@ QString Mpris::playback_status() const
     return window_->paused ? "Paused" : "Playing";
 }
 
+QDBusObjectPath Mpris::track_path(quint64 id)
+{
+    return QDBusObjectPath(id == 0 ? no_track : track_prefix + QString::number(id));
+}
+
+quint64 Mpris::track_id_of(const QDBusObjectPath& path)
+{
+    const QString text = path.path();
+    if (!text.startsWith(track_prefix))
+        return 0;
+    bool ok = false;
+    const quint64 id = text.mid(track_prefix.size()).toULongLong(&ok);
+    return ok ? id : 0;
+}
+
 QDBusObjectPath Mpris::track_id() const
 {
-    if (track_number_ == 0)
+    if (!window_ || track_number_ == 0)
         return QDBusObjectPath(no_track);
-    return QDBusObjectPath("/org/velora/Velora/track/" + QString::number(track_number_));
+    return track_path(window_->queue.id(window_->queue.current()));
+}
+
+QList<QDBusObjectPath> Mpris::tracks() const
+{
+    QList<QDBusObjectPath> list;
+    if (!window_)
+        return list;
+    for (int row = 0; row < window_->queue.size(); ++row)
+        list << track_path(window_->queue.id(row));
+    return list;
+}
+
+int Mpris::row_of(const QDBusObjectPath& track) const
+{
+    const quint64 id = track_id_of(track);
+    return window_ && id != 0 ? window_->queue.row_of(id) : -1;
+}
+
+QVariantMap Mpris::track_metadata(int row) const
+{
+    if (!window_ || row < 0 || row >= window_->queue.size())
+        return {};
+    const SongQueue& queue = window_->queue;
+    if (row == queue.current() && track_number_ != 0 && queue.current_path() == window_->song_path)
+        return metadata();
+    const QModelIndex index = queue.index(row);
+    QVariantMap map;
+    map["mpris:trackid"] = QVariant::fromValue(track_path(queue.id(row)));
+    map["xesam:title"] = index.data(SongQueue::title_role).toString();
+    const QString artist = index.data(SongQueue::artist_role).toString();
+    if (!artist.isEmpty())
+        map["xesam:artist"] = QStringList{artist};
+    const qint64 length = index.data(SongQueue::length_role).toLongLong();
+    if (length >= 0)
+        map["mpris:length"] = qlonglong(length * 1000);
+    map["xesam:url"] = file_uri_of_path(absolute_path(queue.path(row)));
+    return map;
+}
+
+void Mpris::send(const QString& interface, const QString& name, const QVariantList& arguments)
+{
+    QDBusMessage signal = QDBusMessage::createSignal(object_path, interface, name);
+    signal.setArguments(arguments);
+    bus_.send(signal);
+}
+
+void Mpris::send_track_list_replaced()
+{
+    send(track_list_interface, "TrackListReplaced", {QVariant::fromValue(tracks()), QVariant::fromValue(track_id())});
+    send_tracks_invalidated();
+}
+
+void Mpris::send_tracks_invalidated()
+{
+    send("org.freedesktop.DBus.Properties", "PropertiesChanged",
+         {track_list_interface, QVariantMap(), QStringList{"Tracks"}});
+}
+
+void Mpris::follow_queue()
+{
+    const SongQueue* queue = &window_->queue;
+    connect(queue, &SongQueue::modelReset, this, &Mpris::send_track_list_replaced);
+    connect(queue, &SongQueue::rowsMoved, this, &Mpris::send_track_list_replaced);
+    connect(queue, &SongQueue::rowsInserted, this, [this](const QModelIndex&, int first, int last) {
+        if (last - first >= most_signals_at_once) {
+            send_track_list_replaced();
+            return;
+        }
+        for (int row = first; row <= last; ++row) {
+            const quint64 before = row > 0 ? window_->queue.id(row - 1) : 0;
+            send(track_list_interface, "TrackAdded", {track_metadata(row), QVariant::fromValue(track_path(before))});
+        }
+        send_tracks_invalidated();
+    });
+    // Before they go, while their ids are still known.
+    connect(queue, &SongQueue::rowsAboutToBeRemoved, this, [this](const QModelIndex&, int first, int last) {
+        for (int row = first; row <= last; ++row)
+            send(track_list_interface, "TrackRemoved", {QVariant::fromValue(track_path(window_->queue.id(row)))});
+    });
+    connect(queue, &SongQueue::rowsRemoved, this, &Mpris::send_tracks_invalidated);
+    connect(queue, &SongQueue::dataChanged, this,
+            [this](const QModelIndex& top, const QModelIndex& bottom, const QList<int>& roles) {
+                if (!roles.isEmpty() && !roles.contains(SongQueue::title_role))
+                    return;
+                for (int row = top.row(); row <= bottom.row(); ++row)
+                    send(track_list_interface, "TrackMetadataChanged",
+                         {QVariant::fromValue(track_path(window_->queue.id(row))), track_metadata(row)});
+            });
 }
 
 QVariantMap Mpris::metadata() const
@@ -395,4 +508,51 @@ void MprisPlayer::OpenUri(const QString& uri)
     }
     if (MainWindow* w = mpris_->window())
         w->open_queue({path});
+}
+
+MprisTrackList::MprisTrackList(Mpris* mpris) : QDBusAbstractAdaptor(mpris), mpris_(mpris)
+{}
+
+QList<QVariantMap> MprisTrackList::GetTracksMetadata(const QList<QDBusObjectPath>& track_ids)
+{
+    QList<QVariantMap> list;
+    for (const QDBusObjectPath& track : track_ids) {
+        const int row = mpris_->row_of(track);
+        if (row >= 0)
+            list << mpris_->track_metadata(row);
+    }
+    return list;
+}
+
+void MprisTrackList::AddTrack(const QString& uri, const QDBusObjectPath& after_track, bool set_as_current)
+{
+    MainWindow* w = mpris_->window();
+    if (!w)
+        return;
+    QByteArray path;
+    QString error;
+    if (!local_file_from_uri(uri, path, error)) {
+        mpris_->refuse(QDBusError::InvalidArgs, error);
+        return;
+    }
+    const int after = after_track.path() == Mpris::no_track ? -1 : mpris_->row_of(after_track);
+    if (after < 0 && after_track.path() != Mpris::no_track) {
+        mpris_->refuse(QDBusError::InvalidArgs, "No track " + after_track.path() + " in the queue");
+        return;
+    }
+    w->add_to_queue({path}, after + 1, set_as_current);
+}
+
+void MprisTrackList::RemoveTrack(const QDBusObjectPath& track_id)
+{
+    const int row = mpris_->row_of(track_id);
+    if (row >= 0)
+        mpris_->window()->remove_from_queue(row);
+}
+
+void MprisTrackList::GoTo(const QDBusObjectPath& track_id)
+{
+    const int row = mpris_->row_of(track_id);
+    if (row >= 0)
+        mpris_->window()->play_queue_entry(row);
 }

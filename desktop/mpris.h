@@ -6,6 +6,7 @@
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -56,6 +57,19 @@ public:
     // boolean; Rate 1, the one speed; Volume a number.
     static QString check_value(const QString& name, const QVariant& value);
 
+    // A song's track id, for as long as it stays in the queue, and back;
+    // 0 for a path that names no song.
+    static QDBusObjectPath track_path(quint64 id);
+    static quint64 track_id_of(const QDBusObjectPath& path);
+    // The id that stands for no track.
+    static const QString no_track;
+    // The track ids of the queue's songs, in their order.
+    QList<QDBusObjectPath> tracks() const;
+    // The metadata of the queue's song at row: the playing one's in full.
+    QVariantMap track_metadata(int row) const;
+    // The queue's row of a track id, -1 for none.
+    int row_of(const QDBusObjectPath& track) const;
+
     // Values of the properties, as the interfaces report them.
     QString playback_status() const;
     QVariantMap metadata() const;
@@ -82,11 +96,16 @@ private:
     void on_song_changed();
     // PropertiesChanged of the root interface's Fullscreen.
     void notify_fullscreen();
+    // The track list's signals, from the queue's.
+    void follow_queue();
+    void send_track_list_replaced();
+    void send_tracks_invalidated();
+    void send(const QString& interface, const QString& name, const QVariantList& arguments);
 
     QPointer<MainWindow> window_;
     QDBusConnection bus_;
     QString bus_name_;
-    // Counts the songs opened, so that each gets a track id of its own.
+    // Counts the songs opened: none yet, no track.
     quint64 track_number_ = 0;
     QVariantMap sent_;
     QDBusMessage call_;
@@ -113,7 +132,7 @@ public:
 
     bool can_quit() const { return true; }
     bool can_raise() const { return true; }
-    bool has_track_list() const { return false; }
+    bool has_track_list() const { return true; }
     bool fullscreen() const;
     void set_fullscreen(bool on);
     bool can_set_fullscreen() const { return true; }
@@ -190,6 +209,44 @@ public slots:
 
 signals:
     void Seeked(qlonglong position_us);
+
+private:
+    Mpris* mpris_;
+};
+
+// org.mpris.MediaPlayer2.TrackList: the queue, each song by a track id of
+// its own. The queue (SongQueue) is the list; this only reads and edits it
+// through the window.
+class MprisTrackList : public QDBusAbstractAdaptor
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2.TrackList")
+    Q_PROPERTY(QList<QDBusObjectPath> Tracks READ tracks)
+    Q_PROPERTY(bool CanEditTracks READ can_edit_tracks)
+
+public:
+    explicit MprisTrackList(Mpris* mpris);
+
+    QList<QDBusObjectPath> tracks() const { return mpris_->tracks(); }
+    bool can_edit_tracks() const { return true; }
+
+public slots:
+    // Ids not in the queue are left out.
+    QList<QVariantMap> GetTracksMetadata(const QList<QDBusObjectPath>& track_ids);
+    // A local file (or a folder's or playlist's songs) after the track given,
+    // first for NoTrack; an unknown track or an address that is not a local
+    // file is answered with InvalidArgs.
+    void AddTrack(const QString& uri, const QDBusObjectPath& after_track, bool set_as_current);
+    // An id not in the queue changes nothing, as the interface asks.
+    void RemoveTrack(const QDBusObjectPath& track_id);
+    void GoTo(const QDBusObjectPath& track_id);
+
+signals:
+    // Declared for the introspection; Mpris sends them.
+    void TrackListReplaced(const QList<QDBusObjectPath>& tracks, const QDBusObjectPath& current_track);
+    void TrackAdded(const QVariantMap& metadata, const QDBusObjectPath& after_track);
+    void TrackRemoved(const QDBusObjectPath& track_id);
+    void TrackMetadataChanged(const QDBusObjectPath& track_id, const QVariantMap& metadata);
 
 private:
     Mpris* mpris_;

@@ -1,9 +1,12 @@
 #include "desktop/mprisobject.h"
 
+#include <algorithm>
+
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
 #include <QDBusError>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusVariant>
 #include <QMetaMethod>
 #include <QMetaProperty>
@@ -23,6 +26,21 @@ QString interface_of(const QObject* adaptor)
 {
     const QMetaObject* meta = adaptor->metaObject();
     return QString::fromLatin1(meta->classInfo(meta->indexOfClassInfo("D-Bus Interface")).value());
+}
+
+// A call's argument as the slot's parameter type: arrays and maps come as
+// QDBusArgument, which the registered type takes apart. Invalid when it
+// does not fit.
+QVariant argument_as(const QVariant& argument, QMetaType type)
+{
+    if (argument.metaType() == type)
+        return argument;
+    if (argument.metaType() != QMetaType::fromType<QDBusArgument>())
+        return {};
+    QVariant value(type);
+    if (!QDBusMetaType::demarshall(argument.value<QDBusArgument>(), type, value.data()))
+        return {};
+    return value;
 }
 
 // The properties an adaptor declares itself, not its base classes'.
@@ -115,26 +133,32 @@ bool MprisObject::method_call(const QDBusMessage& message)
     QObject* adaptor = adaptor_of(message.interface());
     if (!adaptor)
         return false;
-    const QVariantList args = message.arguments();
+    const QVariantList given = message.arguments();
     const QMetaObject* meta = adaptor->metaObject();
     for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
         const QMetaMethod method = meta->method(i);
         if (method.methodType() != QMetaMethod::Slot || method.name() != message.member().toLatin1()
-            || method.parameterCount() != args.size() || method.parameterCount() > 2)
+            || method.parameterCount() != given.size() || method.parameterCount() > 3)
             continue;
-        bool fits = true;
-        for (int k = 0; k < args.size(); ++k)
-            fits = fits && args[k].metaType() == method.parameterMetaType(k);
-        if (!fits)
+        QVariantList args;
+        for (int k = 0; k < given.size(); ++k)
+            args << argument_as(given[k], method.parameterMetaType(k));
+        if (std::any_of(args.begin(), args.end(), [](const QVariant& a) { return !a.isValid(); }))
             continue;
-        // The slot may refuse through Mpris::refuse(); otherwise the plain reply.
+        // The slot may refuse through Mpris::refuse(); otherwise the reply,
+        // with the slot's value if it returns one.
         mpris_->begin_call(message);
-        const auto arg = [&](int k) { return QGenericArgument(args[k].typeName(), args[k].constData()); };
-        const bool invoked = args.isEmpty()     ? method.invoke(adaptor)
-                             : args.size() == 1 ? method.invoke(adaptor, arg(0))
-                                                : method.invoke(adaptor, arg(0), arg(1));
+        const auto arg = [&](int k) {
+            return k < args.size() ? QGenericArgument(args[k].typeName(), args[k].constData()) : QGenericArgument();
+        };
+        const QMetaType returns = method.returnMetaType();
+        const bool has_value = returns.isValid() && returns.id() != QMetaType::Void;
+        QVariant value = has_value ? QVariant(returns) : QVariant();
+        const QGenericReturnArgument out =
+            has_value ? QGenericReturnArgument(method.typeName(), value.data()) : QGenericReturnArgument();
+        const bool invoked = method.invoke(adaptor, Qt::DirectConnection, out, arg(0), arg(1), arg(2));
         if (!mpris_->end_call() && invoked)
-            QDBusConnection(mpris_->bus()).send(message.createReply());
+            QDBusConnection(mpris_->bus()).send(has_value ? message.createReply(value) : message.createReply());
         return invoked;
     }
     return false;

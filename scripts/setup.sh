@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs what Velora needs on Debian 12 (as root) and builds it.
+# Installs what Velora needs on Debian 12 and builds it as the calling user.
+# Packages are installed as root: directly when run as root, else through
+# sudo; without sudo it names the command to run as root and stops.
 # Usage: scripts/setup.sh [--target NAME]... [build-dir] [extra cmake arguments...]
 # With --target, only the named targets are built; without it, everything.
 #        scripts/setup.sh --packages   (only the packages)
@@ -13,7 +15,7 @@ packages=(
     libsdl2-dev libfftw3-dev libx11-dev libpulse-dev
     xvfb xdotool x11-utils xauth openbox ffmpeg imagemagick fonts-liberation2
     librsvg2-bin dbus dbus-bin desktop-file-utils appstream man-db lintian dpkg-dev file
-    libglib2.0-bin
+    libglib2.0-bin iproute2
     clang libclang-rt-14-dev clang-format
     pulseaudio pulseaudio-utils
     weston qt6-wayland
@@ -24,8 +26,17 @@ for p in "${packages[@]}"; do
 done
 if [ ${#missing[@]} -gt 0 ]; then
     echo "Installing: ${missing[*]}"
-    apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
+    as_root=()
+    if [ "$(id -u)" != 0 ]; then
+        if ! command -v sudo >/dev/null; then
+            echo "Missing packages, and no sudo to install them. As root, run:" >&2
+            echo "    apt-get update && apt-get install -y ${missing[*]}" >&2
+            exit 1
+        fi
+        as_root=(sudo)
+    fi
+    "${as_root[@]}" apt-get update -qq
+    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
 fi
 
 [ "${1:-}" = "--packages" ] && exit 0

@@ -305,7 +305,6 @@ private slots:
         testpulse::Server pulse({"Test Speakers"});
         QVERIFY2(pulse.running(), qPrintable(pulse.error()));
         testpulse::SdlClient sdl(pulse);
-        std::thread resume;
         {
             Engine engine;
             FMOD_CHANNEL* channel = nullptr;
@@ -315,12 +314,9 @@ private slots:
                 return;
 
             QCOMPARE(::kill(pid_t(pulse.pid()), SIGSTOP), 0);
-            resume = std::thread([&pulse] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-                ::kill(pid_t(pulse.pid()), SIGCONT);
-            });
             qint64 slowest = timed([&] { QCOMPARE(FMOD_Channel_SetPaused(channel, 0), FMOD_OK); });
-            QThread::msleep(300);
+            // The device's open waits on the server once its request is there.
+            QVERIFY(QTest::qWaitFor([&pulse] { return pulse.has_unread_input(); }, 10000));
             FMOD_BOOL playing = 0;
             int count = 0;
             slowest = std::max(slowest, timed([&] {
@@ -337,7 +333,7 @@ private slots:
             QVERIFY2(slowest < 100, qPrintable(QString("%1 ms").arg(slowest)));
             engine.system = nullptr; // released above
         }
-        resume.join();
+        QCOMPARE(::kill(pid_t(pulse.pid()), SIGCONT), 0);
         // The open ends once the server answers, and its device is closed:
         // the next engine finds everything as new.
         Engine again;

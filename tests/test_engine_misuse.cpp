@@ -1,5 +1,6 @@
 // Handles are checked, never trusted, and files that cannot play are refused
 // at once with a result that says why.
+#include "support/asuser.h"
 #include "support/audiofiles.h"
 #include "support/engine.h"
 
@@ -295,6 +296,8 @@ private slots:
     {
         QFETCH(QString, name);
         QFETCH(int, expected);
+        if (name == "locked.mp3")
+            RUN_ROW_AS_NOBODY_IF_PRIVILEGED();
         const QString path = dir.filePath(name);
         const QByteArray text = "These are the notes for the song, not the song.\n";
         if (name == "empty.mp3") {
@@ -321,8 +324,8 @@ private slots:
             else
                 QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
         }
-        if (name == "locked.mp3" && ::access(path.toLocal8Bit().constData(), R_OK) == 0)
-            QSKIP("running with privileges that read any file (root): permission cannot be withheld");
+        if (name == "locked.mp3")
+            QVERIFY(::access(path.toLocal8Bit().constData(), R_OK) != 0);
 
         Engine engine;
         QCOMPARE(engine.init, FMOD_OK);

@@ -101,12 +101,13 @@ private slots:
             // Past the largest window, then frozen: paused, nothing is taken in.
             QVERIFY(wait_for_position(channel, 800));
             QCOMPARE(FMOD_Channel_SetPaused(channel, 1), FMOD_OK);
-            QThread::msleep(50);
-            unsigned held = 0, later = 0;
-            QCOMPARE(FMOD_Channel_GetPosition(channel, &held, FMOD_TIMEUNIT_PCM), FMOD_OK);
+            unsigned at_pause = 0, held = 0;
+            QCOMPARE(FMOD_Channel_GetPosition(channel, &at_pause, FMOD_TIMEUNIT_PCM), FMOD_OK);
+            // The time over which the position must hold; only a buffer the
+            // callback was taking in as the pause came still counts.
             QThread::msleep(100);
-            QCOMPARE(FMOD_Channel_GetPosition(channel, &later, FMOD_TIMEUNIT_PCM), FMOD_OK);
-            QCOMPARE(later, held);
+            QCOMPARE(FMOD_Channel_GetPosition(channel, &held, FMOD_TIMEUNIT_PCM), FMOD_OK);
+            QVERIFY2(held - at_pause <= unsigned(buffer), qPrintable(QString("%1 frames").arg(held - at_pause)));
             FMOD_BOOL playing = 0, paused = 0;
             QCOMPARE(FMOD_Channel_IsPlaying(channel, &playing), FMOD_OK);
             QCOMPARE(FMOD_Channel_GetPaused(channel, &paused), FMOD_OK);
@@ -348,11 +349,18 @@ private slots:
         FMOD_RESULT started = FMOD_ERR_INVALID_HANDLE;
         FMOD_CHANNEL* channel = nullptr;
         std::thread opener([&] { started = FMOD_System_RecordStart(engine.system, 0, &channel); });
+        // The open waits on the server once its request is there, unread;
+        // Release then waits on the open, so the server is continued 1.5 s on.
+        const bool waiting = QTest::qWaitFor([&pulse] { return pulse.has_unread_input(); }, 10000);
         std::thread resume([&pulse] {
             std::this_thread::sleep_for(std::chrono::milliseconds(1500));
             ::kill(pid_t(pulse.pid()), SIGCONT);
         });
-        QThread::msleep(300);
+        if (!waiting) {
+            resume.join();
+            opener.join();
+            QFAIL("the open sent the server nothing");
+        }
         QElapsedTimer clock;
         clock.start();
         int count = 0;

@@ -12,7 +12,6 @@
 #include <QtTest>
 
 #include <csignal>
-#include <thread>
 
 #include "app/keys.h"
 #include "app/mainwindow.h"
@@ -117,11 +116,16 @@ private slots:
         window.toggle_play();
         QCOMPARE(window.status_label->text(), green("Paused", disk_device));
         QVERIFY(window.paused);
-        // A buffer the callback was taking in as the pause came still counts.
-        QTest::qWait(50);
-        const qint64 held = window.position_ms();
+        // The capture goes on while paused and the clock holds; only a buffer
+        // the callback was taking in as the pause came still counts.
+        const qint64 at_pause = window.position_ms();
+        int rate = 0, channels = 0, buffer_frames = 0;
+        QCOMPARE(FMOD_System_GetRecordFormat(window.system, &rate, &channels, &buffer_frames), FMOD_OK);
+        const qint64 one_buffer_ms = qint64(buffer_frames) * 1000 / rate + 1;
         QTest::qWait(300);
-        QCOMPARE(window.position_ms(), held);
+        const qint64 held = window.position_ms();
+        QVERIFY2(held - at_pause <= one_buffer_ms,
+                 qPrintable(QString("%1 ms after the pause, %2 ms at most").arg(held - at_pause).arg(one_buffer_ms)));
         window.toggle_play();
         QCOMPARE(window.status_label->text(), green("Listening", disk_device));
         QTRY_VERIFY(window.position_ms() > held);
@@ -271,12 +275,8 @@ private slots:
         const QString monitor = "Monitor of Test Speakers";
         QCOMPARE(box_items(window), (QStringList{"Songs", monitor}));
 
-        // Stopped, the server answers nothing until it is continued 2 s later.
+        // Stopped, the server answers nothing until the test continues it.
         QCOMPARE(::kill(pid_t(pulse.pid()), SIGSTOP), 0);
-        std::thread resume([&pulse] {
-            std::this_thread::sleep_for(std::chrono::seconds(2));
-            ::kill(pid_t(pulse.pid()), SIGCONT);
-        });
         QElapsedTimer clock;
         clock.start();
         press(window, Qt::Key_L);
@@ -284,16 +284,15 @@ private slots:
         QCOMPARE(window.status_label->text(), green("Opening input", monitor));
         // The open is waiting on the server now; the Input box's list, read
         // from the engine as it opens, still comes at once.
-        QTest::qWait(300);
+        QTRY_VERIFY_WITH_TIMEOUT(pulse.has_unread_input(), 10000);
         QElapsedTimer listing;
         listing.start();
         emit window.settings->input_box->opening();
         const qint64 listed = listing.elapsed();
-        QCOMPARE(window.status_label->text(), green("Opening input", monitor));
-        QTRY_COMPARE_WITH_TIMEOUT(window.status_label->text(), green("Listening", monitor), 10000);
-        resume.join();
         QVERIFY2(pressed < 1000 && listed < 1000, qPrintable(QString("L %1 ms, list %2 ms").arg(pressed).arg(listed)));
-        QVERIFY(clock.elapsed() >= 1900);
+        QCOMPARE(window.status_label->text(), green("Opening input", monitor));
+        QCOMPARE(::kill(pid_t(pulse.pid()), SIGCONT), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(window.status_label->text(), green("Listening", monitor), 10000);
 
         pulse.kill();
         QTRY_COMPARE_WITH_TIMEOUT(

@@ -3,7 +3,9 @@
 // title's place, a broken song skipped, "Finished" only at the very end).
 #include <QDir>
 #include <QFile>
+#include <QGraphicsView>
 #include <QLabel>
+#include <QListView>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -22,6 +24,7 @@
 #include "app/mainwindowform.h"
 #include "app/songqueue.h"
 #include "app/queuebuild.h"
+#include "support/asuser.h"
 #include "support/audiofiles.h"
 
 using Tree = QMap<QString, QString>;
@@ -281,16 +284,8 @@ private slots:
         QFETCH(QStringList, songs);
         QFETCH(QString, notes);
         QFETCH(int, limit);
-        // Root reads every folder: the row runs again as nobody.
-        if (geteuid() == 0 && files.values().contains("locked")) {
-            QProcess user;
-            user.start("setpriv",
-                       {"--reuid=65534", "--regid=65534", "--clear-groups", QCoreApplication::applicationFilePath(),
-                        QString("bounds:") + QTest::currentDataTag()});
-            QVERIFY(user.waitForFinished(60000));
-            QVERIFY2(user.exitCode() == 0, user.readAll().constData());
-            return;
-        }
+        if (files.values().contains("locked"))
+            RUN_ROW_AS_NOBODY_IF_PRIVILEGED();
         QTemporaryDir dir;
         QVERIFY(write_tree(dir.path(), files));
         QueueBuildControl control;
@@ -381,6 +376,139 @@ private slots:
         QCOMPARE(seen.join(' '), songs);
     }
 
+    // Edits of a queue of four (a b c d, a current, repeat off): each row a
+    // sequence of steps, with the current song and the "(i/n)" after each,
+    // then "|" and the songs that play after it to the end. Steps: Jn plays
+    // row n, N the next, Dn removes row n, Mf>t moves row f to t, Axy adds
+    // songs x and y at the end, H turns shuffle on. With shuffle, the songs
+    // still to come are listed sorted: their order is random.
+    void edits_data()
+    {
+        QTest::addColumn<QString>("steps");
+        QTest::addColumn<QString>("seen");
+        QTest::newRow("jump") << "J3"
+                              << "c(3/4) | d";
+        QTest::newRow("jump back") << "J4 J2"
+                                   << "d(4/4) b(2/4) | c d";
+        QTest::newRow("remove the playing song") << "N D2"
+                                                 << "b(2/4) c(2/3) | d";
+        QTest::newRow("remove the playing last song") << "J4 D4"
+                                                      << "d(4/4) c(3/3) |";
+        QTest::newRow("remove the last") << "D4"
+                                         << "a(1/3) | b c";
+        QTest::newRow("remove one played") << "J3 D1"
+                                           << "c(3/4) c(2/3) | d";
+        QTest::newRow("remove down to none") << "D1 D1 D1 D1"
+                                             << "b(1/3) c(1/2) d(1/1) -(0/0) |";
+        QTest::newRow("reorder the playing song") << "M1>3"
+                                                  << "a(3/4) | d";
+        QTest::newRow("reorder one to come") << "M4>2"
+                                             << "a(1/4) | d b c";
+        QTest::newRow("reorder one played") << "J3 M1>4"
+                                            << "c(3/4) c(2/4) | d a";
+        QTest::newRow("add at the end") << "Aef"
+                                        << "a(1/6) | b c d e f";
+        QTest::newRow("add at the end while the last plays") << "J4 Ae"
+                                                             << "d(4/4) d(4/5) | e";
+        QTest::newRow("add while shuffled") << "H Aef"
+                                            << "a(1/4) a(1/6) | ? ? ? e f";
+        QTest::newRow("add while shuffled, some played") << "H N N Aef"
+                                                         << "a(1/4) ?(2/4) ?(3/4) ?(3/6) | ? e f";
+        QTest::newRow("remove while shuffled") << "H D1"
+                                               << "a(1/4) ?(1/3) | ? ?";
+    }
+
+    void edits()
+    {
+        QFETCH(QString, steps);
+        QFETCH(QString, seen);
+        SongQueue queue;
+        queue.seed(7);
+        queue.set_songs({"a", "b", "c", "d"});
+        QStringList out;
+        // With shuffle, which song comes is random: the songs seen so far in
+        // the round, checked apart.
+        SongPaths round{queue.current_path()};
+        for (const QString& step : steps.split(' ')) {
+            const QChar op = step[0];
+            if (op == 'J') {
+                queue.go_to(step.mid(1).toInt() - 1);
+            } else if (op == 'N') {
+                queue.go_to(queue.next());
+                round << queue.current_path();
+            } else if (op == 'D') {
+                queue.remove(step.mid(1).toInt() - 1);
+            } else if (op == 'M') {
+                queue.move(step.mid(1, 1).toInt() - 1, step.mid(3).toInt() - 1);
+            } else if (op == 'A') {
+                SongPaths added;
+                for (const QChar c : step.mid(1))
+                    added << QByteArray(1, c.toLatin1());
+                queue.append(added);
+            } else if (op == 'H') {
+                queue.set_shuffle(true);
+            }
+            const QString current = queue.empty() ? "-" : QString(queue.current_path());
+            const bool random = queue.shuffle() && op != 'H' && !(op == 'A' && !steps.contains('N'));
+            out << QString("%1(%2/%3)").arg(random ? "?" : current).arg(queue.place()).arg(queue.size());
+        }
+        QStringList rest;
+        while (queue.following() >= 0 && queue.advance()) {
+            rest << QString(queue.current_path());
+            round << queue.current_path();
+        }
+        if (queue.shuffle()) {
+            // Every song of the queue once a round, the added ones too.
+            SongPaths all = queue.songs();
+            std::sort(all.begin(), all.end());
+            std::sort(round.begin(), round.end());
+            if (!steps.contains('D'))
+                QCOMPARE(round, all);
+            for (QString& song : rest)
+                song = song == "e" || song == "f" ? song : "?";
+            std::sort(rest.begin(), rest.end(),
+                      [](const QString& x, const QString& y) { return (x == "?") != (y == "?") ? x == "?" : x < y; });
+        }
+        QCOMPARE((out.join(' ') + " | " + rest.join(' ')).trimmed(), seen);
+    }
+
+    // The model's rows follow every edit: rows in the songs' order, the
+    // playing one marked, its tags once read, each song's id kept.
+    void model_rows()
+    {
+        SongQueue queue;
+        queue.set_songs({"/music/a.ogg", "/music/b.ogg", "/music/c.ogg"});
+        const quint64 b = queue.id(1);
+        QSignalSpy changed(&queue, &SongQueue::dataChanged);
+        queue.go_to(1);
+        // The rows that were and now are current repaint their mark.
+        QCOMPARE(changed.size(), 2);
+        const auto row = [&](int r, int role) { return queue.index(r).data(role); };
+        QCOMPARE(row(1, SongQueue::playing_role).toBool(), true);
+        QCOMPARE(row(0, SongQueue::playing_role).toBool(), false);
+        QCOMPARE(row(0, Qt::DisplayRole).toString(), "a.ogg");
+        QCOMPARE(row(0, SongQueue::length_role).toLongLong(), -1);
+
+        queue.set_tags(queue.id(0), {SongTags{"Alpha", "Ann", 61000}, SongTags{"Beta", "", 5000}});
+        QCOMPARE(row(0, Qt::DisplayRole).toString(), QString::fromUtf8("Alpha \u2014 Ann"));
+        QCOMPARE(row(1, Qt::DisplayRole).toString(), "Beta");
+        QCOMPARE(row(0, SongQueue::length_role).toLongLong(), 61000);
+
+        queue.move(0, 2);
+        QCOMPARE(queue.row_of(b), 0);
+        QCOMPARE(row(2, SongQueue::title_role).toString(), "Alpha");
+        QCOMPARE(queue.current(), 0);
+        queue.remove(0);
+        QCOMPARE(queue.row_of(b), -1);
+        // Tags for a song gone since are passed over.
+        queue.set_tags(b, {SongTags{"Gone", "", 1}});
+        QCOMPARE(queue.songs(), (SongPaths{"/music/c.ogg", "/music/a.ogg"}));
+        QCOMPARE(row(0, SongQueue::playing_role).toBool(), true);
+        // Ids are never given twice.
+        queue.set_songs({"/music/a.ogg"});
+        QVERIFY(queue.id(0) > b);
+    }
+
     // Shuffle plays every song once a round, on repeat all round after
     // round, and never the same song twice in a row at a round's turn.
     void shuffle_plays_each_song_once_a_round()
@@ -461,6 +589,67 @@ private slots:
             }
         }
         QCOMPARE(w.picture_message->shown_text(), QString("Repeat: one"));
+        FMOD_System_Release(w.system);
+    }
+
+    // The list over the picture on the real engine: its keys come before
+    // the window's (Up and Down choose a song rather than the volume, the
+    // first Esc hides it), Enter plays, Delete removes the playing song and
+    // the next one plays, Ctrl+Up moves a song, and the title's place
+    // follows each edit.
+    void list_keys()
+    {
+        QTemporaryDir dir;
+        const QStringList songs{write_song(dir, "1.wav", 6.0), write_song(dir, "2.wav", 6.0),
+                                write_song(dir, "3.wav", 6.0)};
+        MainWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QSignalSpy built(&w, &MainWindow::queue_changed);
+        w.open_queue(paths_of_text(songs));
+        QVERIFY(built.wait(5000));
+        QTRY_VERIFY(w.playing);
+        const QString dash = QString::fromUtf8(" \u2014 ");
+        const double volume = w.volume;
+
+        QTest::keyClick(&w, Qt::Key_Q);
+        QListView* list = w.findChild<QListView*>("queue_list");
+        QVERIFY(list && list->isVisible());
+        QTRY_VERIFY(list->hasFocus());
+        // At the picture's right, clear of its centre where the rings are.
+        const QRect view = w.ui->graphicsView->viewport()->rect();
+        QVERIFY(list->geometry().left() > view.center().x());
+        QCOMPARE(list->currentIndex().row(), 0);
+        QTest::keyClick(list, Qt::Key_Down);
+        QCOMPARE(list->currentIndex().row(), 1);
+        QCOMPARE(w.volume, volume);
+        QTest::keyClick(list, Qt::Key_Return);
+        QTRY_COMPARE(w.song_path, QFile::encodeName(songs[1]));
+        QCOMPARE(w.windowTitle(), "2.wav (2/3)" + dash + "Velora");
+        QVERIFY(list->model()->index(1, 0).data(SongQueue::playing_role).toBool());
+
+        // The playing song goes; the one after it plays in its place.
+        QTest::keyClick(list, Qt::Key_Delete);
+        QTRY_COMPARE(w.song_path, QFile::encodeName(songs[2]));
+        QVERIFY(w.playing);
+        QCOMPARE(w.windowTitle(), "3.wav (2/2)" + dash + "Velora");
+        QCOMPARE(w.picture_message->shown_text(), "Removed: 2.wav");
+
+        // Ctrl+Up moves the chosen song up: play order follows.
+        list->setCurrentIndex(list->model()->index(1, 0));
+        QTest::keyClick(list, Qt::Key_Up, Qt::ControlModifier);
+        QCOMPARE(w.queue.songs(), paths_of_text({songs[2], songs[0]}));
+        QCOMPARE(w.windowTitle(), "3.wav (1/2)" + dash + "Velora");
+        QCOMPARE(list->currentIndex().row(), 0);
+
+        // In full screen, the first Esc hides the list, the second leaves.
+        w.toggle_fullscreen();
+        QTRY_VERIFY(list->isVisible());
+        QTest::keyClick(list, Qt::Key_Escape);
+        QVERIFY(!list->isVisible());
+        QVERIFY(w.fullscreen);
+        QTest::keyClick(&w, Qt::Key_Escape);
+        QVERIFY(!w.fullscreen);
         FMOD_System_Release(w.system);
     }
 

@@ -7,6 +7,8 @@
 #include <QSpinBox>
 #include <QtTest>
 
+#include <algorithm>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -277,54 +279,43 @@ private slots:
         QVERIFY(!label->buddy());
     }
 
+    // What each box shows and does: the text it starts with, the text after
+    // one Up key, and the ends a value past either side is held at. Each
+    // change goes out through the box's own signal with the number shown.
     void spin_boxes_data()
     {
         QTest::addColumn<QString>("group");
         QTest::addColumn<int>("row");
-        QTest::addColumn<bool>("is_double");
-        QTest::addColumn<double>("minimum");
-        QTest::addColumn<double>("maximum");
-        QTest::addColumn<int>("decimals");
-        QTest::addColumn<double>("step");
-        QTest::addColumn<double>("value");
         QTest::addColumn<bool>("enabled");
-        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("texts");
 
         const QString g1 = "groupBox", g2 = "groupBox_2", g3 = "groupBox_3", g6 = "groupBox_6";
-        QTest::newRow("guitar_radius") << g1 << 0 << true << 0.0 << 300.0 << 2 << 1.0 << 99.0 << true << "99.00";
-        QTest::newRow("guitar_amplifier")
-            << g1 << 1 << true << -99990000.0 << 99.99 << 2 << 1.0 << 15.0 << true << "15.00";
-        QTest::newRow("guitar_treshold") << g1 << 2 << true << 0.0 << 1.0 << 4 << 0.0001 << 0.0 << true << "0.0000";
-        QTest::newRow("guitar_segment_radius") << g1 << 3 << true << 0.0 << 99.99 << 2 << 1.0 << 0.5 << true << "0.50";
+        // Start, after Up, lowest, highest.
+        QTest::newRow("guitar_radius") << g1 << 0 << true << QStringList{"99.00", "100.00", "0.00", "300.00"};
+        QTest::newRow("guitar_amplifier") << g1 << 1 << true << QStringList{"15.00", "16.00", "-99990000.00", "99.99"};
+        QTest::newRow("guitar_treshold") << g1 << 2 << true << QStringList{"0.0000", "0.0001", "0.0000", "1.0000"};
+        QTest::newRow("guitar_segment_radius") << g1 << 3 << true << QStringList{"0.50", "1.50", "0.00", "99.99"};
         QTest::newRow("guitar_segment_radius_amplifier")
-            << g1 << 4 << true << -1000.0 << 1000.0 << 6 << 1.0 << 400.0 << true << "400.000000";
-        QTest::newRow("bass_radius") << g2 << 0 << true << 0.0 << 300.0 << 2 << 1.0 << 60.0 << true << "60.00";
-        QTest::newRow("bass_amplifier") << g2 << 1 << true << -99.99 << 99.99 << 2 << 1.0 << 6.0 << true << "6.00";
-        QTest::newRow("bass_treshold") << g2 << 2 << true << 0.0 << 1.0 << 4 << 0.0001 << 0.0 << true << "0.0000";
-        QTest::newRow("bass_segment_radius") << g2 << 3 << true << 0.0 << 99.99 << 2 << 1.0 << 2.0 << true << "2.00";
+            << g1 << 4 << true << QStringList{"400.000000", "401.000000", "-1000.000000", "1000.000000"};
+        QTest::newRow("bass_radius") << g2 << 0 << true << QStringList{"60.00", "61.00", "0.00", "300.00"};
+        QTest::newRow("bass_amplifier") << g2 << 1 << true << QStringList{"6.00", "7.00", "-99.99", "99.99"};
+        QTest::newRow("bass_treshold") << g2 << 2 << true << QStringList{"0.0000", "0.0001", "0.0000", "1.0000"};
+        QTest::newRow("bass_segment_radius") << g2 << 3 << true << QStringList{"2.00", "3.00", "0.00", "99.99"};
         QTest::newRow("bass_segment_radius_amplifier")
-            << g2 << 4 << true << -1000.0 << 1000.0 << 6 << 1.0 << 16.0 << true << "16.000000";
-        QTest::newRow("kick_segment") << g3 << 0 << false << 0.0 << 99.0 << 0 << 1.0 << 17.0 << true << "17";
-        QTest::newRow("kick_amplifier") << g3 << 1 << true << -99.99 << 99.99 << 2 << 1.0 << 5.0 << true << "5.00";
-        QTest::newRow("kick_treshold") << g3 << 2 << true << 0.0 << 99.99 << 2 << 0.01 << 0.06 << true << "0.06";
-        QTest::newRow("global_bass_segments")
-            << g6 << 0 << false << 0.0 << 100.0 << 0 << 1.0 << 100.0 << false << "100";
-        QTest::newRow("globa_guitar_segments")
-            << g6 << 1 << false << 0.0 << 160.0 << 0 << 1.0 << 160.0 << false << "160";
+            << g2 << 4 << true << QStringList{"16.000000", "17.000000", "-1000.000000", "1000.000000"};
+        QTest::newRow("kick_segment") << g3 << 0 << true << QStringList{"17", "18", "0", "99"};
+        QTest::newRow("kick_amplifier") << g3 << 1 << true << QStringList{"5.00", "6.00", "-99.99", "99.99"};
+        QTest::newRow("kick_treshold") << g3 << 2 << true << QStringList{"0.06", "0.07", "0.00", "99.99"};
+        QTest::newRow("global_bass_segments") << g6 << 0 << false << QStringList{"100"};
+        QTest::newRow("globa_guitar_segments") << g6 << 1 << false << QStringList{"160"};
     }
 
     void spin_boxes()
     {
         QFETCH(QString, group);
         QFETCH(int, row);
-        QFETCH(bool, is_double);
-        QFETCH(double, minimum);
-        QFETCH(double, maximum);
-        QFETCH(int, decimals);
-        QFETCH(double, step);
-        QFETCH(double, value);
         QFETCH(bool, enabled);
-        QFETCH(QString, text);
+        QFETCH(QStringList, texts);
 
         Settings settings;
         auto* box = settings.findChild<QAbstractSpinBox*>(QTest::currentDataTag());
@@ -332,26 +323,35 @@ private slots:
         QCOMPARE(box->parentWidget()->objectName(), group);
         QCOMPARE(cell_of(box, qobject_cast<QGridLayout*>(box->parentWidget()->layout())), qMakePair(row, 1));
         QCOMPARE(box->isEnabled(), enabled);
-        QCOMPARE(box->text(), text);
+        QCOMPARE(box->text(), texts.first());
         QVERIFY(box->keyboardTracking());
         QVERIFY(!box->wrapping());
+        if (!enabled)
+            return;
 
-        if (is_double) {
-            auto* d = qobject_cast<QDoubleSpinBox*>(box);
-            QVERIFY(d);
-            QCOMPARE(d->decimals(), decimals);
-            QCOMPARE(d->minimum(), minimum);
-            QCOMPARE(d->maximum(), maximum);
-            QCOMPARE(d->singleStep(), step);
-            QCOMPARE(d->value(), value);
-        } else {
-            auto* i = qobject_cast<QSpinBox*>(box);
-            QVERIFY(i);
-            QCOMPARE(i->minimum(), int(minimum));
-            QCOMPARE(i->maximum(), int(maximum));
-            QCOMPARE(i->singleStep(), int(step));
-            QCOMPARE(i->value(), int(value));
+        AllSignals all(&settings);
+        QTest::keyClick(box, Qt::Key_Up);
+        QStringList shown{box->text()};
+        for (const double beyond : {-1e12, 1e12}) {
+            if (auto* d = qobject_cast<QDoubleSpinBox*>(box))
+                d->setValue(beyond);
+            else
+                qobject_cast<QSpinBox*>(box)->setValue(beyond < 0 ? std::numeric_limits<int>::min()
+                                                                  : std::numeric_limits<int>::max());
+            shown << box->text();
         }
+        QCOMPARE(shown, texts.mid(1));
+
+        const auto relay = std::find_if(std::begin(relays), std::end(relays),
+                                        [](const Relay& r) { return r.box == QString(QTest::currentDataTag()); });
+        QVERIFY(relay != std::end(relays));
+        const QMap<QString, QList<double>> fired = all.fired();
+        QCOMPARE(fired.keys(), QStringList{relay->signal});
+        QCOMPARE(fired.first().size(), shown.size());
+        // A step adds in binary: 0.06 + 0.01 goes out as 0.0699999...
+        for (int i = 0; i < shown.size(); ++i)
+            QVERIFY2(qAbs(fired.first()[i] - QLocale::c().toDouble(shown[i])) < 1e-9,
+                     qPrintable(QString("%1 shown, %2 relayed").arg(shown[i]).arg(fired.first()[i], 0, 'g', 17)));
     }
 
     // Tab visits the enabled boxes group by group, row by row, skips the

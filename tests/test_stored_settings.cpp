@@ -12,10 +12,10 @@
 
 #include <csignal>
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include "app/mainwindow.h"
 #include "app/storedsettings.h"
+#include "support/asuser.h"
 #include "settings/livesettings.h"
 #include "settings/settings.h"
 #include "visual/parameters.h"
@@ -394,6 +394,8 @@ private slots:
     void save_failures()
     {
         QFETCH(QString, cause);
+        if (cause == "read-only folder")
+            RUN_ROW_AS_NOBODY_IF_PRIVILEGED();
         QTemporaryDir place;
         const QString folder = place.filePath("Velora");
         const QString path = folder + "/Velora.ini";
@@ -406,11 +408,8 @@ private slots:
             QFile existing(path);
             QVERIFY(existing.open(QIODevice::WriteOnly) && existing.write(before) == before.size());
         }
-        if (cause == "read-only folder") {
-            if (::geteuid() == 0)
-                QSKIP("root writes into read-only folders");
+        if (cause == "read-only folder")
             QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
-        }
 
         MainWindow w;
         w.show();

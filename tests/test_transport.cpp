@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include "app/mainwindow.h"
+#include "support/asuser.h"
 #include "support/audiofiles.h"
 #include "support/marks.h"
 #include "support/messagelog.h"
@@ -111,8 +112,6 @@ struct Fixture {
         else if (action == "until_ended")
             // The frame animation notices the end of the song.
             QTRY_VERIFY_WITH_TIMEOUT(!window.playing, 5000);
-        else if (action == "wait")
-            QTest::qWait(300);
         else
             QFAIL(qPrintable("unknown action " + action));
     }
@@ -386,6 +385,8 @@ private slots:
         QFETCH(QString, input);
         QFETCH(QString, status);
         QFETCH(QString, reason);
+        if (input == "locked.mp3")
+            RUN_ROW_AS_NOBODY_IF_PRIVILEGED();
 
         QTemporaryDir dir;
         const QString path = dir.filePath(input);
@@ -404,8 +405,7 @@ private slots:
         else if (input == "locked.mp3") {
             QVERIFY(QFile::copy(songs.song, path));
             QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
-            if (QFileInfo(path).isReadable())
-                QSKIP("running with privileges that read any file (root): permission cannot be withheld");
+            QVERIFY(!QFileInfo(path).isReadable());
         }
 
         Fixture f(songs);
@@ -460,9 +460,8 @@ private slots:
         Fixture f(songs);
         MainWindow& w = f.window;
         w.open_and_play(QFile::encodeName(songs.song));
-        QTest::qWait(300);
+        QTRY_VERIFY(w.position_ms() > 0);
         const qint64 before_dialog = w.position_ms();
-        QVERIFY(before_dialog > 0);
 
         f.answers << answer;
         w.choose_and_play();

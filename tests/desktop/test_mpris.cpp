@@ -8,6 +8,8 @@
 #include <QDBusVariant>
 #include <QGraphicsRectItem>
 #include <QLabel>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QUrl>
 #include <QtTest>
 
@@ -17,6 +19,77 @@
 #include "windowonbus.h"
 
 namespace {
+const QString track_list_interface = "org.mpris.MediaPlayer2.TrackList";
+
+// Runs gdbus call on the player's object, the event loop turning meanwhile,
+// as the window answers on this thread; `out` takes what it printed.
+bool gdbus(const QStringList& arguments, QString& out)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start("gdbus", QStringList{"call", "--session", "--dest", Mpris::service, "--object-path", Mpris::object_path}
+                         + arguments);
+    if (!QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 10000)) {
+        p.kill();
+        p.waitForFinished();
+        out = "gdbus did not answer";
+        return false;
+    }
+    out = QString::fromUtf8(p.readAll());
+    const bool ok = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    if (!ok)
+        qDebug().noquote() << "gdbus" << arguments.join(' ') << ":" << out;
+    return ok;
+}
+
+// An object path in gdbus's notation.
+QString object(const QString& path)
+{
+    return "objectpath '" + path + "'";
+}
+
+// The track ids in gdbus's output, in order.
+QStringList track_ids(const QString& text)
+{
+    static const QRegularExpression id("/org/velora/Velora/track/[0-9]+");
+    QStringList ids;
+    for (const QRegularExpressionMatch& m : id.globalMatch(text))
+        ids << m.captured();
+    return ids;
+}
+
+// The track list's signals, as a client on its own connection sees them.
+class TrackSignals : public QObject
+{
+    Q_OBJECT
+
+public:
+    TrackSignals() : bus_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, "track-signals"))
+    {
+        bus_.connect(QString(), Mpris::object_path, track_list_interface, QString(), this,
+                     SLOT(on_signal(QDBusMessage)));
+    }
+    ~TrackSignals() override { QDBusConnection::disconnectFromBus(bus_.name()); }
+
+    QStringList names, removed, added_after, changed;
+
+public slots:
+    void on_signal(const QDBusMessage& message)
+    {
+        names << message.member();
+        const QVariantList args = message.arguments();
+        if (message.member() == "TrackRemoved")
+            removed << args.value(0).value<QDBusObjectPath>().path();
+        else if (message.member() == "TrackAdded")
+            added_after << args.value(1).value<QDBusObjectPath>().path();
+        else if (message.member() == "TrackMetadataChanged")
+            changed << args.value(0).value<QDBusObjectPath>().path();
+    }
+
+private:
+    QDBusConnection bus_;
+};
+
 QString status_word(const QString& status)
 {
     // "<font color="green">Paused</font>: path" -> "Paused"
@@ -145,7 +218,7 @@ private slots:
         QTest::newRow("DesktopEntry") << root_interface << "DesktopEntry" << QVariant("org.velora.Velora");
         QTest::newRow("CanQuit") << root_interface << "CanQuit" << QVariant(true);
         QTest::newRow("CanRaise") << root_interface << "CanRaise" << QVariant(true);
-        QTest::newRow("HasTrackList") << root_interface << "HasTrackList" << QVariant(false);
+        QTest::newRow("HasTrackList") << root_interface << "HasTrackList" << QVariant(true);
         QTest::newRow("CanSetFullscreen") << root_interface << "CanSetFullscreen" << QVariant(true);
         QTest::newRow("SupportedUriSchemes")
             << root_interface << "SupportedUriSchemes" << QVariant(QStringList{"file"});
@@ -361,6 +434,76 @@ private slots:
         QCOMPARE(client.property(player_interface, "Shuffle").toBool(), true);
         f.window.toggle_shuffle();
         QCOMPARE(client.property(player_interface, "Shuffle").toBool(), false);
+    }
+
+    // The track list through gdbus, a client of its own, as the desktop
+    // would use it: ids stay with their songs through every edit, and each
+    // edit is signalled.
+    void track_list()
+    {
+        const QString third = songs.dir.filePath("third.wav");
+        QVERIFY(testaudio::write_wav_int16(third, testaudio::sine(550, 0.5, 44100, 2.0, 2), 44100, 2));
+        Fixture f;
+        TrackSignals seen;
+        f.window.open_queue(paths_of_text({songs.song, songs.other, third}));
+        QTRY_VERIFY(f.window.playing);
+        QTRY_COMPARE(seen.names.count("TrackListReplaced"), 1);
+
+        QString out;
+        QVERIFY(gdbus({"--method", "org.freedesktop.DBus.Properties.Get", track_list_interface, "Tracks"}, out));
+        const QStringList ids = track_ids(out);
+        QCOMPARE(ids.size(), 3);
+        // Tags come from the queue builder's thread, the length with them.
+        QTRY_VERIFY(f.window.queue.index(1).data(SongQueue::length_role).toLongLong() == 6000);
+        QVERIFY(gdbus(
+            {"--method", track_list_interface + ".GetTracksMetadata", "[objectpath '" + ids[1] + "', '/bogus']"}, out));
+        QVERIFY2(out.contains("'xesam:title': <'other song.wav'>") && out.contains("<int64 6000000>"), qPrintable(out));
+        QCOMPARE(track_ids(out), QStringList{ids[1]});
+
+        QVERIFY(gdbus({"--method", track_list_interface + ".GoTo", object(ids[1])}, out));
+        QTRY_COMPARE(f.window.song_path, QFile::encodeName(songs.other));
+        QVERIFY(gdbus({"--method", "org.freedesktop.DBus.Properties.Get", player_interface, "Metadata"}, out));
+        QVERIFY2(out.contains(ids[1]), qPrintable(out));
+
+        QVERIFY(gdbus({"--method", track_list_interface + ".RemoveTrack", object(ids[0])}, out));
+        QTRY_COMPARE(seen.removed, QStringList{ids[0]});
+        QVERIFY(gdbus({"--method", "org.freedesktop.DBus.Properties.Get", track_list_interface, "Tracks"}, out));
+        QCOMPARE(track_ids(out), ids.mid(1));
+        // An id gone or never given changes nothing.
+        QVERIFY(gdbus({"--method", track_list_interface + ".RemoveTrack", object(ids[0])}, out));
+        QCOMPARE(f.window.queue.size(), 2);
+
+        QVERIFY(gdbus({"--method", track_list_interface + ".AddTrack", QUrl::fromLocalFile(songs.song).toString(),
+                       object(ids[1]), "false"},
+                      out));
+        QTRY_COMPARE(f.window.queue.songs(), paths_of_text({songs.other, songs.song, third}));
+        QCOMPARE(seen.added_after, QStringList{ids[1]});
+        QVERIFY(gdbus({"--method", "org.freedesktop.DBus.Properties.Get", track_list_interface, "Tracks"}, out));
+        const QStringList now = track_ids(out);
+        QCOMPARE(now.size(), 3);
+        QCOMPARE(now[0], ids[1]);
+        QCOMPARE(now[2], ids[2]);
+        QVERIFY(!ids.contains(now[1]));
+        QCOMPARE(f.window.song_path, QFile::encodeName(songs.other));
+        QTRY_VERIFY(seen.changed.contains(now[1]));
+
+        // Only local files, after a track that is there.
+        QVERIFY(!gdbus(
+            {"--method", track_list_interface + ".AddTrack", "http://example.org/a.ogg", object(ids[1]), "false"},
+            out));
+        QVERIFY2(out.contains("InvalidArgs"), qPrintable(out));
+        QVERIFY(!gdbus({"--method", track_list_interface + ".AddTrack", QUrl::fromLocalFile(third).toString(),
+                        object(ids[0]), "false"},
+                       out));
+        QVERIFY2(out.contains("InvalidArgs"), qPrintable(out));
+
+        // Added and made current: it plays.
+        QVERIFY(gdbus({"--method", track_list_interface + ".AddTrack", QUrl::fromLocalFile(third).toString(),
+                       object("/org/mpris/MediaPlayer2/TrackList/NoTrack"), "true"},
+                      out));
+        QTRY_COMPARE(f.window.queue.size(), 4);
+        QCOMPARE(f.window.queue.path(0), QFile::encodeName(third));
+        QTRY_COMPARE(f.window.song_path, QFile::encodeName(third));
     }
 
     void volume_both_ways()

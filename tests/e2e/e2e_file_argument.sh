@@ -5,7 +5,7 @@
 source "$(dirname "$0")/lib.sh"
 
 song="$WORK/a song.ogg"
-ffmpeg -loglevel error -f lavfi -i "sine=frequency=220:duration=6" -c:a libvorbis \
+ffmpeg -loglevel error -f lavfi -i "sine=frequency=220:duration=15" -c:a libvorbis \
     -metadata title=Tone -metadata artist=Generator "$song" || fail "the song could not be made"
 
 start_xvfb
@@ -15,17 +15,25 @@ window=$(wait_window "Tone — Generator — Velora")
 
 find_scene "$window" file-01-start
 nonzero_bytes() { tr -d '\0' <"$heard" | wc -c; }
+heard_something() { [ "$(nonzero_bytes)" -gt 10000 ]; }
 
+# The status bar's green word, to tell "Playing" from "Finished" by.
+green() { pixel_mask "$1" "$GREEN_TEXT" "${1%.png}-green.png"; }
 first=$(status_bar file-02-playing)
-sleep 1.2
-second=$(status_bar file-03-playing)
 [ "$(green_pixels "$first")" -gt 20 ] || fail "the status is not green while playing"
-[ "$(differing_pixels "$first" "$second")" -gt 0 ] || fail "the time label did not move"
-[ "$(nonzero_bytes)" -gt 10000 ] || fail "the device heard nothing"
+time_moved() { [ "$(differing_pixels "$first" "$(status_of file-03-playing)")" -gt 0 ]; }
+screenshot_until file-03-playing "the time label did not move" time_moved
+second=$(status_of file-03-playing)
+wait_for 100 "the device heard nothing" heard_something
 
-# 6 s of song, played about 4 % fast: over by now.
-sleep 5.5
-third=$(status_bar file-04-finished)
+# The song ends on its own: the green word changes from "Playing", and then
+# the status bar holds still.
+playing_word=$(green "$first")
+ended() { [ "$(differing_pixels "$playing_word" "$(green "$(status_of file-04-finished)")")" -gt 0 ]; }
+SCREENSHOT_WAIT=90 screenshot_until file-04-finished "the song did not end" ended
+screenshot_until_still file-04-finished status_of "the status still changes after the end"
+third=$(status_of file-04-finished)
+# The time over which the status must hold.
 sleep 0.5
 fourth=$(status_bar file-05-finished)
 [ "$(green_pixels "$fourth")" -gt 20 ] || fail "the status is not green after the song ended"
@@ -39,8 +47,7 @@ check_no_sanitizer_report
 
 SDL_AUDIODRIVER=dummy start_app "$BIN/velora"
 # The song of the first start comes back, named in the title.
-wait_window ".*Velora" >/dev/null
-sleep 0.5
+wait_window "Tone — Generator — Velora" >/dev/null
 kill -TERM "$APP_PID"
 wait_exit
 [ "$EXIT_CODE" = 0 ] || fail "SIGTERM: exit code $EXIT_CODE"

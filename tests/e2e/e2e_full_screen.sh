@@ -46,10 +46,13 @@ centre_x=$((ring_x + ring_w / 2 - $(scaled 300))) centre_y=$((ring_y + ring_h / 
 
 # The status message, left of the time label (which moves on its own).
 status_top=$((Y + vy + vh + 2 + SEEK_BAR_ROOM))
-message() {
-    screenshot "$1"
+message_of() {
     convert "$ARTEFACTS/$1.png" -crop "900x$((Y + HEIGHT - status_top))+0+$status_top" +repage "$WORK/$1-message.png"
     echo "$WORK/$1-message.png"
+}
+message() {
+    screenshot "$1"
+    message_of "$1"
 }
 
 EDIT=(-367 -267) OPEN=(-362 112) PLAY=(-362 172)
@@ -57,10 +60,7 @@ EDIT=(-367 -267) OPEN=(-362 112) PLAY=(-362 172)
 playing=$(message full-02-playing)
 [ "$(green_pixels "$playing")" -gt 20 ] || fail "no green status while the song plays"
 
-click_at "${EDIT[@]}"
-screenshot full-03-menu
-[ "$(differing_pixels "$(region full-01-screen -385 -285 50 520)" "$(region full-03-menu -385 -285 50 520)")" \
-    -gt 3000 ] || fail "a click on the menu square did not open the menu"
+open_menu full-03-menu full-01-screen
 
 click_at "${OPEN[@]}"
 dialog=$(wait_window "Open Song")
@@ -74,25 +74,24 @@ done
 xdotool search --onlyvisible --name "^Open Song\$" >/dev/null 2>&1 && fail "the open dialog stayed open"
 # Cancelled, the dialog stops the song and says so in red; play then starts
 # it again from the beginning, with the message it had at start-up.
-cancelled=$(message full-05-cancelled)
-[ "$(red_pixels "$cancelled")" -gt 20 ] && [ "$(green_pixels "$cancelled")" = 0 ] \
-    || fail "cancelling the open dialog did not show a red status"
+red_shown() { [ "$(red_pixels "$(message_of "$1")")" -gt 20 ] && [ "$(green_pixels "$(message_of "$1")")" = 0 ]; }
+screenshot_until full-05-cancelled "cancelling the open dialog did not show a red status" red_shown full-05-cancelled
 
+# Whether the message in screenshot $1 is the playing one (or is not).
+playing_shown() { [ "$(differing_pixels "$playing" "$(message_of "$1")")" = 0 ]; }
+playing_not_shown() { ! playing_shown "$1"; }
 click_at "${PLAY[@]}"
-[ "$(differing_pixels "$playing" "$(message full-06-playing)")" = 0 ] \
-    || fail "a click on the play button did not play the song again"
+screenshot_until full-06-playing "a click on the play button did not play the song again" playing_shown full-06-playing
 click_at "${PLAY[@]}"
-[ "$(differing_pixels "$playing" "$(message full-07-paused)")" -gt 0 ] \
-    || fail "a second click on the play button did not pause"
+screenshot_until full-07-paused "a second click on the play button did not pause" playing_not_shown full-07-paused
 click_at "${PLAY[@]}"
-[ "$(differing_pixels "$playing" "$(message full-08-resumed)")" = 0 ] \
-    || fail "a third click on the play button did not resume"
+screenshot_until full-08-resumed "a third click on the play button did not resume" playing_shown full-08-resumed
 
 # The colour presets by key: Shift+1 red, Shift+2 green, Shift+3 blue, and
 # Shift+3 again back to the plain rings. Counted on the rings, at rest, with
 # the menu closed and the pointer away.
-click_at "${EDIT[@]}"
-xdotool mousemove 0 0
+close_menu full-08-closed full-08-resumed
+xdotool mousemove --sync 0 0
 # Pixels of an image where one channel (R, G or B) exceeds both others by
 # more than 30 %. (ImageMagick's -fx takes seconds on a picture this size.)
 dominant() {

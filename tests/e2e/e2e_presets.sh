@@ -8,7 +8,6 @@ start_xvfb
 cd "$WORK"
 SDL_AUDIODRIVER=dummy start_app "$BIN/velora"
 window=$(wait_window Velora)
-sleep 1.5
 
 find_scene "$window" presets-01-start
 
@@ -19,16 +18,19 @@ green_ring_pixels() { matching_pixels "$1" "(g-r>0.3 && g-b>0.3)"; }
 # Mean brightness, 0 to 1000.
 brightness() { convert "$1" -colorspace gray -format "%[fx:round(mean*1000)]" info:; }
 
-click_at "${EDIT[@]}"
+open_menu presets-02-menu presets-01-start
 click_at "${PRESET_2[@]}"
 click_at "${COLOUR_2[@]}"
 # Away from the buttons, so that nothing is hovered in the pictures.
 point_at 300 -250
-sleep 0.5
-screenshot presets-02-chosen
-
-rings_green=$(green_ring_pixels "$(region presets-02-chosen -300 -300 600 600)")
-[ "$rings_green" -gt 3000 ] || fail "the rings did not turn green ($rings_green green pixels)"
+rings_green() {
+    rings_green=$(green_ring_pixels "$(region presets-02-chosen -300 -300 600 600)")
+    [ "$rings_green" -gt 3000 ]
+}
+screenshot_until presets-02-chosen "the rings did not turn green" rings_green
+# Preset 2's rings reach their place and hold there.
+rings() { region "$1" -300 -300 600 600; }
+screenshot_until_still presets-02-chosen rings "the rings did not come to rest"
 # Preset 2 is marked black, preset 1 stays grey: button 2 is the darker one.
 b1=$(brightness "$(region presets-02-chosen -382 -222 39 4)")
 b2=$(brightness "$(region presets-02-chosen -382 -182 39 4)")
@@ -52,13 +54,12 @@ for y in 250 260 270 280 290; do
 done
 xdotool mouseup 1
 point_at 300 -250
-sleep 0.5
-screenshot presets-03-dragged
-
-above=$(green_ring_pixels "$(region presets-03-dragged -3 -300 6 50)")
-at_rest=$(green_ring_pixels "$(region presets-03-dragged -3 -244 6 8)")
-[ "$above" -gt 10 ] && [ "$at_rest" = 0 ] \
-    || fail "the bass ring did not grow with the drag (above $above, at 240 $at_rest green pixels)"
+grown() {
+    above=$(green_ring_pixels "$(region presets-03-dragged -3 -300 6 50)")
+    at_rest=$(green_ring_pixels "$(region presets-03-dragged -3 -244 6 8)")
+    [ "$above" -gt 10 ] && [ "$at_rest" = 0 ]
+}
+screenshot_until presets-03-dragged "the bass ring did not grow with the drag" grown
 
 close_window "$window"
 wait_exit

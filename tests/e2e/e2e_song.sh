@@ -4,16 +4,15 @@
 # bar colours, moving rings) and the sound SDL's disk driver wrote.
 source "$(dirname "$0")/lib.sh"
 
-SRC="${VELORA_SOURCE_DIR:?VELORA_SOURCE_DIR must point at the sources}"
-song="$WORK/songs/e2e-beat.mp3"
-bash "$SRC/scripts/make_demo.sh" "$song" >/dev/null || fail "the song could not be made"
+# 90 s: a loaded machine takes many seconds over each screenshot, and the
+# song must still be playing when the pause comes.
+song=$(make_long_song)
 
 start_xvfb
 heard="$WORK/heard.raw"
 cd "$WORK"
 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$heard" start_app "$BIN/velora"
 window=$(wait_window Velora)
-sleep 1.5
 
 find_scene "$window" song-01-start
 echo "viewport ${vw}x${vh}+${vx}+${vy} in window at $X,$Y; scene origin at $ox,$oy"
@@ -22,7 +21,6 @@ echo "viewport ${vw}x${vh}+${vx}+${vy} in window at $X,$Y; scene origin at $ox,$
 EDIT=(-367 -267) OPEN=(-362 112) PLAY=(-362 172) STOP=(-362 212)
 
 rings() { region "$1" -250 -250 500 500; }
-menu_column() { region "$1" -385 -285 50 520; }
 
 # The status bar's green text as a mask, to compare messages by.
 green() { pixel_mask "$(status_of "$1")" "$GREEN_TEXT" "$WORK/$1-green.png"; }
@@ -33,6 +31,12 @@ expect_green_status() {
     r=$(red_pixels "$status")
     [ "$g" -gt 20 ] && [ "$r" = 0 ] || fail "$1: status bar not green (green $g, red $r pixels)"
 }
+# Whether the green text of screenshot $1 differs from that of $2, or is
+# the same (green_same).
+green_differs() { [ "$(differing_pixels "$(green "$2")" "$(green "$1")")" -gt 0 ]; }
+green_same() { [ "$(differing_pixels "$(green "$2")" "$(green "$1")")" = 0 ]; }
+# Whether more than $3 pixels of the rings differ between screenshots $1 and $2.
+rings_moved() { [ "$(differing_pixels "$(rings "$2")" "$(rings "$1")")" -gt "$3" ]; }
 
 # Bytes the audio device received since an offset that are not zero
 # (silence is all zero bytes in the device's integer or float format). The
@@ -49,79 +53,69 @@ sound_since() {
         tail -c +$(($1 + 1)) "$heard" | tr -d '\0' | wc -c
     fi
 }
+# The device's own clock: whether it has written more than $1 bytes.
+heard_past() { [ "$(heard_size)" -gt "$1" ]; }
+# Whether more than $2 non-zero bytes reached the device since offset $1.
+sound_past() { [ "$(sound_since "$1")" -gt "$2" ]; }
+# Whether the device's last 8 KiB (some 20 ms at most) are silence.
+silent_now() { [ "$(tail -c 8192 "$heard" | tr -d '\0' | wc -c)" = 0 ]; }
 
 # Hover, then open the menu.
 point_at "${EDIT[@]}"
-screenshot song-02-hover
-[ "$(differing_pixels "$(menu_column song-01-start)" "$(menu_column song-02-hover)")" -gt 50 ] \
-    || fail "the menu square did not brighten under the pointer"
-click_at "${EDIT[@]}"
-screenshot song-03-menu
-[ "$(differing_pixels "$(menu_column song-02-hover)" "$(menu_column song-03-menu)")" -gt 3000 ] \
-    || fail "the menu buttons did not appear"
+menu_lit() { [ "$(differing_pixels "$(menu_column song-01-start)" "$(menu_column song-02-hover)")" -gt 50 ]; }
+screenshot_until song-02-hover "the menu square did not brighten under the pointer" menu_lit
+open_menu song-03-menu song-02-hover
 
 # Open the song through Qt's own file dialog: type its full path, confirm.
 click_at "${OPEN[@]}"
 dialog=$(wait_window "Open Song")
 screenshot song-04-dialog
 type_path_into_dialog "$dialog" "$song"
-sleep 0.5
-screenshot song-05-opened
+wait_for 100 "the chosen path was not reported" grep -qxF "$song" "$WORK/app.log"
+screenshot_until song-05-opened "the status did not change on open" green_differs song-05-opened song-03-menu
 expect_green_status song-05-opened
-grep -qxF "$song" "$WORK/app.log" || { cat "$WORK/app.log" >&2; fail "the chosen path was not reported"; }
 
 # Play: a new green message, moving rings, sound on the device.
 before_play=$(heard_size)
 click_at "${PLAY[@]}"
-sleep 1
-screenshot song-06-playing
-sleep 0.4
-screenshot song-07-playing
+screenshot_until song-06-playing "the status message did not change on play" \
+    green_differs song-06-playing song-05-opened
 expect_green_status song-06-playing
-[ "$(differing_pixels "$(green song-05-opened)" "$(green song-06-playing)")" -gt 0 ] \
-    || fail "the status message did not change on play"
-moved=$(differing_pixels "$(rings song-06-playing)" "$(rings song-07-playing)")
-[ "$moved" -gt 200 ] || fail "the rings did not move while playing ($moved pixels changed)"
-loud=$(sound_since "$before_play")
-[ "$loud" -gt 10000 ] || fail "the device heard silence while playing ($loud non-zero bytes)"
-echo "playing: $moved ring pixels changed, $loud non-zero bytes heard"
+screenshot_until song-07-playing "the rings did not move while playing" rings_moved song-07-playing song-06-playing 200
+wait_for 100 "the device heard silence while playing" sound_past "$before_play" 10000
+echo "playing: $(differing_pixels "$(rings song-06-playing)" "$(rings song-07-playing)") ring pixels changed," \
+    "$(sound_since "$before_play") non-zero bytes heard"
 
-# Pause: another green message, still rings, silence. The device writes
-# silence for 2 s before it closes, so the silence is measured meanwhile.
+# Pause: silence, another green message, still rings. The device writes
+# silence for 2 s before it closes, so the sound is measured first, on the
+# device's own clock: what it wrote once the sound had drained.
 click_at "${PLAY[@]}"
-sleep 0.3
+wait_for 30 "sound went on after the pause" silent_now
 paused_at=$(heard_size)
-sleep 0.5
-[ "$(heard_size)" -gt "$paused_at" ] || fail "the audio device stopped at once on pause"
-screenshot song-08-paused
-sleep 0.8
-screenshot song-09-paused
+wait_for 10 "the audio device stopped at once on pause" heard_past $((paused_at + 16384))
+screenshot_until song-08-paused "the status message did not change on pause" \
+    green_differs song-08-paused song-07-playing
 expect_green_status song-08-paused
-[ "$(differing_pixels "$(green song-07-playing)" "$(green song-08-paused)")" -gt 0 ] \
-    || fail "the status message did not change on pause"
-still=$(differing_pixels "$(rings song-08-paused)" "$(rings song-09-paused)")
-[ "$still" = 0 ] || fail "the rings moved while paused ($still pixels changed)"
+# The rings finish the easing under way, then hold still.
+screenshot_until_still song-09-paused rings "the rings went on moving while paused"
 [ "$(sound_since "$paused_at")" = 0 ] || fail "sound while paused"
 
 # Resume: the very same playing message as before, and sound again.
 resumed_at=$(heard_size)
 click_at "${PLAY[@]}"
-sleep 0.8
-screenshot song-10-resumed
-[ "$(differing_pixels "$(green song-07-playing)" "$(green song-10-resumed)")" = 0 ] \
-    || fail "resuming did not show the playing message"
-[ "$(sound_since "$resumed_at")" -gt 10000 ] || fail "no sound after resuming"
+screenshot_until song-10-resumed "resuming did not show the playing message" \
+    green_same song-10-resumed song-07-playing
+wait_for 100 "no sound after resuming" sound_past "$resumed_at" 10000
 
-# Stop: a third green message, and silence.
+# Stop: silence, and a third green message.
 click_at "${STOP[@]}"
-sleep 0.8
-screenshot song-11-stopped
+wait_for 30 "sound went on after stop" silent_now
 stopped_at=$(heard_size)
-sleep 0.6
+screenshot_until song-11-stopped "the status message did not change on stop" \
+    green_differs song-11-stopped song-10-resumed
 expect_green_status song-11-stopped
 for other in song-07-playing song-08-paused; do
-    [ "$(differing_pixels "$(green "$other")" "$(green song-11-stopped)")" -gt 0 ] \
-        || fail "the stopped message looks like $other"
+    green_differs song-11-stopped "$other" || fail "the stopped message looks like $other"
 done
 [ "$(sound_since "$stopped_at")" = 0 ] || fail "sound after stop"
 

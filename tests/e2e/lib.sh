@@ -24,6 +24,18 @@ STORED_SETTINGS="$XDG_CONFIG_HOME/Velora/Velora.ini"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+# Runs the command after the first two arguments until it succeeds, for at
+# most $1 tenths of a second; fails with message $2 if it never does.
+wait_for() {
+    local tenths=$1 message=$2
+    shift 2
+    for _ in $(seq "$tenths"); do
+        "$@" && return 0
+        sleep 0.1
+    done
+    fail "$message"
+}
+
 # Starts Xvfb on a display number it picks itself and exports DISPLAY. With
 # -displayfd it writes the number, and a newline, once it accepts clients;
 # other X servers on the machine make any guessed number unsafe. The screen's
@@ -241,6 +253,36 @@ wait_exit() {
 
 screenshot() { import -window root "$ARTEFACTS/$1.png"; }
 
+# Takes screenshot $1 again and again until the command after the message
+# $2 holds (it reads the screenshot), for at most SCREENSHOT_WAIT seconds
+# (default 30): what a test sees once the program has done what was asked,
+# without guessing how long that takes.
+screenshot_until() {
+    local name=$1 message=$2 deadline=$((SECONDS + ${SCREENSHOT_WAIT:-30}))
+    shift 2
+    while [ "$SECONDS" -le "$deadline" ]; do
+        screenshot "$name"
+        "$@" && return 0
+        sleep 0.1
+    done
+    fail "$name: $message"
+}
+
+# Takes screenshot $1 until two in a row agree in the part that command $2
+# cuts from a screenshot (given its name): the picture has come to rest.
+# Fails with message $3 after SCREENSHOT_WAIT seconds (default 30).
+screenshot_until_still() {
+    local name=$1 cut=$2 message=$3 deadline=$((SECONDS + ${SCREENSHOT_WAIT:-30}))
+    screenshot "$name"
+    while [ "$SECONDS" -le "$deadline" ]; do
+        mv "$ARTEFACTS/$name.png" "$ARTEFACTS/$name-before.png"
+        screenshot "$name"
+        [ "$(differing_pixels "$("$cut" "$name-before")" "$("$cut" "$name")")" = 0 ] && return 0
+        sleep 0.1
+    done
+    fail "$name: $message"
+}
+
 # Finds the scene in a window from a screenshot named $2: the viewport is the
 # part painted in the scene's background colour, and the scene's origin is its
 # centre. The view fits the 800x600 scene into the viewport, keeping its
@@ -271,24 +313,44 @@ find_scene() {
 # Scene units to pixels at the view's scale, rounded (after find_scene).
 scaled() { echo $(((2 * $1 * zoom + ($1 < 0 ? -1000 : 1000)) / 2000)); }
 
-# Pointer actions at scene coordinates (after find_scene).
-point_at() { xdotool mousemove $((ox + $(scaled "$1"))) $((oy + $(scaled "$2"))); sleep 0.3; }
+# Pointer actions at scene coordinates (after find_scene). What the program
+# does about them is waited for by the caller, from the screen; the short
+# pauses keep a click from being lost while the pointer comes to rest.
+point_at() { xdotool mousemove --sync $((ox + $(scaled "$1"))) $((oy + $(scaled "$2"))); sleep 0.3; }
 click_at() { point_at "$1" "$2"; xdotool click 1; sleep 0.5; }
 
-# Plays a song as a user would (after find_scene): menu, open, the path typed
-# into the dialog, play; then the menu is closed so that the handles and
-# markers are hidden as in ordinary viewing, and the pointer moved away.
-play_through_menu() {
+# The menu's column at the left edge of the scene, cut from screenshot $1.
+menu_column() { region "$1" -385 -285 50 520; }
+# Clicks the menu square and waits until the menu's buttons have appeared
+# (open_menu) or gone (close_menu) in screenshot $1, compared with $2, taken
+# before the click. The pointer is left on the square.
+menu_changed() { [ "$(differing_pixels "$(menu_column "$2")" "$(menu_column "$1")")" -gt 3000 ]; }
+open_menu() {
     click_at -367 -267
+    screenshot_until "$1" "the menu buttons did not appear" menu_changed "$1" "$2"
+}
+close_menu() {
+    click_at -367 -267
+    screenshot_until "$1" "the menu buttons did not go" menu_changed "$1" "$2"
+}
+
+# Plays a song as a user would (after find_scene, named $2 its screenshot):
+# menu, open, the path typed into the dialog, play; then the menu is closed
+# so that the handles and markers are hidden as in ordinary viewing, and the
+# pointer moved away. Returns once the status says the song plays.
+play_through_menu() {
+    open_menu play-menu "$2"
     click_at -362 112
     local dialog
     dialog=$(wait_window "Open Song")
     type_path_into_dialog "$dialog" "$1"
-    sleep 1
+    local opened
+    opened=$(status_bar play-opened)
     click_at -362 172
-    click_at -367 -267
-    xdotool mousemove 0 0
-    sleep 2
+    status_changed() { [ "$(differing_pixels "$opened" "$(status_of play-playing)")" -gt 0 ]; }
+    screenshot_until play-playing "the status did not change on play" status_changed
+    close_menu play-closed play-playing
+    xdotool mousemove --sync 0 0
 }
 
 # No sanitizer report in the program's output.

@@ -86,6 +86,23 @@ QProcessEnvironment Server::environment() const
     return env;
 }
 
+bool Server::has_unread_input() const
+{
+    // ss reads the queues of the server's own sockets from the kernel; a
+    // stopped server still has them.
+    QProcess ss;
+    ss.start("ss", {"-xapH"});
+    if (!ss.waitForFinished(5000))
+        return false;
+    const QString owner = QString("pid=%1,").arg(pid());
+    for (const QString& line : QString::fromLocal8Bit(ss.readAllStandardOutput()).split('\n')) {
+        const QStringList fields = line.simplified().split(' ');
+        if (line.contains(owner) && fields.size() > 2 && fields[2].toLongLong() > 0)
+            return true;
+    }
+    return false;
+}
+
 void Server::restart()
 {
     kill();

@@ -28,6 +28,10 @@ public:
     // Environment for clients of this server.
     QProcessEnvironment environment() const;
     qint64 pid() const { return process_.processId(); }
+    // Whether a client has sent the server something it has not read yet (a
+    // request, or a connection not yet taken): while the server is stopped,
+    // a client waiting on it.
+    bool has_unread_input() const;
     // Ends the server at once, as a crash would (SIGKILL to its own PID).
     void kill();
     // Kills the server and starts a new one on the same socket, with the
