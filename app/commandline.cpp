@@ -3,7 +3,6 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
-#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <cstdio>
@@ -84,15 +83,14 @@ QList<BatchSong> render_songs(const QCommandLineParser& parser, QString& warning
         // A file named on the command line is rendered or fails with the
         // engine's reason, whatever its name: an audio-only .mp4 is a song.
         if (!folder && !is_playlist(path)) {
-            songs.append({QFile::decodeName(path), QString()});
+            songs.append({path, QByteArray()});
             continue;
         }
         // One limit for the whole batch, as for a queue.
         QueueBuild built = build_queue({path}, nullptr, most_queued_songs - int(songs.size()));
         const QByteArray base = folder ? absolute_path(path) : path_folder(absolute_path(path));
-        // The render's own steps name songs by text.
         for (const QByteArray& song : std::as_const(built.songs))
-            songs.append({QFile::decodeName(song), QFile::decodeName(base)});
+            songs.append({song, base});
         // A batch leaves out covers and notes without a word, as it always did.
         built.skipped = 0;
         for (const QString& note : queue_build_notes(built))
@@ -108,7 +106,7 @@ Result<> read_render_options(const QCommandLineParser& parser, QList<BatchSong>&
                              QString& warning)
 {
     songs = render_songs(parser, warning);
-    job.output = parser.value("output");
+    job.output = argument_to_path(parser.value("output"));
     for (const BatchSong& s : songs)
         if (s.song.isEmpty())
             return Failure{"--render needs a song"};
@@ -119,8 +117,11 @@ Result<> read_render_options(const QCommandLineParser& parser, QList<BatchSong>&
         return Failure{songs.size() == 1 ? "--render needs an output file: -o OUT.mp4"
                                          : "--render with several songs needs an output folder: -o DIR/"};
     // A trailing slash names a folder, made when missing.
-    if (songs.size() > 1 && !job.output.endsWith('/') && !QFileInfo(job.output).isDir())
-        return Failure{QString("with several songs, -o must name a folder: %1 (DIR/ makes it)").arg(job.output)};
+    struct stat output;
+    if (songs.size() > 1 && !job.output.endsWith('/')
+        && !(stat(job.output.constData(), &output) == 0 && S_ISDIR(output.st_mode)))
+        return Failure{
+            QString("with several songs, -o must name a folder: %1 (DIR/ makes it)").arg(shown_path(job.output))};
     job.overwrite = parser.isSet("overwrite");
     if (parser.isSet("size")) {
         static const QRegularExpression pattern("^(\\d{1,6})[xX](\\d{1,6})$");

@@ -38,6 +38,7 @@
 #include <sys/wait.h>
 #include <vector>
 
+#include "app/songpath.h"
 #include "render/cputime.h"
 #include "render/render.h"
 #include "support.h"
@@ -165,8 +166,8 @@ int speed(const QString& song, int runs, const QTemporaryDir& dir)
         double seconds = 0, bitrate = 0;
         for (int i = 0; i < runs; ++i) {
             RenderJob job;
-            job.song = song;
-            job.output = dir.filePath("velora.mp4");
+            job.song = path_of_text(song);
+            job.output = path_of_text(dir.filePath("velora.mp4"));
             job.size = f.size;
             job.fps = f.fps;
             RenderTimes t;
@@ -176,7 +177,7 @@ int speed(const QString& song, int runs, const QTemporaryDir& dir)
             if (!render_showcqt(song, f.size, f.fps, dir.filePath("showcqt.mp4"), theirs))
                 return fail("ffmpeg's showcqt render failed");
             seconds = t.song_seconds;
-            bitrate = bitrate_of(job.output);
+            bitrate = bitrate_of(shown_path(job.output));
             wall.push_back(t.wall / seconds);
             cpu.push_back(t.process / seconds);
             their_wall.push_back(theirs.wall / seconds);
@@ -246,16 +247,16 @@ bool measure(const QString& song, const Format& f, const QTemporaryDir& dir, con
              const QString& reference, double& bitrate, double& ssim)
 {
     RenderJob job;
-    job.song = song;
-    job.output = dir.filePath("measured.mp4");
+    job.song = path_of_text(song);
+    job.output = path_of_text(dir.filePath("measured.mp4"));
     job.size = f.size;
     job.fps = f.fps;
     set(job);
     RenderTimes t;
     if (!render_velora(job, t))
         return false;
-    bitrate = bitrate_of(job.output);
-    ssim = reference.isEmpty() ? 1.0 : ssim_of(job.output, reference);
+    bitrate = bitrate_of(shown_path(job.output));
+    ssim = reference.isEmpty() ? 1.0 : ssim_of(shown_path(job.output), reference);
     return bitrate > 0 && ssim > 0;
 }
 
@@ -322,8 +323,8 @@ int large(const QString& song, const QTemporaryDir& dir)
     std::printf("large: 5 s of the demo beat at the default quality\n");
     for (const QSize size : {QSize(3840, 2160), QSize(7680, 4320)}) {
         RenderJob job;
-        job.song = songs.front().second;
-        job.output = dir.filePath("large.mp4");
+        job.song = path_of_text(songs.front().second);
+        job.output = path_of_text(dir.filePath("large.mp4"));
         job.size = size;
         job.fps = 60;
         RenderTimes t;
@@ -332,7 +333,7 @@ int large(const QString& song, const QTemporaryDir& dir)
         std::printf("%dx%d 60 fps: wall %.2f = %.2fx real time, processor %.2f a song second, %.2f Mb/s; processor "
                     "ms a frame: drawing %.1f, conversion %.1f, H.264 and the rest %.1f\n",
                     size.width(), size.height(), t.wall / t.song_seconds, t.song_seconds / t.wall,
-                    t.process / t.song_seconds, bitrate_of(job.output) / 1e6, 1000 * t.draw / t.frames,
+                    t.process / t.song_seconds, bitrate_of(shown_path(job.output)) / 1e6, 1000 * t.draw / t.frames,
                     1000 * t.convert / t.frames, 1000 * t.encode / t.frames);
         std::fflush(stdout);
     }
@@ -385,8 +386,8 @@ bool render_in_child(const QString& song, QSize size, bool bounded, const QStrin
 int memory_child(const QStringList& arguments)
 {
     RenderJob job;
-    job.song = arguments.value(0);
-    job.output = arguments.value(1);
+    job.song = path_of_text(arguments.value(0));
+    job.output = path_of_text(arguments.value(1));
     job.size = QSize(arguments.value(2).toInt(), arguments.value(3).toInt());
     job.bounded_memory = arguments.value(4) == "1";
     job.draw_threads = memory_draw_threads;

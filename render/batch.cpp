@@ -1,18 +1,18 @@
 #include "render/batch.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QHash>
+#include <QStringList>
 
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <sys/stat.h>
 #include <utility>
 #include <vector>
 
+#include "app/songpath.h"
 #include "render/progress.h"
 #include "render/songlength.h"
 
@@ -66,48 +66,61 @@ void print_error(const QString& message)
 // A file as the file system knows it, whatever name it goes by.
 using FileId = std::pair<dev_t, ino_t>;
 
-bool file_id(const QString& path, FileId& id)
+bool file_id(const QByteArray& path, FileId& id)
 {
     struct stat status {};
-    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+    if (::stat(path.constData(), &status) != 0)
         return false;
     id = {status.st_dev, status.st_ino};
     return true;
 }
 
-QString absolute(const QString& path)
+// `name` in `folder`, as the user wrote the folder.
+QByteArray in_folder(const QByteArray& folder, const QByteArray& name)
 {
-    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    QByteArray joined = folder;
+    while (joined.size() > 1 && joined.endsWith('/'))
+        joined.chop(1);
+    return joined.endsWith('/') ? joined + name : joined + '/' + name;
+}
+
+// The song's name with its extension replaced by .mp4, keeping its bytes.
+QByteArray video_name(const QByteArray& song)
+{
+    const QByteArray name = path_file_name(song);
+    const qsizetype dot = name.lastIndexOf('.');
+    return (dot > 0 ? name.left(dot) : name) + ".mp4";
 }
 
 // FOLDER/SUB/NAME.mp4, SUB being where the song lies below its base.
-QString video_place(const BatchSong& song, const QString& folder)
+QByteArray video_place(const BatchSong& song, const QByteArray& folder)
 {
-    const QFileInfo info(song.song);
-    const QString name = info.completeBaseName() + ".mp4";
+    const QByteArray name = video_name(song.song);
     if (song.base.isEmpty())
-        return QDir(folder).filePath(name);
-    const QString sub = QDir(absolute(song.base)).relativeFilePath(absolute(info.absolutePath()));
-    if (sub.isEmpty() || sub == "." || sub == ".." || sub.startsWith("../") || QDir::isAbsolutePath(sub))
-        return QDir(folder).filePath(name);
-    return QDir(folder).filePath(sub + "/" + name);
+        return in_folder(folder, name);
+    const QByteArray base = absolute_path(song.base);
+    const QByteArray below = base.endsWith('/') ? base : base + '/';
+    const QByteArray from = path_folder(absolute_path(song.song));
+    if (!from.startsWith(below))
+        return in_folder(folder, name);
+    return in_folder(folder, from.mid(below.size()) + '/' + name);
 }
 
 // The batch's songs by what they are, to find a video about to land on one.
 struct SongIndex {
-    std::map<FileId, QString> by_id;
-    QHash<QString, QString> by_name;
+    std::map<FileId, QByteArray> by_id;
+    QHash<QByteArray, QByteArray> by_name;
 
-    void add(const QString& song)
+    void add(const QByteArray& song)
     {
         FileId id;
         if (file_id(song, id))
             by_id.emplace(id, song);
-        by_name.insert(absolute(song), song);
+        by_name.insert(absolute_path(song), song);
     }
 
     // The song `path` is (or would be written over), or "".
-    QString find(const QString& path) const
+    QByteArray find(const QByteArray& path) const
     {
         FileId id;
         if (file_id(path, id)) {
@@ -115,40 +128,40 @@ struct SongIndex {
             if (found != by_id.end())
                 return found->second;
         }
-        return by_name.value(absolute(path));
+        return by_name.value(absolute_path(path));
     }
 };
 
 }
 
-bool plan_batch(const QList<BatchSong>& songs, const QString& folder, QList<PlannedVideo>& plan, QString& error)
+Result<QList<PlannedVideo>> plan_batch(const QList<BatchSong>& songs, const QByteArray& folder)
 {
+    QList<PlannedVideo> plan;
     SongIndex index;
     for (const BatchSong& s : songs)
         index.add(s.song);
-    QHash<QString, QString> planned; // video -> song
-    plan.clear();
+    QHash<QByteArray, QByteArray> planned; // video -> song
     for (const BatchSong& s : songs) {
-        const QString video = video_place(s, folder);
-        const QString song = index.find(s.song);
-        const QString earlier = planned.value(absolute(video));
+        const QByteArray video = video_place(s, folder);
+        const QByteArray song = index.find(s.song);
+        const QByteArray earlier = planned.value(absolute_path(video));
         if (!earlier.isEmpty()) {
             if (index.find(earlier) == song)
                 continue;
-            error = QString("will not render: %1 and %2 would both be written to %3").arg(earlier, s.song, video);
-            return false;
+            return Failure{QString("will not render: %1 and %2 would both be written to %3")
+                               .arg(shown_path(earlier), shown_path(s.song), shown_path(video))};
         }
-        const QString overwritten = index.find(video);
+        const QByteArray overwritten = index.find(video);
         if (!overwritten.isEmpty()) {
-            error = overwritten == song
-                        ? QString("will not write %1: it is the song itself").arg(video)
-                        : QString("will not write %1: it is %2, a song of this batch").arg(video, overwritten);
-            return false;
+            return Failure{overwritten == song
+                               ? QString("will not write %1: it is the song itself").arg(shown_path(video))
+                               : QString("will not write %1: it is %2, a song of this batch")
+                                     .arg(shown_path(video), shown_path(overwritten))};
         }
-        planned.insert(absolute(video), s.song);
+        planned.insert(absolute_path(video), s.song);
         plan.append({s.song, video});
     }
-    return true;
+    return plan;
 }
 
 namespace {
@@ -175,23 +188,26 @@ int render_songs(const RenderJob& options, const QList<PlannedVideo>& plan)
         job.song = p.song;
         job.output = p.video;
         place.elapsed = seconds_since(batch_start);
-        std::fprintf(stderr, "velora: song %d of %d: %s -> %s\n", place.song + 1, place.songs, qPrintable(p.song),
-                     qPrintable(p.video));
+        std::fprintf(stderr, "velora: song %d of %d: %s -> %s\n", place.song + 1, place.songs,
+                     qPrintable(shown_path(p.song)), qPrintable(shown_path(p.video)));
         const auto start = Clock::now();
         ++place.song;
         int code = render_failed;
-        if (QDir().mkpath(QFileInfo(p.video).absolutePath()))
+        std::error_code made;
+        std::filesystem::create_directories(path_folder(p.video).toStdString(), made);
+        if (!made)
             code = render(job, signalled, nullptr, true, &place);
         else
-            print_error(QString("cannot make the folder %1").arg(QFileInfo(p.video).absolutePath()));
+            print_error(QString("cannot make the folder %1: %2")
+                            .arg(shown_path(path_folder(p.video)), QString::fromStdString(made.message())));
         place.music_done += lengths[size_t(place.song - 1)];
         if (code == render_interrupted)
             return code;
         if (code == 0)
-            std::fprintf(stderr, "velora: wrote %s in %s\n", qPrintable(job.output),
+            std::fprintf(stderr, "velora: wrote %s in %s\n", qPrintable(shown_path(job.output)),
                          qPrintable(clock_text(seconds_since(start))));
         else
-            failed << p.song;
+            failed << shown_path(p.song);
     }
     if (failed.isEmpty())
         std::fprintf(stderr, "velora: rendered all %lld songs\n", static_cast<long long>(plan.size()));
@@ -202,14 +218,14 @@ int render_songs(const RenderJob& options, const QList<PlannedVideo>& plan)
     return failed.isEmpty() ? 0 : render_failed;
 }
 
-int render_one(const RenderJob& options, const QString& song)
+int render_one(const RenderJob& options, const QByteArray& song)
 {
     RenderJob job = options;
     job.song = song;
     const auto start = Clock::now();
     const int code = render(job, signalled);
     if (code == 0)
-        std::fprintf(stderr, "velora: wrote %s in %s\n", qPrintable(job.output),
+        std::fprintf(stderr, "velora: wrote %s in %s\n", qPrintable(shown_path(job.output)),
                      qPrintable(clock_text(seconds_since(start))));
     return code;
 }
@@ -221,11 +237,10 @@ int render_main(const RenderJob& options, const QList<BatchSong>& songs)
     const StopSignals stop;
     if (songs.size() == 1 && !options.output.endsWith('/'))
         return render_one(options, songs.first().song);
-    QList<PlannedVideo> plan;
-    QString error;
-    if (!plan_batch(songs, options.output, plan, error)) {
-        print_error(error);
+    const Result<QList<PlannedVideo>> plan = plan_batch(songs, options.output);
+    if (!plan) {
+        print_error(plan.error());
         return render_failed;
     }
-    return render_songs(options, plan);
+    return render_songs(options, *plan);
 }

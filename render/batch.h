@@ -1,33 +1,38 @@
 #ifndef VELORA_RENDER_BATCH_H
 #define VELORA_RENDER_BATCH_H
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 
+#include "app/result.h"
+
 #include "render/render.h"
 
-// A song to render and the folder its video's place mirrors.
+// A song to render and the folder its video's place mirrors. Paths are the
+// file system's bytes: a name that is not UTF-8 renders, and its video keeps
+// the name's bytes.
 struct BatchSong {
-    QString song;
+    QByteArray song;
     // A folder's songs are placed relative to that folder and a playlist's
     // relative to the playlist's folder; empty for a song named on its own,
     // whose video goes straight into the output folder.
-    QString base;
+    QByteArray base;
 };
 
 // A song and the video it is to write.
 struct PlannedVideo {
-    QString song;
-    QString video;
+    QByteArray song;
+    QByteArray video;
 };
 
 // Places each song's video in `folder`, mirroring the song's folders below
 // its base (a song outside its base goes straight into `folder`). Refuses,
 // before any work and with -y too, a video that would land on a song of the
 // batch (by device and inode, or by name for a missing one) and two songs
-// that would write one video. A song listed twice is planned once. False
-// with `error` set. Thread: any but the GUI's (reads the file system).
-bool plan_batch(const QList<BatchSong>& songs, const QString& folder, QList<PlannedVideo>& plan, QString& error);
+// that would write one video. A song listed twice is planned once.
+// Thread: any but the GUI's (reads the file system).
+Result<QList<PlannedVideo>> plan_batch(const QList<BatchSong>& songs, const QByteArray& folder);
 
 // The whole `velora --render ...` command (app/commandline.cpp reads its
 // options into `options`, and the songs), with SIGINT and SIGTERM stopping

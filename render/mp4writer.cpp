@@ -6,6 +6,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include "app/songpath.h"
 #include "render/audiotranscoder.h"
 #include "render/avtext.h"
 #include "render/cputime.h"
@@ -70,7 +71,7 @@ bool Mp4Writer::fail(const QString& message)
     return false;
 }
 
-bool Mp4Writer::open(const QString& path, const QString& format, const QString& song, const Video& video)
+bool Mp4Writer::open(const QByteArray& path, const QString& format, const QByteArray& song, const Video& video)
 {
     av_log_set_level(AV_LOG_ERROR);
     fps_ = video.fps;
@@ -78,18 +79,18 @@ bool Mp4Writer::open(const QString& path, const QString& format, const QString& 
            && write_header(path, format);
 }
 
-bool Mp4Writer::open_input(const QString& song)
+bool Mp4Writer::open_input(const QByteArray& song)
 {
     Context& c = *c_;
-    int r = avformat_open_input(&c.in, song.toUtf8().constData(), nullptr, nullptr);
+    int r = avformat_open_input(&c.in, song.constData(), nullptr, nullptr);
     if (r >= 0)
         r = avformat_find_stream_info(c.in, nullptr);
     if (r < 0)
-        return fail(QString("cannot read %1: %2").arg(song, av_text(r)));
+        return fail(QString("cannot read %1: %2").arg(shown_path(song), av_text(r)));
     const AVCodec* codec = nullptr;
     c.in_stream = av_find_best_stream(c.in, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
     if (c.in_stream < 0 || !codec)
-        return fail(QString("%1 has no audio stream we can decode").arg(song));
+        return fail(QString("%1 has no audio stream we can decode").arg(shown_path(song)));
     const AVStream* in = c.in->streams[c.in_stream];
     if (c.in->duration > 0)
         song_duration_ = double(c.in->duration) / AV_TIME_BASE;
@@ -98,11 +99,10 @@ bool Mp4Writer::open_input(const QString& song)
     return true;
 }
 
-bool Mp4Writer::open_output(const QString& path, const QString& format)
+bool Mp4Writer::open_output(const QByteArray& path, const QString& format)
 {
     Context& c = *c_;
-    const int r =
-        avformat_alloc_output_context2(&c.out, nullptr, format.toLatin1().constData(), path.toUtf8().constData());
+    const int r = avformat_alloc_output_context2(&c.out, nullptr, format.toLatin1().constData(), path.constData());
     if (r < 0 || !c.out)
         return fail(QString("cannot set up %1 output: %2").arg(format, av_text(r)));
     // Containers keep tags in the file's header (MP4, MOV, Matroska) or on
@@ -191,12 +191,12 @@ bool Mp4Writer::open_audio()
     return true;
 }
 
-bool Mp4Writer::write_header(const QString& path, const QString& format)
+bool Mp4Writer::write_header(const QByteArray& path, const QString& format)
 {
     Context& c = *c_;
-    int r = avio_open(&c.out->pb, path.toUtf8().constData(), AVIO_FLAG_WRITE);
+    int r = avio_open(&c.out->pb, path.constData(), AVIO_FLAG_WRITE);
     if (r < 0)
-        return fail(QString("cannot write %1: %2").arg(path, av_text(r)));
+        return fail(QString("cannot write %1: %2").arg(shown_path(path), av_text(r)));
     AVDictionary* options = nullptr;
     // The index at the front, so that a player or a site can start before
     // the whole file is there (Matroska has its index in front already).

@@ -68,9 +68,9 @@ public:
     };
 
     // Sets up both streams and writes the header to `path`, in `format` (an
-    // FFmpeg muxer name). On failure, returns false with `error()` set; the
-    // caller removes the file.
-    bool open(const QString& path, const QString& format, const QString& song, const Video& video);
+    // FFmpeg muxer name). Paths are the file system's bytes. On failure,
+    // returns false with `error()` set; the caller removes the file.
+    bool open(const QByteArray& path, const QString& format, const QByteArray& song, const Video& video);
 
     // Starts the audio thread, with `workers` threads encoding a transcoded
     // song's audio in pieces (1: on the audio thread alone). Call once after
@@ -101,11 +101,11 @@ public:
 
 private:
     struct Context;
-    bool open_input(const QString& song);
-    bool open_output(const QString& path, const QString& format);
+    bool open_input(const QByteArray& song);
+    bool open_output(const QByteArray& path, const QString& format);
     bool open_video(const Video& video);
     bool open_audio();
-    bool write_header(const QString& path, const QString& format);
+    bool write_header(const QByteArray& path, const QString& format);
 
     bool write_packet(AVPacket* packet, int stream);
     bool drain_video(bool flush);

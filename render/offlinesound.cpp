@@ -6,7 +6,7 @@ OfflineSound::~OfflineSound()
         FMOD_System_Release(system);
 }
 
-FMOD_RESULT OfflineSound::open(const QString& path)
+FMOD_RESULT OfflineSound::open(const QByteArray& path)
 {
     FMOD_RESULT r = FMOD_System_Create(&system);
     if (r == FMOD_OK)
@@ -14,6 +14,6 @@ FMOD_RESULT OfflineSound::open(const QString& path)
     if (r == FMOD_OK)
         r = FMOD_System_GetOutputFormat(system, &rate, nullptr, nullptr);
     if (r == FMOD_OK)
-        r = FMOD_System_CreateStream(system, path.toUtf8().constData(), FMOD_SOFTWARE, nullptr, &sound);
+        r = FMOD_System_CreateStream(system, path.constData(), FMOD_SOFTWARE, nullptr, &sound);
     return r;
 }

@@ -1,7 +1,7 @@
 #ifndef VELORA_RENDER_OFFLINESOUND_H
 #define VELORA_RENDER_OFFLINESOUND_H
 
-#include <QString>
+#include <QByteArray>
 
 #include "sound/engine/engine.h"
 
@@ -19,7 +19,8 @@ struct OfflineSound {
     OfflineSound& operator=(const OfflineSound&) = delete;
     ~OfflineSound();
 
-    FMOD_RESULT open(const QString& path);
+    // `path`: the file system's bytes.
+    FMOD_RESULT open(const QByteArray& path);
 };
 
 #endif

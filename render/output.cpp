@@ -1,15 +1,16 @@
 #include "render/output.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
+#include <QStringList>
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "app/songpath.h"
 
 namespace {
 
@@ -28,23 +29,31 @@ QString system_error(int code)
 
 // `path` with every symlink along its last component followed, as open()
 // would: the result is what a write lands on.
-Result<QString> follow_links(const QString& path)
+Result<QByteArray> follow_links(const QByteArray& path)
 {
-    QString target = QFileInfo(path).absoluteFilePath();
+    QByteArray target = absolute_path(path);
     // The kernel's own limit on links in a row (MAXSYMLINKS).
     for (int hops = 0; hops < 40; ++hops) {
-        const QByteArray name = QFile::encodeName(target);
         struct stat link {};
-        if (::lstat(name.constData(), &link) != 0 || !S_ISLNK(link.st_mode))
+        if (::lstat(target.constData(), &link) != 0 || !S_ISLNK(link.st_mode))
             return target;
         char buffer[PATH_MAX];
-        const ssize_t length = ::readlink(name.constData(), buffer, sizeof buffer - 1);
-        if (length < 0)
-            return Failure{QString("cannot follow the link %1: %2").arg(path, system_error(errno))};
-        const QString points_to = QFile::decodeName(QByteArray(buffer, int(length)));
-        target = QDir::cleanPath(QFileInfo(target).absoluteDir().absoluteFilePath(points_to));
+        const ssize_t length = ::readlink(target.constData(), buffer, sizeof buffer - 1);
+        if (length < 0) {
+            return Failure{QString("cannot follow the link %1: %2").arg(shown_path(path), system_error(errno))};
+        }
+        const QByteArray points_to(buffer, int(length));
+        target = absolute_path(points_to.startsWith('/') ? points_to : path_folder(target) + '/' + points_to);
     }
-    return Failure{QString("cannot follow the link %1: too many levels of links").arg(path)};
+    return Failure{QString("cannot follow the link %1: too many levels of links").arg(shown_path(path))};
+}
+
+// The extension of the path's last part, in lower case; "" when it has none.
+QByteArray extension_of(const QByteArray& path)
+{
+    const QByteArray name = path_file_name(path);
+    const qsizetype dot = name.lastIndexOf('.');
+    return dot < 0 ? QByteArray() : name.mid(dot + 1).toLower();
 }
 
 }
@@ -57,71 +66,91 @@ QString output_extensions()
     return names.mid(0, names.size() - 1).join(", ") + " or " + names.last();
 }
 
-Result<OutputPath> check_output(const QString& song, const QString& output, bool overwrite)
+Result<OutputPath> check_output(const QByteArray& song, const QByteArray& output, bool overwrite)
 {
-    const Result<QString> followed = follow_links(output);
+    const QString shown = shown_path(output);
+    const Result<QByteArray> followed = follow_links(output);
     if (!followed)
         return Failure{followed.error()};
     OutputPath path;
     path.target = *followed;
-    const QByteArray target_name = QFile::encodeName(path.target);
     struct stat existing {};
-    path.exists = ::stat(target_name.constData(), &existing) == 0;
+    path.exists = ::stat(path.target.constData(), &existing) == 0;
     if (path.exists) {
         struct stat source {};
-        if (::stat(QFile::encodeName(song).constData(), &source) == 0 && source.st_dev == existing.st_dev
+        if (::stat(song.constData(), &source) == 0 && source.st_dev == existing.st_dev
             && source.st_ino == existing.st_ino) {
-            return Failure{QString("will not write %1: it is the song itself").arg(output)};
+            return Failure{QString("will not write %1: it is the song itself").arg(shown)};
         }
         if (S_ISDIR(existing.st_mode)) {
             return Failure{
                 QString(
                     "will not write %1: it is a folder (with one song, -o names the video file; DIR/ names a folder)")
-                    .arg(output)};
+                    .arg(shown)};
         }
         if (!S_ISREG(existing.st_mode)) {
             return Failure{
-                QString("will not write %1: it is not a regular file (a device, a FIFO or a socket)").arg(output)};
+                QString("will not write %1: it is not a regular file (a device, a FIFO or a socket)").arg(shown)};
         }
     }
 
-    const QString extension = QFileInfo(output).suffix().toLower();
+    const QByteArray extension = extension_of(output);
+    path.format.clear();
     for (const Container& c : containers)
         if (extension == c.extension)
             path.format = c.format;
     if (path.format.isEmpty()) {
         return Failure{
-            QString("cannot write %1: the video file's name must end in %2").arg(output, output_extensions())};
+            QString("cannot write %1: the video file's name must end in %2").arg(shown, output_extensions())};
     }
 
-    const QFileInfo target(path.target);
-    const QByteArray folder = QFile::encodeName(target.absolutePath());
+    const QByteArray folder = path_folder(path.target);
     struct stat folder_status {};
-    if (::stat(folder.constData(), &folder_status) != 0 || !S_ISDIR(folder_status.st_mode))
-        return Failure{QString("cannot write %1: no folder %2").arg(output, target.absolutePath())};
+    if (::stat(folder.constData(), &folder_status) != 0 || !S_ISDIR(folder_status.st_mode)) {
+        return Failure{QString("cannot write %1: no folder %2").arg(shown, shown_path(folder))};
+    }
     const long name_max = ::pathconf(folder.constData(), _PC_NAME_MAX);
-    if ((name_max > 0 && QFile::encodeName(target.fileName()).size() > name_max) || target_name.size() >= PATH_MAX)
-        return Failure{QString("cannot write %1: %2").arg(output, system_error(ENAMETOOLONG))};
-    if (path.exists && !overwrite)
-        return Failure{QString("%1 exists already; --overwrite (or -y) replaces it").arg(output)};
+    if ((name_max > 0 && path_file_name(path.target).size() > name_max) || path.target.size() >= PATH_MAX) {
+        return Failure{QString("cannot write %1: %2").arg(shown, system_error(ENAMETOOLONG))};
+    }
+    if (path.exists && !overwrite) {
+        return Failure{QString("%1 exists already; --overwrite (or -y) replaces it").arg(shown)};
+    }
     return path;
 }
 
-Result<> replace_atomically(const QString& written, const OutputPath& path, const QString& shown)
+PartFile::~PartFile()
 {
-    const QByteArray from = QFile::encodeName(written);
-    const QByteArray to = QFile::encodeName(path.target);
+    if (!path_.isEmpty())
+        ::unlink(path_.constData());
+}
+
+Result<> PartFile::create(const QByteArray& folder)
+{
+    QByteArray name = folder + "/.velora-XXXXXX.part";
+    const int fd = ::mkstemps(name.data(), 5);
+    if (fd < 0) {
+        return Failure{QString("cannot write to %1: %2").arg(shown_path(folder), system_error(errno))};
+    }
+    ::close(fd);
+    path_ = name;
+    return {};
+}
+
+Result<> replace_atomically(const QByteArray& written, const OutputPath& path, const QByteArray& shown)
+{
     // The temporary file was private to us.
     struct stat old {};
     mode_t mode = 0;
-    if (path.exists && ::stat(to.constData(), &old) == 0) {
+    if (path.exists && ::stat(path.target.constData(), &old) == 0) {
         mode = old.st_mode & 07777;
     } else {
         const mode_t mask = ::umask(0);
         ::umask(mask);
         mode = 0666 & ~mask;
     }
-    if (::chmod(from.constData(), mode) != 0 || std::rename(from.constData(), to.constData()) != 0)
-        return Failure{QString("cannot write %1: %2").arg(shown, system_error(errno))};
+    if (::chmod(written.constData(), mode) != 0 || std::rename(written.constData(), path.target.constData()) != 0) {
+        return Failure{QString("cannot write %1: %2").arg(shown_path(shown), system_error(errno))};
+    }
     return {};
 }

@@ -8,6 +8,7 @@
 #include <numeric>
 #include <thread>
 
+#include "app/songpath.h"
 #include "render/cores.h"
 #include "render/cputime.h"
 #include "render/frameconverter.h"
@@ -136,7 +137,7 @@ void RenderPipeline::read_spectra()
                                          FMOD_DSP_FFT_WINDOW_BLACKMANHARRIS);
         spectrum_seconds_ += thread_cpu_seconds() - t0;
         if (r != FMOD_OK) {
-            fail(QString("cannot read the spectrum of %1: %2").arg(job_.song, FMOD_ErrorString(r)));
+            fail(QString("cannot read the spectrum of %1: %2").arg(shown_path(job_.song), FMOD_ErrorString(r)));
             break;
         }
         if (!spectra_[size_t(k % workers_)]->push(std::move(values)))

@@ -2,15 +2,13 @@
 // engine's spectrum at each frame's time, encoded to MP4 beside the song.
 #include "render/render.h"
 
-#include <QFileInfo>
-#include <QTemporaryFile>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <memory>
 
+#include "app/songpath.h"
 #include "render/cores.h"
 #include "render/cputime.h"
 #include "render/framedrawer.h"
@@ -30,7 +28,7 @@ void print_error(const QString& message)
 
 // Opens the writer on `file` with the job's video settings; false with the
 // reason printed.
-bool open_writer(const RenderJob& job, const QString& file, const QString& format, Mp4Writer& writer)
+bool open_writer(const RenderJob& job, const QByteArray& file, const QString& format, Mp4Writer& writer)
 {
     Mp4Writer::Video video;
     video.width = job.size.width();
@@ -51,7 +49,7 @@ bool open_writer(const RenderJob& job, const QString& file, const QString& forma
         return false;
     }
     if (writer.song_duration() <= 0.0) {
-        print_error(QString("cannot tell how long %1 is").arg(job.song));
+        print_error(QString("cannot tell how long %1 is").arg(shown_path(job.song)));
         return false;
     }
     return true;
@@ -85,17 +83,13 @@ int render(const RenderJob& job, const std::atomic<bool>& interrupted, RenderTim
     }
     const OutputPath& output = *checked;
     // Written beside the target and renamed at the end, so that an
-    // interrupted or failed render leaves nothing behind (the temporary file
+    // interrupted or failed render leaves nothing behind (the part file
     // removes itself) and an existing file is replaced whole or not at all.
-    // The name is short whatever the target's, so any name the folder can
-    // hold can be rendered to.
-    const QString folder = QFileInfo(output.target).absolutePath();
-    QTemporaryFile temporary(folder + "/.velora-XXXXXX.part");
-    if (!temporary.open()) {
-        print_error(QString("cannot write to %1: %2").arg(folder, temporary.errorString()));
+    PartFile temporary;
+    if (const Result<> created = temporary.create(path_folder(output.target)); !created) {
+        print_error(created.error());
         return render_failed;
     }
-    temporary.close();
 
     auto drawer = std::make_unique<FrameDrawer>(job);
     if (!drawer->error().isEmpty()) {
@@ -105,11 +99,11 @@ int render(const RenderJob& job, const std::atomic<bool>& interrupted, RenderTim
     OfflineSound source;
     const FMOD_RESULT opened = source.open(job.song);
     if (opened != FMOD_OK) {
-        print_error(QString("cannot open %1: %2").arg(job.song, FMOD_ErrorReason(opened)));
+        print_error(QString("cannot open %1: %2").arg(shown_path(job.song), FMOD_ErrorReason(opened)));
         return render_failed;
     }
     Mp4Writer writer;
-    if (!open_writer(job, temporary.fileName(), output.format, writer))
+    if (!open_writer(job, temporary.path(), output.format, writer))
         return render_failed;
     // The last frame is the one showing the song's last moment.
     const long long frames = std::max<long long>(1, std::llround(std::ceil(writer.song_duration() * job.fps - 1e-6)));
@@ -120,11 +114,11 @@ int render(const RenderJob& job, const std::atomic<bool>& interrupted, RenderTim
     Progress progress(frames, writer.song_duration(), show_progress, batch);
     if (!pipeline.run(progress) || !writer.finish())
         return abandon(writer, interrupted);
-    if (const Result<> replaced = replace_atomically(temporary.fileName(), output, job.output); !replaced) {
+    if (const Result<> replaced = replace_atomically(temporary.path(), output, job.output); !replaced) {
         print_error(replaced.error());
         return render_failed;
     }
-    temporary.setAutoRemove(false);
+    temporary.keep();
 
     if (times) {
         pipeline.report(*times);

@@ -1,6 +1,7 @@
 #ifndef VELORA_RENDER_RENDER_H
 #define VELORA_RENDER_RENDER_H
 
+#include <QByteArray>
 #include <QSize>
 #include <QString>
 
@@ -13,8 +14,9 @@ struct BatchPlace;
 
 // What `velora --render` makes (the defaults are the command's).
 struct RenderJob {
-    QString song;
-    QString output;
+    // Paths are the file system's bytes: a name that is not UTF-8 renders too.
+    QByteArray song;
+    QByteArray output;
     // Replace an existing file at `output` (--overwrite, -y).
     bool overwrite = false;
     QSize size{1920, 1080};

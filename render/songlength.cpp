@@ -1,19 +1,19 @@
 #include "render/songlength.h"
 
-#include <QFile>
-#include <QFileInfo>
+#include <sys/stat.h>
 
 extern "C" {
 #include <libavformat/avformat.h>
 }
 
-double song_length(const QString& path)
+double song_length(const QByteArray& path)
 {
     // Opening a FIFO or a device would wait for a writer.
-    if (!QFileInfo(path).isFile())
+    struct stat status {};
+    if (::stat(path.constData(), &status) != 0 || !S_ISREG(status.st_mode))
         return 0.0;
     AVFormatContext* format = nullptr;
-    if (avformat_open_input(&format, QFile::encodeName(path).constData(), nullptr, nullptr) < 0)
+    if (avformat_open_input(&format, path.constData(), nullptr, nullptr) < 0)
         return 0.0;
     // Most containers tell their length in the header; the others need their
     // streams read.

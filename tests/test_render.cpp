@@ -5,10 +5,10 @@
 #include "support/media.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QGraphicsView>
 #include <QPainter>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -17,12 +17,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
 
 #include "app/mainwindow.h"
 #include "app/mainwindowform.h"
+#include "app/songpath.h"
 #include "app/storedsettings.h"
 #include "visual/parameters.h"
 #include "render/frameconverter.h"
@@ -57,8 +60,22 @@ struct Ran {
     QString err;
 };
 
+// Each string as its bytes, with a null pointer after the last.
+struct ByteStrings {
+    explicit ByteStrings(const QList<QByteArray>& strings) : bytes(strings)
+    {
+        for (QByteArray& b : bytes)
+            pointers.push_back(b.data());
+        pointers.push_back(nullptr);
+    }
+    QList<QByteArray> bytes;
+    std::vector<char*> pointers;
+};
+
 // Runs velora with the stored settings of `config` (an XDG config folder),
-// in `working_folder` when given.
+// in `working_folder` when given. The arguments are path_to_argument()'s and
+// reach the program as their bytes: QProcess would pass a name that is not
+// UTF-8 as text, changed.
 Ran run(const QStringList& arguments, const QString& config, int timeout_ms = 120000,
         const QString& working_folder = QString())
 {
@@ -68,6 +85,15 @@ Ran run(const QStringList& arguments, const QString& config, int timeout_ms = 12
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_CONFIG_HOME", config);
     p.setProcessEnvironment(env);
+    QList<QByteArray> argv{QFile::encodeName(testfiles::program())}, environment;
+    for (const QString& a : arguments)
+        argv << argument_to_path(a);
+    for (const QString& e : env.toStringList())
+        environment << e.toUtf8();
+    ByteStrings child_argv(argv), child_environment(environment);
+    // Runs in the child, after the fork and the change of folder.
+    p.setChildProcessModifier(
+        [&] { ::execve(child_argv.pointers[0], child_argv.pointers.data(), child_environment.pointers.data()); });
     p.start(testfiles::program(), arguments);
     Ran r;
     if (!p.waitForFinished(timeout_ms)) {
@@ -149,24 +175,41 @@ void check_audio_in_place(const std::vector<float>& audio, const std::vector<flo
     QVERIFY2(std::abs(best_lag) < rate / 1000, qPrintable(QString::number(best_lag)));
 }
 
-// What a folder holds, by relative name: a file's bytes, a link's target, or
+// A file's bytes; "unreadable" when it cannot be read.
+QByteArray read_bytes(const QByteArray& path)
+{
+    std::ifstream in(path.toStdString(), std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return in.bad() || !in.is_open() ? QByteArray("unreadable") : QByteArray::fromStdString(bytes);
+}
+
+bool write_bytes(const QByteArray& path, const QByteArray& bytes)
+{
+    std::ofstream out(path.toStdString(), std::ios::binary);
+    out.write(bytes.constData(), bytes.size());
+    return bool(out.flush());
+}
+
+// What a folder holds, by relative name in path_to_argument()'s form (QDir
+// leaves out names that are not UTF-8): a file's bytes, a link's target, or
 // the kind of anything else.
 std::map<QString, QByteArray> folder_contents(const QString& folder)
 {
+    namespace fs = std::filesystem;
     std::map<QString, QByteArray> contents;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QFileInfo info(path);
-        QByteArray& entry = contents[QDir(folder).relativeFilePath(path)];
-        if (info.isSymLink()) {
-            entry = "link to " + info.symLinkTarget().toUtf8();
-        } else if (info.isDir()) {
+    const fs::path root(argument_to_path(folder).toStdString());
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(root)) {
+        const QByteArray relative = QByteArray::fromStdString(e.path().lexically_relative(root).native());
+        QByteArray& entry = contents[path_to_argument(relative)];
+        if (e.is_symlink()) {
+            entry = "link to " + QByteArray::fromStdString(fs::read_symlink(e.path()).native());
+            continue;
+        }
+        const QByteArray path = QByteArray::fromStdString(e.path().native());
+        if (e.is_directory()) {
             entry = "folder";
-        } else if (info.isFile()) {
-            QFile file(path);
-            entry = file.open(QIODevice::ReadOnly) ? file.readAll() : "unreadable";
+        } else if (e.is_regular_file()) {
+            entry = read_bytes(path);
         } else {
             entry = "special";
         }
@@ -206,19 +249,20 @@ class TestRender : public QObject
             const QString name = step.section(':', 1).section('=', 0, 0);
             const QString to = step.section('=', 1);
             const QString file = here.filePath(name);
-            const QByteArray path = QFile::encodeName(file);
-            bool made = here.mkpath(QFileInfo(file).path());
+            const QByteArray path = argument_to_path(file);
+            std::error_code failed;
+            std::filesystem::create_directories(path_folder(path).toStdString(), failed);
+            bool made = !failed;
             if (kind == "song" || kind == "aac") {
-                made = made && QFile::copy(aac_song, file);
+                made = made && write_bytes(path, read_bytes(QFile::encodeName(aac_song)));
             } else if (kind == "wav") {
-                made = made && QFile::copy(track, file);
+                made = made && write_bytes(path, read_bytes(QFile::encodeName(track)));
             } else if (kind == "file" || kind == "list") {
-                QFile out(file);
-                const QByteArray text = kind == "list" ? QString(to).replace('|', '\n').toUtf8()
+                const QByteArray text = kind == "list" ? argument_to_path(QString(to).replace('|', '\n'))
                                                        : "what was there before: " + name.toUtf8();
-                made = made && out.open(QIODevice::WriteOnly) && out.write(text) == text.size();
+                made = made && write_bytes(path, text);
             } else if (kind == "folder") {
-                made = made && here.mkpath(name);
+                made = made && std::filesystem::create_directories(path.toStdString(), failed);
             } else if (kind == "hard") {
                 made = made && ::link(QFile::encodeName(here.filePath(to)).constData(), path.constData()) == 0;
             } else if (kind == "link") {
@@ -322,15 +366,15 @@ private slots:
         std::map<int, double> duration;
         for (int threads : {1, 3}) {
             RenderJob job;
-            job.song = song;
-            job.output = dir.filePath(QString("pieces-%1.mp4").arg(threads));
+            job.song = path_of_text(song);
+            job.output = path_of_text(dir.filePath(QString("pieces-%1.mp4").arg(threads)));
             job.size = QSize(160, 120);
             job.fps = 5;
             job.audio_threads = threads;
             const std::atomic<bool> never{false};
             QCOMPARE(render(job, never, nullptr, false), 0);
-            audio[threads] = decode_audio(job.output, rate);
-            duration[threads] = container_duration(job.output);
+            audio[threads] = decode_audio(shown_path(job.output), rate);
+            duration[threads] = container_duration(shown_path(job.output));
         }
         QCOMPARE(audio[3].size(), audio[1].size());
         QCOMPARE(duration[3], duration[1]);
@@ -600,6 +644,23 @@ private slots:
             << QStringList{"wav:x/intro.wav", "wav:y/intro.wav"}
             << QStringList{"x/intro.wav", "y/intro.wav", "-o", "videos/"} << 1
             << QStringList{"x/intro.wav and y/intro.wav would both be written to videos/intro.mp4"} << QStringList{};
+        // Names that are not UTF-8 (Latin-1 from an old disk) render, and
+        // their videos keep the names' bytes.
+        const QString cafe = path_to_argument("caf\xe9"), videos = path_to_argument("vid\xe9os/");
+        QTest::addRow("a Latin-1 song in a folder")
+            << QStringList{"wav:music/" + cafe + ".wav", "wav:music/" + cafe + "/b.wav"}
+            << QStringList{"music/", "-o", "videos/"} << 0 << QStringList{"rendered all 2 songs"}
+            << QStringList{"videos/" + cafe + ".mp4", "videos/" + cafe + "/b.mp4"};
+        QTest::addRow("a Latin-1 song in a playlist")
+            << QStringList{"wav:music/" + cafe + ".wav", "list:music/mix.m3u=" + cafe + ".wav"}
+            << QStringList{"music/mix.m3u", "-o", "videos/"} << 0 << QStringList{"rendered all 1 songs"}
+            << QStringList{"videos/" + cafe + ".mp4"};
+        QTest::addRow("Latin-1 songs and folder on the command line")
+            << QStringList{"wav:" + cafe + ".wav", "wav:b.wav"} << QStringList{cafe + ".wav", "b.wav", "-o", videos}
+            << 0 << QStringList{"rendered all 2 songs"} << QStringList{videos + cafe + ".mp4", videos + "b.mp4"};
+        QTest::addRow("one Latin-1 song to a Latin-1 file")
+            << QStringList{"wav:" + cafe + ".wav"} << QStringList{cafe + ".wav", "-o", cafe + ".mkv"} << 0
+            << QStringList{"wrote caf\ufffd.mkv"} << QStringList{cafe + ".mkv"};
         QTest::addRow("a missing folder without a slash")
             << library << QStringList{"music/", "-o", "videos"} << 2
             << QStringList{"with several songs, -o must name a folder: videos"} << QStringList{};
@@ -613,6 +674,8 @@ private slots:
         QFETCH(QStringList, messages);
         QFETCH(QStringList, videos);
         QTemporaryDir folder;
+        // QTemporaryDir cannot see names that are not UTF-8 to remove them.
+        const auto remove = qScopeGuard([&] { std::filesystem::remove_all(folder.path().toStdString()); });
         const QDir here(folder.path());
         QVERIFY(make_files(here, setup));
         const std::map<QString, QByteArray> before = folder_contents(folder.path());
@@ -799,14 +862,14 @@ private slots:
         const QString song = outdir.filePath("short.wav");
         QVERIFY(testaudio::write_wav_int16(song, testaudio::sine(100, 0.5, rate, 0.5), rate, 1));
         RenderJob job;
-        job.song = song;
-        job.output = outdir.filePath("8k.mp4");
+        job.song = path_of_text(song);
+        job.output = path_of_text(outdir.filePath("8k.mp4"));
         job.size = QSize(7680, 4320);
         job.fps = 1;
         job.draw_threads = 1;
         const std::atomic<bool> never{false};
         QCOMPARE(render(job, never, nullptr, false), 0);
-        const std::vector<QImage> frames = decode_video(job.output);
+        const std::vector<QImage> frames = decode_video(shown_path(job.output));
         QCOMPARE(int(frames.size()), 1);
         QCOMPARE(frames.front().size(), job.size);
         // The rings, not a blank: ink where the guitar ring rests.

@@ -6,12 +6,14 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "app/songpath.h"
+
 namespace testmedia {
 
 Input open_input(const QString& path)
 {
     AVFormatContext* in = nullptr;
-    if (avformat_open_input(&in, path.toUtf8().constData(), nullptr, nullptr) < 0)
+    if (avformat_open_input(&in, argument_to_path(path).constData(), nullptr, nullptr) < 0)
         return nullptr;
     avformat_find_stream_info(in, nullptr);
     return Input(in);

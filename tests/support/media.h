@@ -22,6 +22,7 @@ struct CloseInput {
 using Input = std::unique_ptr<AVFormatContext, CloseInput>;
 
 // The file opened with its streams probed; null when it cannot be opened.
+// Paths here are path_to_argument()'s, so that any name can be opened.
 Input open_input(const QString& path);
 
 // Decodes the file's best stream of `type`, handing every frame to `take`;
