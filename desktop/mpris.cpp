@@ -4,6 +4,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusError>
 #include <QDBusMessage>
+#include <QTimer>
 #include <QDBusMetaType>
 #include <QDebug>
 #include <QFile>
@@ -63,6 +64,10 @@ Mpris* Mpris::start(MainWindow* window, const QDBusConnection& bus)
 Mpris::Mpris(MainWindow* window, const QDBusConnection& bus) : QObject(window), window_(window), bus_(bus)
 {
     covers_ = new OffThreadCall(this);
+    changes_ = new QTimer(this);
+    changes_->setSingleShot(true);
+    changes_->setInterval(0);
+    connect(changes_, &QTimer::timeout, this, &Mpris::send_changes);
     new MprisRoot(this);
     new InstanceAdaptor(this);
     auto* player = new MprisPlayer(this);
@@ -337,6 +342,11 @@ QVariantMap Mpris::watched_values() const
 }
 
 void Mpris::notify_changes()
+{
+    changes_->start();
+}
+
+void Mpris::send_changes()
 {
     const QVariantMap now = watched_values();
     QVariantMap changed;

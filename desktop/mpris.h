@@ -15,6 +15,7 @@
 #include "app/offthreadcall.h"
 
 class MainWindow;
+class QTimer;
 
 // The desktop's media keys and player controls (MPRIS 2): the window offered
 // on the D-Bus session bus at /org/mpris/MediaPlayer2. Every method calls the
@@ -93,8 +94,10 @@ private:
     // as the interface asks: clients follow it from Seeked.
     QVariantMap watched_values() const;
     // Sends PropertiesChanged with the watched properties that differ from
-    // what was last sent.
+    // what was last sent, once the calls already waiting are handled: a
+    // burst of Next calls sends one signal, not one each.
     void notify_changes();
+    void send_changes();
     void on_song_changed();
     // Looks for the song's cover off the GUI thread; Metadata gets its
     // mpris:artUrl when one is found for the song still playing.
@@ -116,6 +119,7 @@ private:
     QString art_url_;
     OffThreadCall* covers_ = nullptr;
     QVariantMap sent_;
+    QTimer* changes_ = nullptr;
     QDBusMessage call_;
     bool replied_ = false;
 };
