@@ -73,10 +73,10 @@ QList<SongTags> QueueBuildTask::take_tags()
     return std::exchange(tags_read, {});
 }
 
-std::shared_ptr<QueueBuildTask> start_queue_build(const SongPaths& inputs)
+std::shared_ptr<QueueBuildTask> start_queue_build(const SongPaths& inputs, int limit)
 {
-    return start_task(std::make_shared<QueueBuildTask>(), [inputs](QueueBuildTask& task) {
-        task.result = build_queue(inputs, &task.control);
+    return start_task(std::make_shared<QueueBuildTask>(), [inputs, limit](QueueBuildTask& task) {
+        task.result = build_queue(inputs, &task.control, limit);
         task.done.store(true, std::memory_order_release);
     });
 }

@@ -33,7 +33,7 @@ struct QueueBuildTask {
 
 // Starts building the queue of `inputs`; null when no thread could start.
 // Any thread.
-std::shared_ptr<QueueBuildTask> start_queue_build(const SongPaths& inputs);
+std::shared_ptr<QueueBuildTask> start_queue_build(const SongPaths& inputs, int limit = most_queued_songs);
 // A task that only reads the tags of songs already known: `result.songs` is
 // `songs`, done from the start.
 std::shared_ptr<QueueBuildTask> start_tag_read(const SongPaths& songs);

@@ -65,7 +65,14 @@ void MainWindow::add_to_queue(const SongPaths& inputs, int row, bool play)
 {
     if (inputs.isEmpty())
         return;
-    std::shared_ptr<QueueBuildTask> task = start_queue_build(inputs);
+    // Adds share the one bound of a queue, as a build's songs do.
+    const int room = most_queued_songs - queue.size();
+    if (room <= 0) {
+        show_status(Tone::error, QString("Nothing added: a queue holds no more than %1 songs")
+                                     .arg(QLocale(QLocale::English).toString(most_queued_songs)));
+        return;
+    }
+    std::shared_ptr<QueueBuildTask> task = start_queue_build(inputs, room);
     if (!task) {
         show_status(Tone::error, "Could not start finding songs: the system refused a thread");
         return;

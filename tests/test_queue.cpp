@@ -840,6 +840,31 @@ private slots:
         }
     }
 
+    // Adding to a queue near its bound adds what fits, then nothing.
+    void adds_stop_at_the_queue_bound()
+    {
+        QTemporaryDir dir;
+        QVERIFY(write_tree(dir.path(), {{"a/1.wav", ""}, {"a/2.wav", ""}, {"a/3.wav", ""}}));
+        MainWindow w;
+        SongPaths full;
+        for (int i = 0; i < most_queued_songs - 1; ++i)
+            full << "/nowhere/" + QByteArray::number(i) + ".wav";
+        w.queue.set_songs(full);
+        QSignalSpy changed(&w, &MainWindow::queue_changed);
+        w.add_to_queue({QFile::encodeName(dir.filePath("a"))});
+        QVERIFY(changed.wait(5000));
+        QCOMPARE(w.queue.size(), most_queued_songs);
+        QCOMPARE(w.queue.path(most_queued_songs - 1), QFile::encodeName(dir.filePath("a/1.wav")));
+        QVERIFY2(w.picture_message->shown_text().contains("a queue holds no more"),
+                 qPrintable(w.picture_message->shown_text()));
+
+        w.add_to_queue({QFile::encodeName(dir.filePath("a"))});
+        QCOMPARE(w.queue.size(), most_queued_songs);
+        QCOMPARE(w.status_label->text(),
+                 QString("<font color=\"red\">Nothing added: a queue holds no more than 100,000 songs</font>"));
+        FMOD_System_Release(w.system);
+    }
+
     void nothing_playable_is_an_error()
     {
         QTemporaryDir dir;
