@@ -592,7 +592,7 @@ private slots:
                        object(ids[1]), "false"},
                       out));
         QTRY_COMPARE(f.window.queue.songs(), paths_of_text({songs.other, songs.song, third}));
-        QCOMPARE(seen.added_after, QStringList{ids[1]});
+        QTRY_COMPARE(seen.added_after, QStringList{ids[1]});
         QVERIFY(gdbus({"--method", "org.freedesktop.DBus.Properties.Get", track_list_interface, "Tracks"}, out));
         const QStringList now = track_ids(out);
         QCOMPARE(now.size(), 3);
