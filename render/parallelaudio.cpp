@@ -17,14 +17,6 @@ extern "C" {
 // test_parallel_audio checks the joins; bench_audio re-measures the speed.
 const ParallelAudioEncoder::Layout ParallelAudioEncoder::default_layout{192, 16, 2};
 
-namespace {
-
-struct PacketFree {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-
-}
-
 void ParallelAudioEncoder::FrameFree::operator()(AVFrame* frame) const
 {
     av_frame_free(&frame);
@@ -45,6 +37,9 @@ std::unique_ptr<AVFrame, ParallelAudioEncoder::FrameFree> ParallelAudioEncoder::
 }
 
 struct ParallelAudioEncoder::Piece {
+    struct PacketFree {
+        void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+    };
     // Its own frames, [first, end), by index from the song's start.
     long long first = 0;
     long long end = 0;
@@ -140,7 +135,7 @@ void ParallelAudioEncoder::encode(Piece& piece)
     const Sink keep = [&](AVPacket* packet) {
         if (packet->pts < low || packet->pts >= high)
             return true;
-        std::unique_ptr<AVPacket, PacketFree> kept(av_packet_clone(packet));
+        std::unique_ptr<AVPacket, Piece::PacketFree> kept(av_packet_clone(packet));
         if (!kept) {
             piece.error = "out of memory for the audio's packets";
             return false;
