@@ -5,6 +5,7 @@
 #include <QSettings>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "app/mainwindow.h"
@@ -274,10 +275,10 @@ namespace {
 
 using PresetButton = void (MainWindow::*)(QGraphicsSceneMouseEvent*);
 
-void press_one_of_three(MainWindow& w, int n, const PresetButton (&buttons)[3])
+void press_one_of_three(MainWindow& w, int n, const std::array<PresetButton, 3>& buttons)
 {
     if (n >= 1 && n <= 3)
-        (w.*buttons[n - 1])(nullptr);
+        (w.*buttons[size_t(n - 1)])(nullptr);
 }
 
 }
