@@ -143,10 +143,10 @@ QRectF update_ring(const Band& band, const float* spectrum, int size, float pi, 
         if (kick)
             kick_factor = 1.0 + (kick_factor - 1.0) * share;
     }
-    // One pen and brush per ring and frame: every segment gets the same ones,
-    // and sharing them saves 700 allocations a frame.
-    const QPen pen = outline_pen(band.pen_color);
-    const QBrush brush(band.brush_color, Qt::SolidPattern);
+    // One pen and brush per ring, made only when the colours change: every
+    // segment gets the same ones, and unchanged dots never read them.
+    const QPen pen = restyle ? outline_pen(band.pen_color) : QPen();
+    const QBrush brush = restyle ? QBrush(band.brush_color, Qt::SolidPattern) : QBrush();
     for (int j = 0; j < n; ++j) {
         const float measured = float(spectrum_value(spectrum, size, band.first_bin + j) * band.gain);
         if (!(band.peak > measured))

@@ -50,7 +50,8 @@ void MainWindow::note_paint()
 
 int MainWindow::spectrum_lead()
 {
-    const bool composited = QGuiApplication::platformName().startsWith("wayland");
+    // A view, not a string made from the literal each frame.
+    const bool composited = QGuiApplication::platformName().startsWith(u"wayland");
     const double delay = velora::display_delay(double(paint_lag_ms) / 1000.0, read_refresh_rate(), composited);
     return velora::spectrum_lead_frames(delay, read_output_latency(), picture_offset_ms, output_rate);
 }

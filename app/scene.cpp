@@ -10,7 +10,9 @@
 #include <QGraphicsView>
 #include <QPainter>
 #include <QPen>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -91,6 +93,9 @@ void MainWindow::compose_scene()
     // Each new rate is an edit of the document; with undo on, every one was
     // kept, and the GUI thread's memory grew by about 130 kB a minute.
     fps_text->document()->setUndoRedoEnabled(false);
+    // The line's glyphs are kept from its layout to its painting; without
+    // this the layout drops them and the paint shapes the text again.
+    fps_text->document()->firstBlock().layout()->setCacheEnabled(true);
 
     frame_clock.start();
     last_frame_time = read_frame_clock();

@@ -311,6 +311,8 @@ private slots:
         QTest::newRow("loud, full screen") << "loud" << 0 << false << full << 1036 / 600.0;
         QTest::newRow("edit mode, full screen") << "kick" << 2 << true << full << 1036 / 600.0;
         QTest::newRow("loud, smallest window") << "loud" << 0 << false << smallest << 237 / 600.0;
+        // Centred on a half pixel: the painter's translation is not whole.
+        QTest::newRow("loud, odd window") << "loud" << 0 << false << QSize(801, 601) << 1.0;
     }
 
     void same_picture()

@@ -9,6 +9,12 @@
 #include <cmath>
 #include <cstring>
 
+// Found by argument-dependent lookup: the key's class lives in the global namespace.
+static size_t qHash(const DotItem::Key& k, size_t seed = 0)
+{
+    return qHashMulti(seed, k.pen, k.brush, k.pen_width_bits, k.rx, k.ry, k.fx, k.fy, k.brushed, k.antialiased);
+}
+
 namespace {
 
 // Beyond this device radius a dot is drawn directly: such dots are few, and
@@ -21,27 +27,13 @@ constexpr qint64 cache_limit_bytes = 48ll << 20;
 // antialiasing ramp, rounded up.
 constexpr int pad = 2;
 
-struct Key {
-    QRgb pen, brush;
-    quint32 pen_width_bits;
-    quint16 rx, ry; // quarter pixels
-    quint8 fx, fy;  // quarter-pixel phase of the top-left corner
-    bool brushed, antialiased;
-    bool operator==(const Key& o) const
-    {
-        return pen == o.pen && brush == o.brush && pen_width_bits == o.pen_width_bits && rx == o.rx && ry == o.ry
-               && fx == o.fx && fy == o.fy && brushed == o.brushed && antialiased == o.antialiased;
-    }
-};
-
-size_t qHash(const Key& k, size_t seed = 0)
-{
-    return qHashMulti(seed, k.pen, k.brush, k.pen_width_bits, k.rx, k.ry, k.fx, k.fy, k.brushed, k.antialiased);
-}
+using Key = DotItem::Key;
 
 struct Cache {
     QHash<Key, QImage> pictures;
     qint64 bytes = 0;
+    // Bumped whenever pictures are dropped; starts above a dot's 0.
+    quint64 generation = 1;
 };
 
 // Per thread: a scene may be rendered from a thread of its own into an image.
@@ -118,19 +110,34 @@ void DotItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, Q
                   painter->testRenderHint(QPainter::Antialiasing)};
 
     Cache& c = cache();
-    auto found = c.pictures.constFind(key);
-    if (found == c.pictures.constEnd()) {
-        const QImage picture = draw_picture(key, item_pen, item_brush);
-        if (c.bytes + picture.sizeInBytes() > cache_limit_bytes) {
-            c.pictures.clear();
-            c.bytes = 0;
+    if (last_generation_ != c.generation || !(last_key_ == key)) {
+        auto found = c.pictures.constFind(key);
+        if (found == c.pictures.constEnd()) {
+            const QImage picture = draw_picture(key, item_pen, item_brush);
+            if (c.bytes + picture.sizeInBytes() > cache_limit_bytes) {
+                c.pictures.clear();
+                c.bytes = 0;
+                ++c.generation;
+            }
+            c.bytes += picture.sizeInBytes();
+            found = c.pictures.insert(key, picture);
         }
-        c.bytes += picture.sizeInBytes();
-        found = c.pictures.insert(key, picture);
+        last_key_ = key;
+        last_picture_ = *found;
+        last_generation_ = c.generation;
+    }
+    const QPointF corner(ix - pad, iy - pad);
+    if (t.type() <= QTransform::TxTranslate) {
+        // Moved back by the translation the painter adds; the raster engine
+        // rounds the sum to the same whole pixel. The painter's transform is
+        // then left alone instead of set away and back for each dot
+        // (bench/frame_in_x.sh times the repaint).
+        painter->drawImage(corner - QPointF(t.dx(), t.dy()), last_picture_);
+        return;
     }
     const QTransform saved = t;
     painter->setWorldTransform(QTransform());
-    painter->drawImage(QPointF(ix - pad, iy - pad), *found);
+    painter->drawImage(corner, last_picture_);
     painter->setWorldTransform(saved);
 }
 
@@ -143,4 +150,5 @@ void DotItem::clear_cache()
 {
     cache().pictures.clear();
     cache().bytes = 0;
+    ++cache().generation;
 }

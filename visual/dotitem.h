@@ -2,6 +2,8 @@
 #define VELORA_VISUAL_DOTITEM_H
 
 #include <QGraphicsEllipseItem>
+#include <QImage>
+#include <QRgb>
 
 // An ellipse item that draws itself from a cached picture where it can.
 //
@@ -23,6 +25,28 @@ public:
     // Pictures held by the calling thread's cache, and dropping them (tests).
     static int cached_pictures();
     static void clear_cache();
+
+    // What a cached picture is drawn from.
+    struct Key {
+        QRgb pen, brush;
+        quint32 pen_width_bits;
+        quint16 rx, ry; // quarter pixels
+        quint8 fx, fy;  // quarter-pixel phase of the top-left corner
+        bool brushed, antialiased;
+        bool operator==(const Key& o) const
+        {
+            return pen == o.pen && brush == o.brush && pen_width_bits == o.pen_width_bits && rx == o.rx && ry == o.ry
+                   && fx == o.fx && fy == o.fy && brushed == o.brushed && antialiased == o.antialiased;
+        }
+    };
+
+private:
+    // The picture this dot drew last and its key: a dot at rest draws the
+    // same one frame after frame without looking it up. Valid only for the
+    // cache generation it was taken from.
+    Key last_key_{};
+    QImage last_picture_;
+    quint64 last_generation_ = 0;
 };
 
 #endif
