@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QStyleOptionGraphicsItem>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -31,6 +32,7 @@ using Key = DotItem::Key;
 
 struct Cache {
     QHash<Key, QImage> pictures;
+    QImage scratch;
     qint64 bytes = 0;
     // Bumped whenever pictures are dropped; starts above a dot's 0.
     quint64 generation = 1;
@@ -43,20 +45,31 @@ Cache& cache()
     return c;
 }
 
-QImage draw_picture(const Key& k, const QPen& pen, const QBrush& brush)
+QImage draw_picture(Cache& c, const Key& k, const QPen& pen, const QBrush& brush)
 {
     const double rx = k.rx / 4.0, ry = k.ry / 4.0;
     const double x0 = pad + k.fx / 4.0, y0 = pad + k.fy / 4.0;
     const int w = int(std::ceil(x0 + 2 * rx)) + pad;
     const int h = int(std::ceil(y0 + 2 * ry)) + pad;
-    QImage picture(w, h, QImage::Format_ARGB32_Premultiplied);
-    picture.fill(Qt::transparent);
-    QPainter p(&picture);
+    // Drawn on one scratch image and copied out: a painter on a new image
+    // builds that image a paint engine of its own, which the picture would
+    // then carry in the cache.
+    if (c.scratch.width() < w || c.scratch.height() < h)
+        c.scratch = QImage(std::max(w, c.scratch.width()), std::max(h, c.scratch.height()),
+                           QImage::Format_ARGB32_Premultiplied);
+    if (c.scratch.isNull())
+        return QImage();
+    const QRect area(0, 0, w, h);
+    QPainter p(&c.scratch);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.fillRect(area, Qt::transparent);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     p.setRenderHint(QPainter::Antialiasing, k.antialiased);
     p.setPen(pen);
     p.setBrush(k.brushed ? brush : QBrush());
     p.drawEllipse(QRectF(x0, y0, 2 * rx, 2 * ry));
-    return picture;
+    p.end();
+    return c.scratch.copy(area);
 }
 
 }
@@ -113,7 +126,11 @@ void DotItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, Q
     if (last_generation_ != c.generation || !(last_key_ == key)) {
         auto found = c.pictures.constFind(key);
         if (found == c.pictures.constEnd()) {
-            const QImage picture = draw_picture(key, item_pen, item_brush);
+            const QImage picture = draw_picture(c, key, item_pen, item_brush);
+            if (picture.isNull()) {
+                QGraphicsEllipseItem::paint(painter, option, widget);
+                return;
+            }
             if (c.bytes + picture.sizeInBytes() > cache_limit_bytes) {
                 c.pictures.clear();
                 c.bytes = 0;
