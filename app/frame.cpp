@@ -314,11 +314,10 @@ void MainWindow::draw_animation()
             // x after the selection and after the insertion: the text is laid
             // out once (bench/frame_in_x.sh times a frame whose text changed).
             changed |= fps_text->sceneBoundingRect();
-            QTextCursor text(fps_text->document());
-            text.beginEditBlock();
-            text.select(QTextCursor::Document);
-            text.insertText(QString::number(rate));
-            text.endEditBlock();
+            fps_cursor.beginEditBlock();
+            fps_cursor.select(QTextCursor::Document);
+            fps_cursor.insertText(QString::number(rate));
+            fps_cursor.endEditBlock();
             shown_frame_rate = rate;
             changed |= fps_text->sceneBoundingRect();
         }

@@ -7,6 +7,7 @@
 #include <QMainWindow>
 #include <QRectF>
 #include <QString>
+#include <QTextCursor>
 
 #include <array>
 #include <functional>
@@ -247,6 +248,9 @@ public:
     QLabel* hint_label;
     // Elapsed and total time, at the status bar's right.
     QLabel* time_label;
+    // What the time label was last built from: the whole seconds played and
+    // the length, or -1 when it shows no song's time.
+    std::pair<qint64, qint64> shown_time{-1, -1};
     // "Repeat all", "Shuffle": the queue's modes while they are on, before the time.
     QLabel* mode_label = nullptr;
     void show_queue_modes();
@@ -336,6 +340,8 @@ public:
     int frame_time;
     // The rate fps_text shows; above any rate (1000 at most) until a frame sets one.
     quint32 shown_frame_rate = ~0u;
+    // Kept across frames: a cursor made for each new rate was an allocation.
+    QTextCursor fps_cursor;
     QList<QGraphicsEllipseItem*> bass_ring;
     QList<QGraphicsEllipseItem*> guitar_ring;
     QList<QGraphicsEllipseItem*> high_ring;

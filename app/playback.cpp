@@ -87,14 +87,21 @@ qint64 MainWindow::position_ms()
 
 void MainWindow::update_time_label()
 {
+    const qint64 position = position_ms();
+    seek_bar->show_place(position, listening || !song_chosen ? -1 : song_length_ms);
+    // Four ticks in five show the same second: the text is not built again.
+    const std::pair<qint64, qint64> shown{qMax<qint64>(position, 0) / 1000, listening ? -2 : song_length_ms};
+    const bool timed = listening || song_chosen;
+    if (timed && shown == shown_time)
+        return;
+    shown_time = timed ? shown : std::pair<qint64, qint64>{-1, -1};
     // Listening has no length: the time listened alone.
-    QString text = listening ? clock_text(position_ms()) : time_text(position_ms(), song_length_ms);
-    if (!listening && !song_chosen)
+    QString text = listening ? clock_text(position) : time_text(position, song_length_ms);
+    if (!timed)
         text = "Drop a song here or press " + key_names_of(&MainWindow::open_button);
     // Unchanged most ticks; setting the same text would still repaint the bar.
     if (time_label->text() != text)
         time_label->setText(text);
-    seek_bar->show_place(position_ms(), listening || !song_chosen ? -1 : song_length_ms);
 }
 
 void MainWindow::seek_to(qint64 position)

@@ -96,6 +96,7 @@ void MainWindow::compose_scene()
     // The line's glyphs are kept from its layout to its painting; without
     // this the layout drops them and the paint shapes the text again.
     fps_text->document()->firstBlock().layout()->setCacheEnabled(true);
+    fps_cursor = QTextCursor(fps_text->document());
 
     frame_clock.start();
     last_frame_time = read_frame_clock();
