@@ -17,7 +17,13 @@
 # With VELORA_BASELINE_BINARY=<another velora20> (an earlier build), that
 # program's rows are taken in the same run and the last lines give this
 # build's total over the baseline's; VELORA_BASELINE_MAX=<ratio> makes a
-# playing ratio of medians above it a failure.
+# playing ratio of medians above it a failure. The two programs take turns,
+# VELORA_BASELINE_ROUNDS times (default 2), the one that went second going
+# first in the next round, and each row pools its samples over the rounds:
+# a machine whose load drifts during the run then weighs on both alike.
+#
+# Processor time is read from each thread's schedstat, in nanoseconds; the
+# tick counts of /proc/<pid>/stat are too coarse for 3 s samples.
 #
 # Usage: VELORA_BINARY_DIR=<build> bench/cpu_share.sh [samples per row, default 5] [seconds a sample, default 3]
 # Needs Xvfb, xdotool, ImageMagick and ffmpeg, like the end-to-end tests.
@@ -34,14 +40,18 @@ song=$(make_long_song)
 
 start_xvfb 1920x1080
 cd "$WORK"
-ticks=$(getconf CLK_TCK)
-
-# utime + stime of a /proc stat line; the name field may hold spaces. A
-# thread that has ended counts 0.
-cpu_ticks() {
-    local line
-    line=$(cat "$1" 2>/dev/null) || { echo 0; return 0; }
-    echo "${line##*) }" | awk '{ print $12 + $13 }'
+# Nanoseconds on a processor of one thread, from its schedstat; a thread
+# that has ended counts 0.
+cpu_ns() {
+    local ns rest
+    read -r ns rest <"$1" 2>/dev/null || { echo 0; return 0; }
+    echo "$ns"
+}
+# The same summed over the threads of a process.
+process_ns() {
+    local task sum=0
+    for task in /proc/$1/task/*; do sum=$((sum + $(cpu_ns "$task/schedstat"))); done
+    echo "$sum"
 }
 thread_kind() {
     local tid=$1 name
@@ -57,13 +67,13 @@ thread_kind() {
 sample() {
     local task tid
     declare -A before=() after=()
-    for task in /proc/$APP_PID/task/*; do before[${task##*/}]=$(cpu_ticks "$task/stat"); done
+    for task in /proc/$APP_PID/task/*; do before[${task##*/}]=$(cpu_ns "$task/schedstat"); done
     local x0 x1 start elapsed
-    x0=$(cpu_ticks "/proc/$XVFB_PID/stat")
+    x0=$(process_ns "$XVFB_PID")
     start=$(date +%s.%N)
     sleep "$seconds"
-    for task in /proc/$APP_PID/task/*; do after[${task##*/}]=$(cpu_ticks "$task/stat"); done
-    x1=$(cpu_ticks "/proc/$XVFB_PID/stat")
+    for task in /proc/$APP_PID/task/*; do after[${task##*/}]=$(cpu_ns "$task/schedstat"); done
+    x1=$(process_ns "$XVFB_PID")
     elapsed=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { print b - a }')
     kill -0 "$APP_PID" 2>/dev/null || fail "velora20 died while sampled"
     declare -A share=([gui]=0 [engine]=0 [qt]=0)
@@ -72,9 +82,8 @@ sample() {
         kind=$(thread_kind "$tid")
         share[$kind]=$(( ${share[$kind]} + ${after[$tid]} - ${before[$tid]:-0} ))
     done
-    awk -v g="${share[gui]}" -v e="${share[engine]}" -v q="${share[qt]}" -v x=$((x1 - x0)) \
-        -v t="$ticks" -v s="$elapsed" \
-        'BEGIN { f = 100 / t / s; printf "%.2f %.2f %.2f %.2f %.2f\n", g*f, e*f, q*f, (g+e+q)*f, x*f }'
+    awk -v g="${share[gui]}" -v e="${share[engine]}" -v q="${share[qt]}" -v x=$((x1 - x0)) -v s="$elapsed" \
+        'BEGIN { f = 100 / 1e9 / s; printf "%.2f %.2f %.2f %.2f %.2f\n", g*f, e*f, q*f, (g+e+q)*f, x*f }'
 }
 
 # Non-zero bytes the device received in the next half second (silence is all
@@ -100,27 +109,37 @@ expect_silence() {
     fail "$1: the device still hears sound ($loud non-zero bytes in 0.5 s)"
 }
 
-# Samples a row: "size state" then the medians and ranges of each column.
+# Samples a row, "size state": its samples join those it had in earlier
+# rounds, and the load average when they were taken joins its loads.
 row() {
-    local size=$1 state=$2 i
-    local load
-    load=$(cut -d' ' -f1 /proc/loadavg)
-    for ((i = 0; i < samples; ++i)); do sample; done >"$WORK/samples"
-    awk -v size="$size" -v state="$state" -v load="$load" '
-        { for (c = 1; c <= 5; ++c) v[c, NR] = $c }
-        END {
-            n = NR
-            printf "%-12s %-8s", size, state
-            for (c = 1; c <= 5; ++c) {
-                for (i = 1; i <= n; ++i) a[i] = v[c, i]
-                for (i = 2; i <= n; ++i) for (j = i; j > 1 && a[j-1] > a[j]; --j) { t = a[j]; a[j] = a[j-1]; a[j-1] = t }
-                printf "  %5.2f [%5.2f-%5.2f]", a[int((n + 1) / 2)], a[1], a[n]
-            }
-            printf "  %5s\n", load
-        }' "$WORK/samples"
-    # The total column's median, lowest and highest, for the ratios.
-    sort -n -k4 "$WORK/samples" | awk -v key="$size-$state" '
-        { t[NR] = $4 } END { print key, t[int((NR + 1) / 2)], t[1], t[NR] }' >>"$WORK/totals"
+    local key="$1 $2" i
+    grep -qxF "$key" "$WORK/rows" 2>/dev/null || echo "$key" >>"$WORK/rows"
+    cut -d' ' -f1 /proc/loadavg >>"$WORK/load.$1-$2"
+    for ((i = 0; i < samples; ++i)); do sample; done >>"$WORK/samples.$1-$2"
+}
+
+# Prints each row with the medians and ranges of its columns and the highest
+# load seen while it was sampled; writes the totals the ratios are taken from.
+report_rows() {
+    local size state
+    : >"$WORK/totals"
+    while read -r size state; do
+        awk -v size="$size" -v state="$state" -v load="$(sort -n "$WORK/load.$size-$state" | tail -1)" '
+            { for (c = 1; c <= 5; ++c) v[c, NR] = $c }
+            END {
+                n = NR
+                printf "%-12s %-8s", size, state
+                for (c = 1; c <= 5; ++c) {
+                    for (i = 1; i <= n; ++i) a[i] = v[c, i]
+                    for (i = 2; i <= n; ++i) for (j = i; j > 1 && a[j-1] > a[j]; --j) { t = a[j]; a[j] = a[j-1]; a[j-1] = t }
+                    printf "  %5.2f [%5.2f-%5.2f]", a[int((n + 1) / 2)], a[1], a[n]
+                }
+                printf "  %5s\n", load
+            }' "$WORK/samples.$size-$state"
+        # The total column's median, lowest and highest, for the ratios.
+        sort -n -k4 "$WORK/samples.$size-$state" | awk -v key="$size-$state" '
+            { t[NR] = $4 } END { print key, t[int((NR + 1) / 2)], t[1], t[NR] }' >>"$WORK/totals"
+    done <"$WORK/rows"
 }
 
 press() { xdotool windowfocus --sync "$window"; xdotool key --window "$window" "$1"; sleep 1; }
@@ -159,9 +178,6 @@ run_size() {
     [ "$EXIT_CODE" = 0 ] || fail "velora20 exited with $EXIT_CODE"
 }
 
-echo "% of one core: median [lowest-highest] of $samples samples of $seconds s; load = 1-minute load average"
-printf "%-12s %-8s  %-19s  %-19s  %-19s  %-19s  %-19s  %5s\n" window state "GUI thread" engine "Qt threads" \
-    "velora20 total" "X server" load
 # One floor program, sampled as velora20 is.
 run_floor() {
     start_app "$BIN/bench/bench_qt_floor" "$1"
@@ -183,17 +199,33 @@ ratio() {
         }' "$WORK/totals"
 }
 
-: >"$WORK/totals"
-run_size normal
-run_size full
 baseline="${VELORA_BASELINE_BINARY:-}"
+rounds=1
 if [ -n "$baseline" ]; then
     [ -x "$baseline" ] || fail "VELORA_BASELINE_BINARY: $baseline is not a program"
-    run_size normal "$baseline" base-
-    run_size full "$baseline" base-
+    rounds="${VELORA_BASELINE_ROUNDS:-2}"
+    [[ "$rounds" =~ ^[1-9][0-9]*$ ]] || fail "VELORA_BASELINE_ROUNDS must be a whole number above 0"
 fi
+for ((round = 1; round <= rounds; ++round)); do
+    for size in normal full; do
+        if [ -z "$baseline" ]; then
+            run_size "$size"
+        elif ((round % 2)); then
+            run_size "$size"
+            run_size "$size" "$baseline" base-
+        else
+            run_size "$size" "$baseline" base-
+            run_size "$size"
+        fi
+    done
+done
 run_floor text
 run_floor sprites
+
+echo "% of one core: median [lowest-highest] of the samples of $seconds s, $samples a row in each round ($rounds for velora20's rows, 1 for the floor's); load = highest 1-minute load average"
+printf "%-12s %-8s  %-19s  %-19s  %-19s  %-19s  %-19s  %5s\n" window state "GUI thread" engine "Qt threads" \
+    "velora20 total" "X server" load
+report_rows
 echo
 echo "velora20 total / floor total: ratio of the medians [lowest-highest]"
 ratio normal-playing qt-floor-sprites "normal window, playing / sprites"
