@@ -131,11 +131,8 @@ void DotItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, Q
                 QGraphicsEllipseItem::paint(painter, option, widget);
                 return;
             }
-            if (c.bytes + picture.sizeInBytes() > cache_limit_bytes) {
-                c.pictures.clear();
-                c.bytes = 0;
-                ++c.generation;
-            }
+            if (c.bytes + picture.sizeInBytes() > cache_limit_bytes)
+                clear_cache();
             c.bytes += picture.sizeInBytes();
             found = c.pictures.insert(key, picture);
         }
